@@ -1,0 +1,47 @@
+# Kestrune: `make run` starts the program, `make test` runs every test.
+# Both first install what the machine lacks (scripts/setup.sh).
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+CMAKE ?= cmake
+
+.PHONY: all setup configure build run test bench fuzz format clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+configure: setup
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  $(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
+	fi
+
+build: configure
+	@$(CMAKE) --build $(BUILD_DIR)
+
+run: build
+	@./scripts/run.sh $(BUILD_DIR)
+
+test: build
+	@./scripts/test.sh $(BUILD_DIR)
+
+bench: setup
+	@$(CMAKE) -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON
+	@$(CMAKE) --build $(BUILD_DIR)-bench
+	@./scripts/bench.sh $(BUILD_DIR)-bench
+
+# libFuzzer targets under clang with AddressSanitizer; FUZZ_TARGET picks one, FUZZ_SECONDS bounds each run.
+fuzz: setup
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKESTRUNE_FUZZ=ON -DKESTRUNE_WERROR=OFF
+	@$(CMAKE) --build $(FUZZ_DIR)
+	@./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGET)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR)

@@ -1,0 +1,34 @@
+#pragma once
+
+// Failures are values. Every fallible function answers a `Result`, whose error carries the text the
+// user sees; `TRY` unwraps a result or returns its error, keeping the happy path straight.
+
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace kestrune_core {
+
+// The error of the shared kits (JSON reading, time stamps, URLs, patterns): a display text.
+struct Error {
+    std::string message;
+
+    bool operator==(Error const&) const = default;
+};
+
+template<class T, class E = Error>
+using Result = tl::expected<T, E>;
+
+inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(Error { std::move(message) }); }
+
+} // namespace kestrune_core
+
+// Evaluates a result; on failure returns its error from the enclosing function, else yields its value.
+#define TRY(...)                                                                                           \
+    ({                                                                                                     \
+        auto&& _kestrune_try_result = (__VA_ARGS__);                                                       \
+        if (!_kestrune_try_result)                                                                         \
+            return tl::unexpected(std::move(_kestrune_try_result).error());                                \
+        std::move(_kestrune_try_result).value();                                                           \
+    })

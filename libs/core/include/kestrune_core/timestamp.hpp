@@ -1,0 +1,57 @@
+#pragma once
+
+// Instants and calendar days as Kestrune keeps them.
+//
+// A `Timestamp` is an instant in UTC with nanosecond precision over 64-bit seconds, so any date a
+// source sends fits (a nanosecond count would stop in 2262). Two written forms exist, both RFC 3339
+// in UTC with a fraction only when the sub-second part is not zero (3, 6 or 9 digits, the fewest that
+// show it exactly): command results end in "Z", the store writes "+00:00". Because the store has one
+// writer for every stamp, stored texts compare in time order. Readers accept any RFC 3339 offset.
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <kestrune_core/result.hpp>
+
+namespace kestrune_core {
+
+struct Timestamp {
+    std::int64_t seconds = 0;   // since 1970-01-01T00:00:00Z
+    std::uint32_t nanos = 0;    // 0 to 999 999 999
+
+    auto operator<=>(Timestamp const&) const = default;
+
+    static Timestamp now();
+    static Timestamp from_unix_seconds(std::int64_t seconds) { return { seconds, 0 }; }
+    // Milliseconds since the epoch, as several sources send them; negative values count back.
+    static Timestamp from_unix_millis(std::int64_t millis);
+
+    // Any RFC 3339 date-time ("T", "t" or a blank between date and time; "Z", "z" or an offset).
+    static Result<Timestamp> parse_rfc3339(std::string_view text);
+
+    // "2026-03-01T09:30:00.250Z"
+    std::string to_rfc3339() const;
+    // "2026-03-01T09:30:00.250+00:00": the one form the store writes.
+    std::string to_store_text() const;
+
+    std::chrono::sys_days day() const;
+    Timestamp plus_seconds(std::int64_t delta) const { return { seconds + delta, nanos }; }
+};
+
+// A calendar day as "YYYY-MM-DD".
+using Day = std::chrono::year_month_day;
+
+std::string format_day(Day day);
+// Reads "%Y-%m-%d"; anything else, or a day that does not exist, gives none.
+std::optional<Day> parse_day(std::string_view text);
+// Today in the user's local time zone.
+Day today_local();
+Day add_days(Day day, int days);
+// Whole days from `from` to `to` (negative when `to` is earlier).
+std::int64_t days_between(Day from, Day to);
+
+} // namespace kestrune_core

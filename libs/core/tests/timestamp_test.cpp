@@ -1,0 +1,85 @@
+#include <kestrune_core/timestamp.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace kestrune_core;
+
+TEST(Timestamp, WritesTheFewestFractionDigitsThatAreExact)
+{
+    struct Case {
+        std::uint32_t nanos;
+        char const* json;
+        char const* store;
+    };
+    Case const cases[] = {
+        { 0, "2026-03-01T09:30:00Z", "2026-03-01T09:30:00+00:00" },
+        { 120'000'000, "2026-03-01T09:30:00.120Z", "2026-03-01T09:30:00.120+00:00" },
+        { 1'000, "2026-03-01T09:30:00.000001Z", "2026-03-01T09:30:00.000001+00:00" },
+        { 1, "2026-03-01T09:30:00.000000001Z", "2026-03-01T09:30:00.000000001+00:00" },
+    };
+    auto base = Timestamp::parse_rfc3339("2026-03-01T09:30:00Z").value();
+    for (auto const& c : cases) {
+        Timestamp stamp { base.seconds, c.nanos };
+        EXPECT_EQ(stamp.to_rfc3339(), c.json);
+        EXPECT_EQ(stamp.to_store_text(), c.store);
+        EXPECT_EQ(Timestamp::parse_rfc3339(c.json).value(), stamp);
+        EXPECT_EQ(Timestamp::parse_rfc3339(c.store).value(), stamp);
+    }
+}
+
+TEST(Timestamp, ReadsAnyOffsetIntoUtc)
+{
+    struct Case {
+        char const* text;
+        char const* utc;
+    };
+    Case const cases[] = {
+        { "2026-03-01T10:30:00+01:00", "2026-03-01T09:30:00Z" },
+        { "2026-03-01T00:15:00-05:30", "2026-03-01T05:45:00Z" },
+        { "2026-03-01t09:30:00z", "2026-03-01T09:30:00Z" },
+        { "2026-03-01 09:30:00.5Z", "2026-03-01T09:30:00.500Z" },
+        { "2026-03-01T09:30:00.1234567891Z", "2026-03-01T09:30:00.123456789Z" },
+        { "1969-12-31T23:59:59.250Z", "1969-12-31T23:59:59.250Z" },
+        { "2300-01-01T00:00:00Z", "2300-01-01T00:00:00Z" },
+        { "9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z" },
+    };
+    for (auto const& c : cases) {
+        auto stamp = Timestamp::parse_rfc3339(c.text);
+        ASSERT_TRUE(stamp) << c.text;
+        EXPECT_EQ(stamp->to_rfc3339(), c.utc) << c.text;
+    }
+}
+
+TEST(Timestamp, RefusesWhatIsNotRfc3339)
+{
+    for (auto text : { "", "2026-03-01", "2026-03-01T09:30:00", "2026-02-30T09:30:00Z", "2026-03-01T24:00:00Z",
+             "2026-03-01T09:30Z", "2026-03-01T09:30:00.Z", "2026-03-01T09:30:00+0100", "2026-03-01T09:30:00Z ",
+             "26-03-01T09:30:00Z" }) {
+        EXPECT_FALSE(Timestamp::parse_rfc3339(text)) << text;
+    }
+}
+
+TEST(Timestamp, StoreTextsSortInTimeOrder)
+{
+    auto earlier = Timestamp::parse_rfc3339("2026-03-01T09:30:00Z").value();
+    auto later = Timestamp { earlier.seconds, 1 };
+    auto latest = Timestamp { earlier.seconds + 1, 0 };
+    EXPECT_LT(earlier.to_store_text(), later.to_store_text());
+    EXPECT_LT(later.to_store_text(), latest.to_store_text());
+}
+
+TEST(Timestamp, MillisecondsBeforeTheEpoch)
+{
+    EXPECT_EQ(Timestamp::from_unix_millis(-1).to_rfc3339(), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123).to_rfc3339(), "2023-11-14T22:13:20.123Z");
+}
+
+TEST(Day, ReadsAndWritesCalendarDays)
+{
+    auto day = parse_day("2026-02-28");
+    ASSERT_TRUE(day);
+    EXPECT_EQ(format_day(add_days(*day, 1)), "2026-03-01");
+    EXPECT_EQ(days_between(*day, add_days(*day, 30)), 30);
+    for (auto text : { "2026-02-30", "2026-2-28", "20260228", "", "2026-02-28T00:00:00Z" })
+        EXPECT_FALSE(parse_day(text)) << text;
+}

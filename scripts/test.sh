@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every test inside a virtual X display and a private session bus with an unlocked keyring,
+# so the window, the keychain and the end-to-end tests behave as on a desktop.
+set -euo pipefail
+build_dir=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${KESTRUNE_TEST_SESSION:-}" ]; then
+  export KESTRUNE_TEST_SESSION=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$here/test.sh" "$build_dir"
+fi
+
+# A throwaway home keeps the keyring, the store and the window state of the tests apart from the user's.
+test_home=$(mktemp -d)
+trap 'rm -rf "$test_home"' EXIT
+export HOME="$test_home" XDG_DATA_HOME="$test_home/data" XDG_CONFIG_HOME="$test_home/config" \
+  XDG_CACHE_HOME="$test_home/cache" XDG_RUNTIME_DIR="$test_home/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+if command -v gnome-keyring-daemon >/dev/null 2>&1; then
+  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+fi
+
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$(nproc)"
