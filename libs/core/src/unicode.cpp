@@ -167,15 +167,17 @@ bool is_ascii(std::string_view text)
     return ascii_prefix(text) == text.size();
 }
 
-bool is_valid_utf8(std::string_view bytes)
+bool is_valid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes) == std::string_view::npos; }
+
+std::size_t first_invalid_utf8(std::string_view bytes)
 {
     for (auto position = ascii_prefix(bytes); position < bytes.size();) {
         auto decoded = decode_at(bytes, position);
         if (!decoded.valid)
-            return false;
+            return position;
         position += decoded.length;
     }
-    return true;
+    return std::string_view::npos;
 }
 
 std::string lossy_utf8(std::string_view bytes)

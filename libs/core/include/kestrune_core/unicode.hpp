@@ -31,6 +31,8 @@ template<class Visit> void for_each_code_point(std::string_view text, Visit&& vi
 
 bool is_ascii(std::string_view text);
 bool is_valid_utf8(std::string_view bytes);
+// The offset of the first byte that does not start a well-formed sequence, or npos for valid UTF-8.
+std::size_t first_invalid_utf8(std::string_view bytes);
 // The bytes with one U+FFFD for each maximal invalid subpart; valid input comes back unchanged.
 std::string lossy_utf8(std::string_view bytes);
 // Counts code points as `decode` reads them (an invalid subpart counts as one).
