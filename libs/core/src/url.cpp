@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <unicode/uidna.h>
 
@@ -177,13 +178,13 @@ void append_decimal(std::string& out, std::uint32_t value)
 // Removes ASCII tabs and newlines, which the standard drops from anywhere in its input.
 std::string_view without_tabs_and_newlines(std::string_view text, std::string& storage)
 {
-    if (text.find_first_of("\t\n\r") == npos)
+    auto is_tab_or_newline = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
+    auto first = std::find_if(text.begin(), text.end(), is_tab_or_newline);
+    if (first == text.end())
         return text;
-    storage.reserve(text.size());
-    for (char c : text) {
-        if (c != '\t' && c != '\n' && c != '\r')
-            storage += c;
-    }
+    storage.assign(text.begin(), first);
+    std::copy_if(
+        first, text.end(), std::back_inserter(storage), [&](char c) { return !is_tab_or_newline(c); });
     return storage;
 }
 
@@ -599,8 +600,9 @@ Failure append_host(std::string_view input, bool special, std::string& out)
     if (is_plain_ascii_domain(domain)) {
         if (std::any_of(domain.begin(), domain.end(), [](char c) { return forbidden_domain_code_points[c]; }))
             return Failure::domain_invalid_code_point;
-        for (char c : domain)
-            out += to_ascii_lower(c);
+        out.append(domain);
+        std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(start), to_ascii_lower);
     } else if (auto failure = append_domain_through_icu(domain, out); failure != Failure::none) {
         return failure;
     }
@@ -845,8 +847,8 @@ struct Url::Parser {
                 ++end;
             if (end < input.size() && input[end] == ':') {
                 out().reserve(input.size() + 8);
-                for (std::size_t i = 0; i < end; ++i)
-                    out() += to_ascii_lower(input[i]);
+                out().assign(input.substr(0, end));
+                std::transform(out().begin(), out().end(), out().begin(), to_ascii_lower);
                 url.m_scheme = classify(out());
                 url.m_scheme_end = offset(end);
                 out() += ':';
@@ -1505,6 +1507,8 @@ namespace {
 
 std::string decode_component(std::string_view text)
 {
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c == '+' || c == '%'; }))
+        return replace_invalid_utf8(std::string(text));
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
