@@ -1,8 +1,7 @@
-#include <kestrune_ai/anthropic.hpp>
+#include "exchange.hpp"
 
 #include <algorithm>
-
-#include "exchange.hpp"
+#include <kestrune_ai/anthropic.hpp>
 
 namespace kestrune_ai::anthropic {
 
@@ -87,8 +86,8 @@ LlmResult<JsonResponse> complete_json(
     if (is_fallback_model(config.model))
         headers.push_back({ "anthropic-beta", std::string { fallback_beta } });
 
-    return detail::exchange(http, base_url(config) + "/v1/messages", std::move(headers), build_body(config, request),
-        config.model, parse_response);
+    return detail::exchange(http, base_url(config) + "/v1/messages", std::move(headers),
+        build_body(config, request), config.model, parse_response);
 }
 
 } // namespace kestrune_ai::anthropic

@@ -27,7 +27,10 @@ std::string_view default_base_url(Provider provider)
 
 } // namespace
 
-std::string_view provider_word(Provider provider) { return provider_words[static_cast<std::size_t>(provider)]; }
+std::string_view provider_word(Provider provider)
+{
+    return provider_words[static_cast<std::size_t>(provider)];
+}
 
 std::string_view provider_name(Provider provider)
 {
@@ -46,8 +49,9 @@ std::string_view provider_name(Provider provider)
 
 std::string base_url(LlmConfig const& config)
 {
-    std::string_view base = config.base_url && !config.base_url->empty() ? std::string_view { *config.base_url }
-                                                                         : default_base_url(config.provider);
+    std::string_view base = config.base_url && !config.base_url->empty()
+        ? std::string_view { *config.base_url }
+        : default_base_url(config.provider);
     while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
     return std::string { base };

@@ -5,19 +5,18 @@
 // both readers make in an answer value, where a member of anything but an object reads as absent.
 
 #include <cstdint>
+#include <kestrune_ai/http_client.hpp>
+#include <kestrune_ai/llm.hpp>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <kestrune_ai/http_client.hpp>
-#include <kestrune_ai/llm.hpp>
-
 namespace kestrune_ai::detail {
 
 template<class Reader>
-LlmResult<JsonResponse> exchange(HttpClient const& http, std::string_view url, std::vector<HttpHeader> headers,
-    json::Json const& body, std::string_view configured_model, Reader&& read)
+LlmResult<JsonResponse> exchange(HttpClient const& http, std::string_view url,
+    std::vector<HttpHeader> headers, json::Json const& body, std::string_view configured_model, Reader&& read)
 {
     auto response = http.post(url, std::move(headers), json::dump(body));
     if (!response)

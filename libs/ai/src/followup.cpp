@@ -1,12 +1,9 @@
-#include <kestrune_ai/followup.hpp>
+#include "schema.hpp"
 
 #include <algorithm>
-
 #include <fmt/format.h>
-
+#include <kestrune_ai/followup.hpp>
 #include <kestrune_core/unicode.hpp>
-
-#include "schema.hpp"
 
 namespace kestrune_ai::followup {
 
@@ -37,9 +34,10 @@ std::string roles_text(Profile const& profile)
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < std::min(profile.experience.size(), recent_roles); ++i) {
         auto const& role = profile.experience[i];
-        auto highlights = std::span { role.highlights }.first(std::min(role.highlights.size(), highlights_per_role));
-        lines.push_back(fmt::format("{} at {} ({}\u2013{}): {}", role.title, role.company, role.start, role.end,
-            fmt::join(highlights, "; ")));
+        auto highlights
+            = std::span { role.highlights }.first(std::min(role.highlights.size(), highlights_per_role));
+        lines.push_back(fmt::format("{} at {} ({}\u2013{}): {}", role.title, role.company, role.start,
+            role.end, fmt::join(highlights, "; ")));
     }
     return fmt::format("{}", fmt::join(lines, "\n"));
 }
@@ -56,13 +54,15 @@ Prompt prompt(FollowUpInput const& input)
 
     return {
         .system = std::string { instructions },
-        .user = fmt::format("<candidate>\nName: {}\nHeadline: {}\nSkills: {}\nRecent roles:\n{}\n</candidate>\n\n"
-                            "<job_posting>\nTitle: {}\nCompany: {}\nLocation: {}\n\n{}\n</job_posting>\n\n"
-                            "Application status: {}, for {} days.\nEarlier follow-ups:\n- {}\n\n"
-                            "The candidate's notes: {}\n\nWrite a {} message.",
+        .user
+        = fmt::format("<candidate>\nName: {}\nHeadline: {}\nSkills: {}\nRecent roles:\n{}\n</candidate>\n\n"
+                      "<job_posting>\nTitle: {}\nCompany: {}\nLocation: {}\n\n{}\n</job_posting>\n\n"
+                      "Application status: {}, for {} days.\nEarlier follow-ups:\n- {}\n\n"
+                      "The candidate's notes: {}\n\nWrite a {} message.",
             profile.name, profile.headline, fmt::join(profile.skills, ", "), roles_text(profile), job.title,
             job.company, job.location, unicode::truncate_code_points(job.description, description_characters),
-            job.status.display_name(), input.days_in_status, earlier, notes.empty() ? "none" : notes, input.kind),
+            job.status.display_name(), input.days_in_status, earlier, notes.empty() ? "none" : notes,
+            input.kind),
     };
 }
 

@@ -1,16 +1,13 @@
-#include <kestrune_ai/http_client.hpp>
-
 #include <algorithm>
 #include <array>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <kestrune_ai/http_client.hpp>
+#include <kestrune_core/unicode.hpp>
+#include <kestrune_core/url.hpp>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
-
-#include <kestrune_core/unicode.hpp>
-#include <kestrune_core/url.hpp>
 
 namespace kestrune_ai {
 
@@ -30,7 +27,10 @@ struct HttpClient::Shared {
     {
         static_cast<Shared*>(user)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Shared*>(user)->locks[data].unlock();
+    }
 };
 
 namespace {
@@ -68,7 +68,8 @@ bool ascii_iequals(std::string_view a, std::string_view b)
 
 bool is_content_header(std::string_view name)
 {
-    for (std::string_view content : { "content-type", "content-length", "content-encoding", "transfer-encoding" }) {
+    for (std::string_view content :
+        { "content-type", "content-length", "content-encoding", "transfer-encoding" }) {
         if (ascii_iequals(name, content))
             return true;
     }
@@ -78,7 +79,8 @@ bool is_content_header(std::string_view name)
 bool holds_control_character(std::string_view text)
 {
     bool found = false;
-    unicode::for_each_code_point(text, [&](char32_t code_point) { found = found || unicode::is_control(code_point); });
+    unicode::for_each_code_point(
+        text, [&](char32_t code_point) { found = found || unicode::is_control(code_point); });
     return found;
 }
 
@@ -88,7 +90,8 @@ Result<url::Url> checked_url(std::string_view text)
     if (!parsed)
         return fail(std::move(parsed.error().message));
     if (parsed->scheme() != "http" && parsed->scheme() != "https")
-        return fail(fmt::format("refusing the URL scheme {:?}: only http and https are used", parsed->scheme()));
+        return fail(
+            fmt::format("refusing the URL scheme {:?}: only http and https are used", parsed->scheme()));
     return std::move(*parsed);
 }
 
@@ -111,8 +114,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     return size * count;
 }
 
-Result<Hop> perform(CURLSH* share, url::Url const& target, bool post,
-    std::vector<HttpHeader> const& headers, std::string const& body, std::chrono::milliseconds remaining)
+Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vector<HttpHeader> const& headers,
+    std::string const& body, std::chrono::milliseconds remaining)
 {
     std::unique_ptr<CURL, EasyDeleter> easy { curl_easy_init() };
     std::unique_ptr<CURLU, UrlDeleter> curl_url_handle { curl_url() };
@@ -147,7 +150,8 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post,
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_SHARE, share);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(remaining.count(), 1)));
+    curl_easy_setopt(
+        handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(remaining.count(), 1)));
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
@@ -164,7 +168,8 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post,
 
     auto code = curl_easy_perform(handle);
     if (code != CURLE_OK)
-        return fail(error[0] != '\0' ? std::string { error.data() } : std::string { curl_easy_strerror(code) });
+        return fail(
+            error[0] != '\0' ? std::string { error.data() } : std::string { curl_easy_strerror(code) });
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     hop.status = static_cast<std::uint16_t>(status);
@@ -182,7 +187,8 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout)
     static CURLcode global_result = CURLE_OK;
     std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (global_result != CURLE_OK)
-        throw std::runtime_error(fmt::format("couldn't build the AI HTTP client: {}", curl_easy_strerror(global_result)));
+        throw std::runtime_error(
+            fmt::format("couldn't build the AI HTTP client: {}", curl_easy_strerror(global_result)));
 
     m_shared->share = curl_share_init();
     if (m_shared->share == nullptr)
@@ -200,14 +206,16 @@ HttpClient::~HttpClient()
         curl_share_cleanup(m_shared->share);
 }
 
-Result<HttpResponse> HttpClient::post(std::string_view url_text, std::vector<HttpHeader> headers, std::string body) const
+Result<HttpResponse> HttpClient::post(
+    std::string_view url_text, std::vector<HttpHeader> headers, std::string body) const
 {
     auto const deadline = Clock::now() + m_timeout;
 
     // A value holding a line break would end its header and start another of the sender's choosing.
     for (auto const& header : headers) {
         if (holds_control_character(header.name) || holds_control_character(header.value))
-            return fail(fmt::format("the header {} holds a control character and cannot be sent", header.name));
+            return fail(
+                fmt::format("the header {} holds a control character and cannot be sent", header.name));
     }
     auto target = TRY(checked_url(url_text));
     auto const origin = target.origin();

@@ -1,10 +1,8 @@
-#include <kestrune_ai/llm.hpp>
-
-#include <kestrune_core/unicode.hpp>
-
 #include <kestrune_ai/anthropic.hpp>
 #include <kestrune_ai/http_client.hpp>
+#include <kestrune_ai/llm.hpp>
 #include <kestrune_ai/openai.hpp>
+#include <kestrune_core/unicode.hpp>
 
 namespace kestrune_ai {
 
@@ -35,13 +33,11 @@ std::optional<std::string> error_message(std::string_view body)
 
 Llm::Llm()
     : Llm(default_timeout)
-{
-}
+{ }
 
 Llm::Llm(std::chrono::milliseconds timeout)
     : m_http(std::make_shared<HttpClient const>(timeout))
-{
-}
+{ }
 
 LlmResult<JsonResponse> Llm::complete_json(
     LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const

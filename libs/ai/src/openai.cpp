@@ -1,6 +1,6 @@
-#include <kestrune_ai/openai.hpp>
-
 #include "exchange.hpp"
+
+#include <kestrune_ai/openai.hpp>
 
 namespace kestrune_ai::openai {
 
@@ -39,7 +39,8 @@ LlmResult<JsonResponse> parse_response(std::string_view body, std::string_view c
     json::Json const* root = &*parsed;
 
     json::Json const* choice = nullptr;
-    if (auto const* choices = member(root, "choices"); choices != nullptr && choices->is_array() && !choices->empty())
+    if (auto const* choices = member(root, "choices");
+        choices != nullptr && choices->is_array() && !choices->empty())
         choice = &choices->front();
 
     // The stop signal comes first: an answer cut off at the limit may still happen to be valid JSON.
@@ -53,7 +54,8 @@ LlmResult<JsonResponse> parse_response(std::string_view body, std::string_view c
         return tl::unexpected(LlmError { LlmError::Refused { ": " + *refusal } });
 
     auto const* content = detail::string_at(member(message, "content"));
-    auto value = TRY(parse_json_text(content != nullptr ? std::string_view { *content } : std::string_view {}));
+    auto value
+        = TRY(parse_json_text(content != nullptr ? std::string_view { *content } : std::string_view {}));
     auto const* usage = member(root, "usage");
     return JsonResponse {
         .value = std::move(value),

@@ -1,11 +1,9 @@
-#include <kestrune_ai/prompts.hpp>
+#include "schema.hpp"
 
 #include <charconv>
 #include <cmath>
-
 #include <fmt/format.h>
-
-#include "schema.hpp"
+#include <kestrune_ai/prompts.hpp>
 
 namespace kestrune_ai::prompts {
 
@@ -43,8 +41,10 @@ Rules:
 "Keywords get reformulated, never fabricated.")";
 
 constexpr std::string_view import_instructions
-    = "You convert a resume into a structured candidate profile. Copy facts exactly as written: names, titles, "
-      "dates, numbers and skills. Do not embellish, infer seniority, or add anything that is not in the resume. "
+    = "You convert a resume into a structured candidate profile. Copy facts exactly as written: names, "
+      "titles, "
+      "dates, numbers and skills. Do not embellish, infer seniority, or add anything that is not in the "
+      "resume. "
       "Leave a field empty when the resume does not state it. Each highlight is one bullet from the resume, "
       "lightly cleaned of formatting only.";
 
@@ -73,7 +73,8 @@ std::string salary_text(std::optional<kestrune_core::models::Salary> const& sala
     if (!salary)
         return "not stated";
     return fmt::format("{}-{} {} per {}", salary->min ? decimal(*salary->min) : "",
-        salary->max ? decimal(*salary->max) : "", salary->currency.value_or(""), salary->period.value_or("?"));
+        salary->max ? decimal(*salary->max) : "", salary->currency.value_or(""),
+        salary->period.value_or("?"));
 }
 
 std::string join(std::span<std::string const> items, std::string_view separator)
@@ -85,7 +86,8 @@ std::string join(std::span<std::string const> items, std::string_view separator)
 
 std::string render_job(Job const& job)
 {
-    return fmt::format("Title: {}\nCompany: {}\nLocation: {}{}\nEmployment type: {}\nSalary: {}\nPosted: {}\n\n{}",
+    return fmt::format(
+        "Title: {}\nCompany: {}\nLocation: {}{}\nEmployment type: {}\nSalary: {}\nPosted: {}\n\n{}",
         job.title, job.company, job.location, job.remote ? " (remote)" : "",
         job.employment_type.value_or("not stated"), salary_text(job.salary),
         job.posted_at ? kestrune_core::format_day(kestrune_core::Day { job.posted_at->day() }) : "unknown",
@@ -95,16 +97,17 @@ std::string render_job(Job const& job)
 kestrune_core::scoring::Fit Evaluation::fit() const
 {
     return kestrune_core::scoring::fit(dimensions.technical.score, dimensions.experience.score,
-        dimensions.behavioral.score, dimensions.career.score, gates.eligibility.verdict, gates.language.verdict,
-        gates.location.verdict);
+        dimensions.behavioral.score, dimensions.career.score, gates.eligibility.verdict,
+        gates.language.verdict, gates.location.verdict);
 }
 
 Prompt evaluation_prompt(Profile const& profile, Job const& job)
 {
     return {
         .system = with_guard(evaluation_instructions),
-        .user = fmt::format("<candidate_profile>\n{}\n</candidate_profile>\n\n<job_posting>\n{}\n</job_posting>\n\n"
-                            "Evaluate this job for this candidate.",
+        .user
+        = fmt::format("<candidate_profile>\n{}\n</candidate_profile>\n\n<job_posting>\n{}\n</job_posting>\n\n"
+                      "Evaluate this job for this candidate.",
             profile.to_pretty_json_text(), render_job(job)),
     };
 }
@@ -113,14 +116,16 @@ json::Json evaluation_schema()
 {
     using namespace schema;
     auto gate = [] {
-        return closed_object({ { "verdict", enumeration({ "PASS", "FLAG", "FAIL" }) }, { "note", string() } });
+        return closed_object(
+            { { "verdict", enumeration({ "PASS", "FLAG", "FAIL" }) }, { "note", string() } });
     };
     auto dimension = [] {
         return closed_object({ { "score", described(integer(), "0-100") }, { "rationale", string() } });
     };
     return closed_object({
         { "summary", described(string(), "Two sentences: the verdict and the main reason.") },
-        { "gates", closed_object({ { "eligibility", gate() }, { "language", gate() }, { "location", gate() } }) },
+        { "gates",
+            closed_object({ { "eligibility", gate() }, { "language", gate() }, { "location", gate() } }) },
         { "dimensions",
             closed_object({ { "technical", dimension() }, { "experience", dimension() },
                 { "behavioral", dimension() }, { "career", dimension() } }) },
@@ -128,7 +133,8 @@ json::Json evaluation_schema()
         { "gaps", string_array() },
         { "red_flags", string_array() },
         { "legitimacy",
-            closed_object({ { "risk", enumeration({ "low", "medium", "high" }) }, { "signals", string_array() } }) },
+            closed_object(
+                { { "risk", enumeration({ "low", "medium", "high" }) }, { "signals", string_array() } }) },
         { "keywords", string_array() },
     });
 }
@@ -139,18 +145,20 @@ Prompt tailor_prompt(Profile const& profile, Job const& job, std::span<std::stri
         profile.headline, profile.summary, join(profile.skills, ", "));
     for (std::size_t role = 0; role < profile.experience.size(); ++role) {
         auto const& experience = profile.experience[role];
-        block += fmt::format("role_index {}: {} at {} ({} \u2013 {})\n", role, experience.title, experience.company,
-            experience.start, experience.end);
+        block += fmt::format("role_index {}: {} at {} ({} \u2013 {})\n", role, experience.title,
+            experience.company, experience.start, experience.end);
         for (std::size_t bullet = 0; bullet < experience.highlights.size(); ++bullet)
             block += fmt::format("  source_index {}: {}\n", bullet, experience.highlights[bullet]);
     }
-    auto keywords_block
-        = keywords.empty() ? std::string {} : fmt::format("\nKeywords the posting screens for: {}\n", join(keywords, ", "));
+    auto keywords_block = keywords.empty()
+        ? std::string {}
+        : fmt::format("\nKeywords the posting screens for: {}\n", join(keywords, ", "));
 
     return {
         .system = with_guard(tailor_rules),
-        .user = fmt::format("<candidate_profile>\n{}</candidate_profile>\n\n<job_posting>\n{}\n</job_posting>\n{}\n"
-                            "Tailor the resume for this job.",
+        .user
+        = fmt::format("<candidate_profile>\n{}</candidate_profile>\n\n<job_posting>\n{}\n</job_posting>\n{}\n"
+                      "Tailor the resume for this job.",
             block, render_job(job), keywords_block),
     };
 }

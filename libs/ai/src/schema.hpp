@@ -4,18 +4,23 @@
 // "required" list names every property and "additionalProperties" is false.
 
 #include <initializer_list>
+#include <kestrune_core/json.hpp>
 #include <string_view>
 #include <utility>
-
-#include <kestrune_core/json.hpp>
 
 namespace kestrune_ai::schema {
 
 using Json = kestrune_core::json::Json;
 
-inline Json string() { return Json { { "type", "string" } }; }
+inline Json string()
+{
+    return Json { { "type", "string" } };
+}
 
-inline Json integer() { return Json { { "type", "integer" } }; }
+inline Json integer()
+{
+    return Json { { "type", "integer" } };
+}
 
 inline Json array_of(Json items)
 {
@@ -25,7 +30,10 @@ inline Json array_of(Json items)
     return schema;
 }
 
-inline Json string_array() { return array_of(string()); }
+inline Json string_array()
+{
+    return array_of(string());
+}
 
 // The schema with a "description" for the model added.
 inline Json described(Json schema, std::string_view description)

@@ -1,16 +1,14 @@
 #include "fake_server.hpp"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <charconv>
-#include <stdexcept>
-
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kestrune_ai::testing {
 
@@ -153,8 +151,7 @@ FakeServer::FakeServer(Handler handler)
 
 FakeServer::FakeServer(Reply reply)
     : FakeServer([reply = std::move(reply)](RecordedRequest const&) { return reply; })
-{
-}
+{ }
 
 FakeServer::~FakeServer()
 {
@@ -163,7 +160,10 @@ FakeServer::~FakeServer()
     close(m_listener);
 }
 
-std::string FakeServer::url() const { return fmt::format("http://127.0.0.1:{}", m_port); }
+std::string FakeServer::url() const
+{
+    return fmt::format("http://127.0.0.1:{}", m_port);
+}
 
 std::vector<RecordedRequest> FakeServer::requests() const
 {
@@ -225,7 +225,8 @@ void FakeServer::handle(int connection)
     while (line_end != std::string_view::npos) {
         auto start = line_end + 2;
         line_end = head.find("\r\n", start);
-        auto line = head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+        auto line = head.substr(
+            start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
         auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -267,11 +268,16 @@ void FakeServer::handle(int connection)
 RefusingPort::RefusingPort()
     : m_socket(bound_socket())
     , m_port(bound_port(m_socket))
+{ }
+
+RefusingPort::~RefusingPort()
 {
+    close(m_socket);
 }
 
-RefusingPort::~RefusingPort() { close(m_socket); }
-
-std::string RefusingPort::url() const { return fmt::format("http://127.0.0.1:{}", m_port); }
+std::string RefusingPort::url() const
+{
+    return fmt::format("http://127.0.0.1:{}", m_port);
+}
 
 } // namespace kestrune_ai::testing

@@ -1,14 +1,12 @@
 // The real libcurl client against a loopback server that speaks both protocols.
 
+#include "fake_server.hpp"
+
+#include <gtest/gtest.h>
 #include <kestrune_ai/anthropic.hpp>
 #include <kestrune_ai/llm.hpp>
 #include <kestrune_ai/openai.hpp>
-
-#include <gtest/gtest.h>
-
 #include <thread>
-
-#include "fake_server.hpp"
 
 using namespace kestrune_ai;
 using kestrune_ai::testing::FakeServer;
@@ -40,7 +38,8 @@ std::string chat_answer(std::string_view content)
 {
     auto message = json::Json { { "role", "assistant" }, { "content", content } };
     auto body = json::Json::object();
-    body["choices"] = json::Json::array({ json::Json { { "finish_reason", "stop" }, { "message", message } } });
+    body["choices"]
+        = json::Json::array({ json::Json { { "finish_reason", "stop" }, { "message", message } } });
     body["model"] = "gpt-answering";
     body["usage"] = json::Json { { "prompt_tokens", 7 }, { "completion_tokens", 8 } };
     return json::dump(body);
@@ -56,7 +55,10 @@ LlmConfig config_for(Provider provider, std::string base_url, std::string model 
     return { provider, std::move(model), std::move(base_url), std::nullopt };
 }
 
-std::string display(LlmResult<JsonResponse> const& result) { return result ? "ok" : result.error().to_string(); }
+std::string display(LlmResult<JsonResponse> const& result)
+{
+    return result ? "ok" : result.error().to_string();
+}
 
 // The request headers the client chose, in order, without those libcurl adds by itself.
 std::vector<std::string> own_header_names(RecordedRequest const& request)
@@ -90,7 +92,8 @@ TEST(LlmMessagesCall, PostsTheBodyWithItsHeadersAndReadsTheAnswer)
     auto const& sent = requests[0];
     EXPECT_EQ(sent.method, "POST");
     EXPECT_EQ(sent.target, "/v1/messages");
-    EXPECT_EQ(own_header_names(sent), (std::vector<std::string> { "x-api-key", "anthropic-version", "content-type" }));
+    EXPECT_EQ(own_header_names(sent),
+        (std::vector<std::string> { "x-api-key", "anthropic-version", "content-type" }));
     EXPECT_EQ(sent.header("x-api-key"), " sk-ant-key ");
     EXPECT_EQ(sent.header("anthropic-version"), "2023-06-01");
     EXPECT_EQ(sent.header("content-type"), "application/json");
@@ -177,7 +180,8 @@ TEST(LlmCall, AnswerWithoutModelOrUsageReportsTheConfiguredModelAndNoTokens)
 {
     FakeServer server { Reply::json(200, R"({"content":[{"type":"text","text":"[1]"}]})") };
     Llm llm { test_timeout };
-    auto result = llm.complete_json(config_for(Provider::Anthropic, server.url(), "my-model"), "k", sample_request());
+    auto result
+        = llm.complete_json(config_for(Provider::Anthropic, server.url(), "my-model"), "k", sample_request());
     ASSERT_TRUE(result);
     EXPECT_EQ(result->model, "my-model");
     EXPECT_EQ(result->input_tokens, 0);
@@ -196,7 +200,8 @@ TEST(LlmCall, ErrorStatusesBecomeTheirErrors)
         { 401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
             "the API key was rejected (invalid x-api-key)" },
         { 403, "denied", "the API key was rejected (denied)" },
-        { 429, R"({"error":{"message":"quota exceeded for key"}})", "rate limited by the provider; try again shortly" },
+        { 429, R"({"error":{"message":"quota exceeded for key"}})",
+            "rate limited by the provider; try again shortly" },
         { 500, R"({"error":{"message":"internal failure"}})", "provider error 500: internal failure" },
         { 502, page, "provider error 502: " + page.substr(0, 300) },
         { 529, "", "provider error 529: " },
@@ -205,7 +210,8 @@ TEST(LlmCall, ErrorStatusesBecomeTheirErrors)
         for (auto const& c : cases) {
             FakeServer server { Reply::text(c.status, c.body) };
             Llm llm { test_timeout };
-            EXPECT_EQ(display(llm.complete_json(config_for(provider, server.url()), "k", sample_request())), c.text)
+            EXPECT_EQ(
+                display(llm.complete_json(config_for(provider, server.url()), "k", sample_request())), c.text)
                 << c.status;
         }
     }
@@ -239,7 +245,8 @@ TEST(LlmCall, RefusalsTruncationAndInvalidJsonFromTheWire)
     for (auto const& c : cases) {
         FakeServer server { Reply::json(200, c.body) };
         Llm llm { test_timeout };
-        EXPECT_EQ(display(llm.complete_json(config_for(c.provider, server.url()), "k", sample_request())), c.text)
+        EXPECT_EQ(
+            display(llm.complete_json(config_for(c.provider, server.url()), "k", sample_request())), c.text)
             << c.body;
     }
 }
@@ -272,7 +279,8 @@ TEST(LlmTransport, RefusedConnectionAndCutBodyAreNetworkErrors)
     EXPECT_TRUE(refused.error().is<LlmError::Network>()) << refused.error().to_string();
     EXPECT_TRUE(refused.error().to_string().starts_with("could not reach the provider: "));
 
-    FakeServer cut { Reply { .status = 200, .headers = {}, .body = R"({"choices":[)", .mode = Reply::Mode::CutShort } };
+    FakeServer cut { Reply {
+        .status = 200, .headers = {}, .body = R"({"choices":[)", .mode = Reply::Mode::CutShort } };
     auto partial = llm.complete_json(config_for(Provider::OpenAI, cut.url()), "k", sample_request());
     ASSERT_FALSE(partial);
     EXPECT_TRUE(partial.error().is<LlmError::Network>()) << partial.error().to_string();
@@ -298,7 +306,8 @@ TEST(LlmTransport, KeyWithControlCharactersIsRefusedBeforeAnythingIsSent)
     FakeServer server { Reply::json(200, chat_answer("{}")) };
     Llm llm { test_timeout };
     using namespace std::string_view_literals;
-    for (auto key : { "sk\r\nX-Injected: yes"sv, "sk\n"sv, "sk\0more"sv, "sk\x7f"sv, "s\tk"sv, "sk\u0085"sv }) {
+    for (auto key :
+        { "sk\r\nX-Injected: yes"sv, "sk\n"sv, "sk\0more"sv, "sk\x7f"sv, "s\tk"sv, "sk\u0085"sv }) {
         for (auto provider : { Provider::Anthropic, Provider::OpenAI, Provider::Ollama }) {
             auto result = llm.complete_json(config_for(provider, server.url()), key, sample_request());
             ASSERT_FALSE(result);
@@ -380,7 +389,8 @@ TEST(LlmRedirects, KeyStaysDroppedWhenTheChainComesBack)
     } };
     first_url = first.url();
     Llm llm { test_timeout };
-    ASSERT_TRUE(llm.complete_json(config_for(Provider::Anthropic, first.url()), "secret-key", sample_request()));
+    ASSERT_TRUE(
+        llm.complete_json(config_for(Provider::Anthropic, first.url()), "secret-key", sample_request()));
     auto requests = first.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, "/back");
@@ -396,7 +406,8 @@ TEST(LlmRedirects, SeeOtherStatusesContinueAsGetWithoutBody)
             return Reply::json(200, chat_answer("{}"));
         } };
         Llm llm { test_timeout };
-        ASSERT_TRUE(llm.complete_json(config_for(Provider::OpenAI, server.url()), "k", sample_request())) << status;
+        ASSERT_TRUE(llm.complete_json(config_for(Provider::OpenAI, server.url()), "k", sample_request()))
+            << status;
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[1].method, "GET");

@@ -1,11 +1,10 @@
 // The client's pure pieces: settings record, base URL, request bodies, answer readers, status
 // mapping, fence stripping and the error texts.
 
+#include <gtest/gtest.h>
 #include <kestrune_ai/anthropic.hpp>
 #include <kestrune_ai/llm.hpp>
 #include <kestrune_ai/openai.hpp>
-
-#include <gtest/gtest.h>
 
 using namespace kestrune_ai;
 namespace json = kestrune_core::json;
@@ -17,7 +16,10 @@ JsonRequest sample_request()
     return { "S", "U", "sample_schema", json::Json { { "type", "object" } }, 16000 };
 }
 
-std::string display(LlmResult<JsonResponse> const& result) { return result ? "ok" : result.error().to_string(); }
+std::string display(LlmResult<JsonResponse> const& result)
+{
+    return result ? "ok" : result.error().to_string();
+}
 
 } // namespace
 
@@ -28,12 +30,14 @@ TEST(LlmConfigJson, ReadsObjectAndArrayForms)
         LlmConfig config;
     };
     Case const cases[] = {
-        { R"({"provider":"openai","model":"gpt-x"})", { Provider::OpenAI, "gpt-x", std::nullopt, std::nullopt } },
+        { R"({"provider":"openai","model":"gpt-x"})",
+            { Provider::OpenAI, "gpt-x", std::nullopt, std::nullopt } },
         { R"({"provider":"anthropic","model":"","base_url":null,"effort":null})",
             { Provider::Anthropic, "", std::nullopt, std::nullopt } },
         { R"({"provider":"ollama","model":"m","base_url":"","effort":" high ","extra":[1]})",
             { Provider::Ollama, "m", "", " high " } },
-        { R"({"provider":{"openrouter":null},"model":"m"})", { Provider::OpenRouter, "m", std::nullopt, std::nullopt } },
+        { R"({"provider":{"openrouter":null},"model":"m"})",
+            { Provider::OpenRouter, "m", std::nullopt, std::nullopt } },
         { R"(["openai","gpt-x",null,null])", { Provider::OpenAI, "gpt-x", std::nullopt, std::nullopt } },
     };
     for (auto const& c : cases) {
@@ -53,11 +57,14 @@ TEST(LlmConfigJson, RefusesWhatIsNotAConfig)
         { R"({"provider":"openai"})", "missing field `model` at line 1 column 21" },
         { R"({"model":"m"})", "missing field `provider` at line 1 column 13" },
         { R"({"provider":"OpenAI","model":"m"})",
-            "unknown variant `OpenAI`, expected one of `anthropic`, `openai`, `openrouter`, `ollama` at line 1 "
+            "unknown variant `OpenAI`, expected one of `anthropic`, `openai`, `openrouter`, `ollama` at line "
+            "1 "
             "column 20" },
         { R"({"provider":"openai","model":"m","model":"n"})", "duplicate field `model` at line 1 column 40" },
-        { R"({"provider":"openai","model":5})", "invalid type: integer `5`, expected a string at line 1 column 30" },
-        { R"(["openai","m"])", "invalid length 2, expected struct LlmConfig with 4 elements at line 1 column 14" },
+        { R"({"provider":"openai","model":5})",
+            "invalid type: integer `5`, expected a string at line 1 column 30" },
+        { R"(["openai","m"])",
+            "invalid length 2, expected struct LlmConfig with 4 elements at line 1 column 14" },
         { R"("openai")", "invalid type: string \"openai\", expected struct LlmConfig at line 1 column 8" },
     };
     for (auto const& c : cases) {
@@ -71,7 +78,8 @@ TEST(LlmConfigJson, WritesAllFourKeysInOrder)
 {
     auto config = json::read<LlmConfig>(R"({"model":"m","provider":"openrouter","unknown":true})");
     ASSERT_TRUE(config);
-    EXPECT_EQ(json::to_text(*config), R"({"provider":"openrouter","model":"m","base_url":null,"effort":null})");
+    EXPECT_EQ(
+        json::to_text(*config), R"({"provider":"openrouter","model":"m","base_url":null,"effort":null})");
     EXPECT_EQ(json::to_text(LlmConfig { Provider::Ollama, "llama", "http://box:11434/v1", "" }),
         R"({"provider":"ollama","model":"llama","base_url":"http://box:11434/v1","effort":""})");
 }
@@ -148,7 +156,8 @@ TEST(StatusError, MapsStatusesAndFindsTheMessage)
         { 404, accented, "provider error 404: " + accented.substr(0, 600) },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(status_error(c.status, c.body).to_string(), c.text) << c.status << " " << c.body.substr(0, 40);
+        EXPECT_EQ(status_error(c.status, c.body).to_string(), c.text)
+            << c.status << " " << c.body.substr(0, 40);
 }
 
 TEST(ParseJsonText, StripsFencesOnlyWhenOneOpens)
@@ -219,7 +228,8 @@ TEST(MessagesBody, OnlyTheFourFallbackModelsGetFallbacks)
     };
     for (auto const& c : cases) {
         LlmConfig config { Provider::Anthropic, std::string { c.model }, std::nullopt, std::nullopt };
-        EXPECT_EQ(anthropic::build_body(config, sample_request()).contains("fallbacks"), c.fallback) << c.model;
+        EXPECT_EQ(anthropic::build_body(config, sample_request()).contains("fallbacks"), c.fallback)
+            << c.model;
     }
 }
 
@@ -251,14 +261,17 @@ TEST(MessagesAnswer, ReadsStopReasonTextModelAndUsage)
         { R"({"content":[{"type":"text","text":"```json\n{}\n```"}],"model":7,)"
           R"("usage":{"input_tokens":-3,"output_tokens":18446744073709551615}})",
             "{}", "configured", -3, 0 },
-        { R"({"content":[{"type":"text","text":"{}"}],"usage":{"input_tokens":1.0,"output_tokens":"2"}})", "{}" },
+        { R"({"content":[{"type":"text","text":"{}"}],"usage":{"input_tokens":1.0,"output_tokens":"2"}})",
+            "{}" },
         { R"({"content":[{"type":"text","text":"{}"}],"stop_reason":"max_tokens"})",
             "the response was cut off before it finished (raise max tokens)" },
         { R"({"stop_reason":"refusal"})", "the model declined this request" },
         { R"({"stop_reason":"refusal","stop_details":{"explanation":"policy"}})",
             "the model declined this request: policy" },
-        { R"({"stop_reason":"refusal","stop_details":{"explanation":3}})", "the model declined this request" },
-        { R"({"content":"{}"})", "the model returned invalid JSON: EOF while parsing a value at line 1 column 0" },
+        { R"({"stop_reason":"refusal","stop_details":{"explanation":3}})",
+            "the model declined this request" },
+        { R"({"content":"{}"})",
+            "the model returned invalid JSON: EOF while parsing a value at line 1 column 0" },
         { R"({"content":[{"type":"text","text":"not json"}]})",
             "the model returned invalid JSON: expected ident at line 1 column 2" },
         { "<html>", "the model returned invalid JSON: expected value at line 1 column 1" },
@@ -289,14 +302,17 @@ TEST(ChatCompletionsAnswer, ReadsFinishReasonRefusalContentModelAndUsage)
         { R"({"choices":[{"finish_reason":"stop","message":{"content":"{\"a\":1}","refusal":null}}],)"
           R"("model":"gpt-x","usage":{"prompt_tokens":5,"completion_tokens":6}})",
             R"({"a":1})", "gpt-x", 5, 6 },
-        { R"({"choices":[{"message":{"content":"```\n[true]\n```"}},{"message":{"content":"x"}}]})", "[true]" },
+        { R"({"choices":[{"message":{"content":"```\n[true]\n```"}},{"message":{"content":"x"}}]})",
+            "[true]" },
         { R"({"choices":[{"finish_reason":"length","message":{"content":"{}"}}]})",
             "the response was cut off before it finished (raise max tokens)" },
         { R"({"choices":[{"finish_reason":"content_filter","message":{"refusal":"no"}}]})",
             "the model declined this request" },
-        { R"({"choices":[{"message":{"refusal":"I can't help"}}]})", "the model declined this request: I can't help" },
+        { R"({"choices":[{"message":{"refusal":"I can't help"}}]})",
+            "the model declined this request: I can't help" },
         { R"({"choices":[{"message":{"refusal":""}}]})", "the model declined this request: " },
-        { R"({"choices":[]})", "the model returned invalid JSON: EOF while parsing a value at line 1 column 0" },
+        { R"({"choices":[]})",
+            "the model returned invalid JSON: EOF while parsing a value at line 1 column 0" },
         { R"({"choices":{"message":{"content":"{}"}}})",
             "the model returned invalid JSON: EOF while parsing a value at line 1 column 0" },
         { R"({"choices":[{"message":{"content":null}}]})",

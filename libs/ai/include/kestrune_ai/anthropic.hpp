@@ -3,9 +3,8 @@
 // The Messages protocol: the request body, the call, and the reader of a successful answer.
 
 #include <array>
-#include <string_view>
-
 #include <kestrune_ai/llm.hpp>
+#include <string_view>
 
 namespace kestrune_ai::anthropic {
 

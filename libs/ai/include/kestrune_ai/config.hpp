@@ -6,18 +6,18 @@
 // exactly as the user typed it (an empty text is not the same as none). API keys live elsewhere.
 
 #include <array>
+#include <kestrune_core/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <kestrune_core/json.hpp>
 
 namespace kestrune_ai {
 
 enum class Provider { Anthropic, OpenAI, OpenRouter, Ollama };
 
 // The JSON words: the provider's only external form (settings, command arguments, keychain accounts).
-inline constexpr std::array<std::string_view, 4> provider_words = { "anthropic", "openai", "openrouter", "ollama" };
+inline constexpr std::array<std::string_view, 4> provider_words
+    = { "anthropic", "openai", "openrouter", "ollama" };
 
 std::string_view provider_word(Provider provider);
 // The variant name ("Anthropic", "OpenAI", "OpenRouter", "Ollama"), used only inside messages.
@@ -42,21 +42,18 @@ std::string base_url(LlmConfig const& config);
 
 namespace kestrune_core::json {
 
-template<>
-struct Decode<kestrune_ai::Provider> {
+template<> struct Decode<kestrune_ai::Provider> {
     static Result<kestrune_ai::Provider> decode(Reader const& reader, Node const& node);
 };
 
-template<>
-struct Encode<kestrune_ai::Provider> {
+template<> struct Encode<kestrune_ai::Provider> {
     static OrderedJson encode(kestrune_ai::Provider provider)
     {
         return std::string { kestrune_ai::provider_word(provider) };
     }
 };
 
-template<>
-struct Record<kestrune_ai::LlmConfig> {
+template<> struct Record<kestrune_ai::LlmConfig> {
     static constexpr std::string_view name = "LlmConfig";
     static constexpr auto fields = std::tuple { field("provider", &kestrune_ai::LlmConfig::provider),
         field("model", &kestrune_ai::LlmConfig::model), field("base_url", &kestrune_ai::LlmConfig::base_url),

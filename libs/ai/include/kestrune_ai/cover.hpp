@@ -8,10 +8,9 @@
 // record may come as an array of its fields, and every key of a `Draft` may be absent. The words the
 // schemas offer for `status`, `verdict` and `area` are not enforced when reading.
 
+#include <kestrune_ai/prompts.hpp>
 #include <string>
 #include <vector>
-
-#include <kestrune_ai/prompts.hpp>
 
 namespace kestrune_ai::cover {
 
@@ -84,8 +83,8 @@ Prompt review_prompt(Profile const& profile, Job const& job, Draft const& draft)
 json::Json review_schema();
 
 // Sent under the name "cover_letter_revision".
-Prompt revise_prompt(
-    Profile const& profile, Job const& job, json::Json const* evaluation, Draft const& draft, Review const& review);
+Prompt revise_prompt(Profile const& profile, Job const& job, json::Json const* evaluation, Draft const& draft,
+    Review const& review);
 json::Json revision_schema();
 
 // The properties the draft and revision schemas share.
@@ -97,32 +96,30 @@ json::Json object(json::Json properties);
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<kestrune_ai::cover::Requirement> {
+template<> struct Record<kestrune_ai::cover::Requirement> {
     static constexpr std::string_view name = "Requirement";
-    static constexpr auto fields = std::tuple { field("requirement", &kestrune_ai::cover::Requirement::requirement),
-        field("status", &kestrune_ai::cover::Requirement::status),
-        field("evidence", &kestrune_ai::cover::Requirement::evidence) };
+    static constexpr auto fields
+        = std::tuple { field("requirement", &kestrune_ai::cover::Requirement::requirement),
+              field("status", &kestrune_ai::cover::Requirement::status),
+              field("evidence", &kestrune_ai::cover::Requirement::evidence) };
 };
 
-template<>
-struct Record<kestrune_ai::cover::Finding> {
+template<> struct Record<kestrune_ai::cover::Finding> {
     static constexpr std::string_view name = "Finding";
     static constexpr auto fields = std::tuple { field("area", &kestrune_ai::cover::Finding::area),
-        field("quote", &kestrune_ai::cover::Finding::quote), field("problem", &kestrune_ai::cover::Finding::problem),
+        field("quote", &kestrune_ai::cover::Finding::quote),
+        field("problem", &kestrune_ai::cover::Finding::problem),
         field("suggestion", &kestrune_ai::cover::Finding::suggestion) };
 };
 
-template<>
-struct Record<kestrune_ai::cover::Review> {
+template<> struct Record<kestrune_ai::cover::Review> {
     static constexpr std::string_view name = "Review";
     static constexpr auto fields = std::tuple { field("verdict", &kestrune_ai::cover::Review::verdict),
         field("overall", &kestrune_ai::cover::Review::overall),
         field("findings", &kestrune_ai::cover::Review::findings) };
 };
 
-template<>
-struct Record<kestrune_ai::cover::Draft> {
+template<> struct Record<kestrune_ai::cover::Draft> {
     static constexpr std::string_view name = "Draft";
     static constexpr bool defaults = true;
     static constexpr auto fields = std::tuple { field("language", &kestrune_ai::cover::Draft::language),
@@ -131,7 +128,8 @@ struct Record<kestrune_ai::cover::Draft> {
         field("salutation", &kestrune_ai::cover::Draft::salutation),
         field("opening", &kestrune_ai::cover::Draft::opening),
         field("highlights", &kestrune_ai::cover::Draft::highlights),
-        field("body", &kestrune_ai::cover::Draft::body), field("closing", &kestrune_ai::cover::Draft::closing),
+        field("body", &kestrune_ai::cover::Draft::body),
+        field("closing", &kestrune_ai::cover::Draft::closing),
         field("requirements", &kestrune_ai::cover::Draft::requirements),
         field("changes", &kestrune_ai::cover::Draft::changes),
         field("declined", &kestrune_ai::cover::Draft::declined) };

@@ -4,12 +4,10 @@
 // made the call; the texts are lower-case phrases without a full stop.
 
 #include <cstdint>
+#include <fmt/format.h>
+#include <kestrune_ai/config.hpp>
 #include <string>
 #include <variant>
-
-#include <fmt/format.h>
-
-#include <kestrune_ai/config.hpp>
 
 namespace kestrune_ai {
 
@@ -57,29 +55,19 @@ public:
         bool operator==(Network const&) const = default;
     };
 
-    using Variant
-        = std::variant<MissingKey, KeyRejected, RateLimited, Refused, Truncated, InvalidJson, ProviderError, Network>;
+    using Variant = std::variant<MissingKey, KeyRejected, RateLimited, Refused, Truncated, InvalidJson,
+        ProviderError, Network>;
 
     template<class Kind>
-        requires std::is_constructible_v<Variant, Kind>
-    LlmError(Kind kind)
+    requires std::is_constructible_v<Variant, Kind> LlmError(Kind kind)
         : m_value(std::move(kind))
-    {
-    }
+    { }
 
     Variant const& value() const { return m_value; }
 
-    template<class Kind>
-    bool is() const
-    {
-        return std::holds_alternative<Kind>(m_value);
-    }
+    template<class Kind> bool is() const { return std::holds_alternative<Kind>(m_value); }
 
-    template<class Kind>
-    Kind const* get_if() const
-    {
-        return std::get_if<Kind>(&m_value);
-    }
+    template<class Kind> Kind const* get_if() const { return std::get_if<Kind>(&m_value); }
 
     // The display text, e.g. "the API key was rejected (invalid x-api-key)".
     std::string to_string() const;
@@ -92,8 +80,7 @@ private:
 
 } // namespace kestrune_ai
 
-template<>
-struct fmt::formatter<kestrune_ai::LlmError> : fmt::formatter<std::string_view> {
+template<> struct fmt::formatter<kestrune_ai::LlmError> : fmt::formatter<std::string_view> {
     auto format(kestrune_ai::LlmError const& error, format_context& context) const
     {
         return fmt::formatter<std::string_view>::format(error.to_string(), context);

@@ -5,11 +5,10 @@
 // the answer record.
 
 #include <cstdint>
+#include <kestrune_ai/prompts.hpp>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <kestrune_ai/prompts.hpp>
 
 namespace kestrune_ai::followup {
 
@@ -47,8 +46,7 @@ json::Json schema();
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<kestrune_ai::followup::Message> {
+template<> struct Record<kestrune_ai::followup::Message> {
     static constexpr std::string_view name = "Message";
     static constexpr auto fields = std::tuple { field("subject", &kestrune_ai::followup::Message::subject),
         field("body", &kestrune_ai::followup::Message::body) };

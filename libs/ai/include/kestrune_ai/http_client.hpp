@@ -18,12 +18,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <kestrune_core/result.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <kestrune_core/result.hpp>
 
 namespace kestrune_ai {
 

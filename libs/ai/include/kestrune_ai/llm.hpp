@@ -10,23 +10,20 @@
 
 #include <chrono>
 #include <cstdint>
+#include <kestrune_ai/config.hpp>
+#include <kestrune_ai/error.hpp>
+#include <kestrune_core/json.hpp>
+#include <kestrune_core/result.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <kestrune_core/json.hpp>
-#include <kestrune_core/result.hpp>
-
-#include <kestrune_ai/config.hpp>
-#include <kestrune_ai/error.hpp>
-
 namespace kestrune_ai {
 
 namespace json = kestrune_core::json;
 
-template<class T>
-using LlmResult = kestrune_core::Result<T, LlmError>;
+template<class T> using LlmResult = kestrune_core::Result<T, LlmError>;
 
 class HttpClient;
 
@@ -66,8 +63,6 @@ public:
     // Safe to call from many threads at once; blocks for up to the client's time limit.
     LlmResult<JsonResponse> complete_json(
         LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const;
-
-    HttpClient const& http() const { return *m_http; }
 
 private:
     std::shared_ptr<HttpClient const> m_http;

@@ -3,10 +3,9 @@
 // The chat-completions protocol with JSON-schema structured output, spoken by OpenAI, OpenRouter and
 // Ollama: the request body, the call, and the reader of a successful answer.
 
+#include <kestrune_ai/llm.hpp>
 #include <optional>
 #include <string_view>
-
-#include <kestrune_ai/llm.hpp>
 
 namespace kestrune_ai::openai {
 
