@@ -120,6 +120,7 @@ void Shell::create_window()
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_close), this);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");
@@ -466,14 +467,26 @@ void Shell::remember_geometry()
     m_geometry.y = y;
 }
 
+void Shell::save_window_state() const
+{
+    if (!m_options.window_state_file)
+        return;
+    if (auto saved = window_state::save(*m_options.window_state_file, window_label, m_geometry); !saved)
+        spdlog::warn("could not keep the window's size and position: {}", saved.error().message);
+}
+
 gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    auto& shell = *static_cast<Shell*>(data);
-    if (shell.m_options.window_state_file) {
-        if (auto saved = window_state::save(*shell.m_options.window_state_file, window_label, shell.m_geometry); !saved)
-            spdlog::warn("could not keep the window's size and position: {}", saved.error().message);
-    }
+    static_cast<Shell*>(data)->save_window_state();
     return FALSE;
+}
+
+// The web view asks to close (an automation session ending): the window closes as if the user closed it.
+void Shell::on_close(WebKitWebView*, gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    shell.save_window_state();
+    gtk_widget_destroy(GTK_WIDGET(shell.m_window));
 }
 
 } // namespace kestrune_desktop_lib

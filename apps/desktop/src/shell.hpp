@@ -56,6 +56,8 @@ private:
     static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data);
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_close(WebKitWebView*, gpointer data);
+    void save_window_state() const;
 
     bool is_own_page() const;
     void handle_call(std::string const& message, Responder responder);
