@@ -4,6 +4,7 @@
 // user sees; `TRY` unwraps a result or returns its error, keeping the happy path straight.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -22,6 +23,17 @@ using Result = tl::expected<T, E>;
 
 inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(Error { std::move(message) }); }
 
+namespace detail {
+
+template<class R>
+auto take_value(R&& result) -> typename std::remove_cvref_t<R>::value_type
+{
+    if constexpr (!std::is_void_v<typename std::remove_cvref_t<R>::value_type>)
+        return std::move(*result);
+}
+
+} // namespace detail
+
 } // namespace kestrune_core
 
 // Evaluates a result; on failure returns its error from the enclosing function, else yields its value.
@@ -30,5 +42,5 @@ inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(E
         auto&& _kestrune_try_result = (__VA_ARGS__);                                                       \
         if (!_kestrune_try_result)                                                                         \
             return tl::unexpected(std::move(_kestrune_try_result).error());                                \
-        std::move(_kestrune_try_result).value();                                                           \
+        ::kestrune_core::detail::take_value(_kestrune_try_result);                                                           \
     })
