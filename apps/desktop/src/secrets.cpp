@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "trim.hpp"
+#include "kestrune_core/unicode.hpp"
 
 namespace kestrune_desktop_lib::secrets {
 
@@ -82,7 +82,7 @@ kestrune_core::Result<Entry> entry(Provider provider) { return make_entry("api-k
 
 kestrune_core::Result<std::optional<std::string>> get(Provider provider) { return read(TRY(entry(provider))); }
 
-kestrune_core::Result<void> set(Provider provider, std::string_view key) { return write(TRY(entry(provider)), trim_white_space(key)); }
+kestrune_core::Result<void> set(Provider provider, std::string_view key) { return write(TRY(entry(provider)), kestrune_core::unicode::trim(key)); }
 
 kestrune_core::Result<void> remove(Provider provider) { return erase(TRY(entry(provider))); }
 
@@ -114,12 +114,14 @@ void use_keychain(std::shared_ptr<keychain::Keychain> keychain)
 
 } // namespace kestrune_desktop_lib::secrets
 
-namespace kestrune_desktop_lib::arguments {
+namespace kestrune_core::json {
 
-kestrune_core::Result<secrets::Provider> Reader<secrets::Provider>::read(nlohmann::json const& value)
+Result<kestrune_desktop_lib::secrets::Provider> Decode<kestrune_desktop_lib::secrets::Provider>::decode(
+    Reader const& reader, Node const& node)
 {
-    auto index = TRY(read_variant(value, { "anthropic", "openai", "openrouter", "ollama" }));
-    return static_cast<secrets::Provider>(index);
+    static constexpr std::string_view words[] = { "anthropic", "openai", "openrouter", "ollama" };
+    auto index = TRY(decode_variant(reader, node, words));
+    return static_cast<kestrune_desktop_lib::secrets::Provider>(index);
 }
 
-} // namespace kestrune_desktop_lib::arguments
+} // namespace kestrune_core::json

@@ -278,7 +278,7 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
         auto found = args.is_object() ? args.find(key) : args.end();
         if (!args.is_object() || found == args.end())
             return tl::unexpected(invalid_service_args(name, key, fmt::format("command {} missing required key {}", name, key)));
-        auto read = arguments::Reader<std::string>::read(*found);
+        auto read = kestrune_core::json::read_value<std::string>(*found);
         if (!read)
             return tl::unexpected(invalid_service_args(name, key, read.error().message));
         return *read;
@@ -287,7 +287,7 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
         auto found = args.is_object() ? args.find(key) : args.end();
         if (!args.is_object() || found == args.end())
             return tl::unexpected(invalid_service_args(name, key, fmt::format("command {} missing required key {}", name, key)));
-        auto read = arguments::Reader<std::int64_t>::read(*found);
+        auto read = kestrune_core::json::read_value<std::int64_t>(*found);
         if (!read)
             return tl::unexpected(invalid_service_args(name, key, read.error().message));
         return *read;

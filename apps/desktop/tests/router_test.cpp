@@ -9,6 +9,17 @@
 #include "kestrune_desktop_lib/task_pool.hpp"
 
 using namespace kestrune_desktop_lib;
+
+struct Posting {
+    std::string title;
+    std::int64_t count;
+};
+
+template<>
+struct kestrune_core::json::Record<Posting> {
+    static constexpr std::string_view name = "Posting";
+    static constexpr auto fields = std::tuple { field("title", &Posting::title), field("count", &Posting::count) };
+};
 using namespace kestrune_desktop_lib::arguments;
 using nlohmann::json;
 
@@ -27,14 +38,6 @@ public:
     std::vector<std::function<void()>> tasks;
 };
 
-struct Record {
-    std::string title;
-    std::int64_t count;
-};
-void to_json(nlohmann::ordered_json& out, Record const& record)
-{
-    out = { { "title", record.title }, { "count", record.count } };
-}
 
 struct Calls {
     std::vector<std::string> seen;
@@ -52,11 +55,11 @@ std::vector<Command> fake_table(std::shared_ptr<Calls> calls)
 {
     return {
         command("get_job", Runs::task,
-            [calls](AppState const&, std::int64_t id) -> kestrune_core::Result<Record> {
+            [calls](AppState const&, std::int64_t id) -> kestrune_core::Result<Posting> {
                 calls->seen.push_back(fmt::format("get_job {}", id));
                 if (id == 404)
                     return kestrune_core::fail("job 404 not found");
-                return Record { "Engineer", id };
+                return Posting { "Engineer", id };
             },
             state(), required<std::int64_t>("id")),
         command("set_starred", Runs::task,
@@ -80,11 +83,11 @@ std::vector<Command> fake_table(std::shared_ptr<Calls> calls)
             return std::vector<std::string> { "greenhouse", "lever" };
         }),
         command("detect_board", Runs::main,
-            [calls](std::string url) -> std::optional<Record> {
+            [calls](std::string url) -> std::optional<Posting> {
                 calls->seen.push_back("detect_board " + url);
                 if (url.empty())
                     return std::nullopt;
-                return Record { url, 1 };
+                return Posting { url, 1 };
             },
             required<std::string>("url")),
         command("scan_all", Runs::task,
@@ -94,7 +97,7 @@ std::vector<Command> fake_table(std::shared_ptr<Calls> calls)
                 return std::int64_t { 3 };
             },
             arguments::app(), state()),
-        command("explodes", Runs::main, []() -> int { throw std::runtime_error("boom"); }),
+        command("explodes", Runs::main, []() -> std::int64_t { throw std::runtime_error("boom"); }),
     };
 }
 

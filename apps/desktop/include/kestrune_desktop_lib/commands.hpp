@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/secrets.hpp"
 
@@ -38,7 +37,6 @@ SourceKeys source_keys();
 struct SourceKeyStatus {
     bool adzuna { false };
 };
-void to_json(nlohmann::ordered_json& json, SourceKeyStatus const& status);
 
 SourceKeyStatus source_key_status();
 kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_key);
@@ -46,3 +44,20 @@ kestrune_core::Result<void> delete_adzuna_key();
 kestrune_core::Result<void> delete_api_key(secrets::Provider provider);
 
 } // namespace kestrune_desktop_lib::commands
+
+namespace kestrune_core::json {
+
+template<>
+struct Record<kestrune_desktop_lib::commands::AdzunaSecret> {
+    static constexpr std::string_view name = "AdzunaSecret";
+    static constexpr auto fields = std::tuple { field("app_id", &kestrune_desktop_lib::commands::AdzunaSecret::app_id),
+        field("app_key", &kestrune_desktop_lib::commands::AdzunaSecret::app_key) };
+};
+
+template<>
+struct Record<kestrune_desktop_lib::commands::SourceKeyStatus> {
+    static constexpr std::string_view name = "SourceKeyStatus";
+    static constexpr auto fields = std::tuple { field("adzuna", &kestrune_desktop_lib::commands::SourceKeyStatus::adzuna) };
+};
+
+} // namespace kestrune_core::json

@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/app.hpp"
-#include "kestrune_desktop_lib/arguments.hpp"
 
 namespace kestrune_desktop_lib {
 
@@ -124,7 +124,10 @@ private:
 std::vector<Command> command_table();
 
 // Building table rows: `command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id"))`
-// reads the parameters in the order given and calls the handler with them.
+// reads the parameters in the order given and calls the handler with them. Each argument is read from
+// its JSON value by the strict reading kit (`kestrune_core::json::Decode<T>`), whose failure text fills
+// the last place of "invalid args `{}` for command `{}`: {}"; each result is written by its
+// `kestrune_core::json::Encode<T>`.
 namespace arguments {
 
 template<class T>
@@ -182,7 +185,7 @@ tl::expected<T, std::string> decode(arguments::Required<T> const& parameter, Com
     auto const* value = lookup(*args, parameter.key);
     if (!value)
         return tl::unexpected(invalid_args(call.name, parameter.key, missing_key(call.name, parameter.key)));
-    auto read = arguments::Reader<T>::read(*value);
+    auto read = kestrune_core::json::read_value<T>(*value);
     if (!read)
         return tl::unexpected(invalid_args(call.name, parameter.key, read.error().message));
     return std::move(*read);
@@ -197,7 +200,7 @@ tl::expected<std::optional<T>, std::string> decode(arguments::Optional<T> const&
     auto const* value = lookup(*args, parameter.key);
     if (!value || value->is_null())
         return std::optional<T> {};
-    auto read = arguments::Reader<T>::read(*value);
+    auto read = kestrune_core::json::read_value<T>(*value);
     if (!read)
         return tl::unexpected(invalid_args(call.name, parameter.key, read.error().message));
     return std::optional<T>(std::move(*read));
@@ -215,26 +218,11 @@ struct IsExpected : std::false_type { };
 template<class T, class E>
 struct IsExpected<tl::expected<T, E>> : std::true_type { };
 
-template<class T>
-struct IsOptional : std::false_type { };
-template<class T>
-struct IsOptional<std::optional<T>> : std::true_type { };
-
-inline std::string dump(nlohmann::ordered_json const& value)
-{
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 // The result as compact JSON text, through the result type's JSON writer.
 template<class T>
 std::string write_result(T const& value)
 {
-    if constexpr (IsOptional<T>::value) {
-        return value ? write_result(*value) : std::string("null");
-    } else {
-        nlohmann::ordered_json json = value;
-        return dump(json);
-    }
+    return kestrune_core::json::to_text(value);
 }
 
 inline std::string error_text(std::string const& error) { return error; }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
-#include "kestrune_desktop_lib/arguments.hpp"
 #include "kestrune_desktop_lib/keychain.hpp"
 
 namespace kestrune_desktop_lib::secrets {
@@ -66,11 +66,19 @@ void use_keychain(std::shared_ptr<keychain::Keychain> keychain);
 
 } // namespace kestrune_desktop_lib::secrets
 
-namespace kestrune_desktop_lib::arguments {
+namespace kestrune_core::json {
 
 template<>
-struct Reader<secrets::Provider> {
-    static kestrune_core::Result<secrets::Provider> read(nlohmann::json const& value);
+struct Decode<kestrune_desktop_lib::secrets::Provider> {
+    static Result<kestrune_desktop_lib::secrets::Provider> decode(Reader const& reader, Node const& node);
 };
 
-} // namespace kestrune_desktop_lib::arguments
+template<>
+struct Encode<kestrune_desktop_lib::secrets::Provider> {
+    static OrderedJson encode(kestrune_desktop_lib::secrets::Provider provider)
+    {
+        return std::string(kestrune_desktop_lib::secrets::name_of(provider));
+    }
+};
+
+} // namespace kestrune_core::json
