@@ -53,6 +53,8 @@ int run(int argc, char** argv)
         fmt::print(stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
         return 1;
     }
+    // Closing the window ends the event loop, and with it the process.
+    g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     shell->show();
     gtk_main();
     return 0;

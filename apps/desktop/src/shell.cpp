@@ -165,7 +165,6 @@ void Shell::create_window()
     g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 }
 
 void Shell::install(Router const& router, AppHandle app)

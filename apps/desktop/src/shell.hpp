@@ -40,6 +40,9 @@ public:
 
     kestrune_core::Result<void> emit(std::string_view event, nlohmann::ordered_json const& payload) override;
 
+    GtkWindow* window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+
 private:
     struct Listener {
         std::string event;
