@@ -36,6 +36,7 @@ export HOME="$test_home" XDG_DATA_HOME="$test_home/data" XDG_CONFIG_HOME="$test_
   XDG_CACHE_HOME="$test_home/cache" XDG_RUNTIME_DIR="$test_home/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$out_dir"
 chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1
 # The keyring's password only guards this throwaway home; with an empty one no default collection is made.
 eval "$(printf 'kestrune-e2e' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 

@@ -1,6 +1,7 @@
 #include "kestrune_desktop_lib/run.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 
@@ -38,13 +39,12 @@ int run(int argc, char** argv)
         options.window_state_file = window_state::file_in(*config_dir);
     notification::initialize();
 
-    // The shell, the task pool and the router live until the process ends; tasks still running then
-    // are simply stopped with it.
+    // The shell, the task pool and the router live until the process ends.
     auto shell = std::make_shared<Shell>(std::move(options));
     AppHandle app(std::make_shared<StateRegistry>(), shell);
-    static TaskPool tasks;
-    static Router const router(command_table(), tasks);
-    shell->install(router, app);
+    auto* tasks = new TaskPool();
+    auto const* router = new Router(command_table(), *tasks);
+    shell->install(*router, app);
 
     // The window exists before the setup hook runs; the page is loaded (and can send its first command)
     // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
@@ -57,7 +57,11 @@ int run(int argc, char** argv)
     g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     shell->show();
     gtk_main();
-    return 0;
+
+    // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
+    // without the program's static objects being torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 } // namespace kestrune_desktop_lib
