@@ -2,4 +2,7 @@
 
 #include "kestrune_desktop_lib/run.hpp"
 
-int main(int argc, char** argv) { return kestrune_desktop_lib::run(argc, argv); }
+int main(int argc, char** argv)
+{
+    return kestrune_desktop_lib::run(argc, argv);
+}

@@ -20,14 +20,12 @@ public:
 
 AppHandle::AppHandle()
     : AppHandle(std::make_shared<StateRegistry>(), std::make_shared<NoWindow>())
-{
-}
+{ }
 
 AppHandle::AppHandle(std::shared_ptr<StateRegistry> registry, std::shared_ptr<EventSink> events)
     : m_registry(std::move(registry))
     , m_events(events ? std::move(events) : std::make_shared<NoWindow>())
-{
-}
+{ }
 
 AppState const& AppHandle::state() const
 {
@@ -39,7 +37,8 @@ AppState const& AppHandle::state() const
     return *state;
 }
 
-kestrune_core::Result<void> AppHandle::emit(std::string_view event, nlohmann::ordered_json const& payload) const
+kestrune_core::Result<void> AppHandle::emit(
+    std::string_view event, nlohmann::ordered_json const& payload) const
 {
     return m_events->emit(event, payload);
 }

@@ -20,7 +20,8 @@ std::optional<std::string> contents(Asset const& asset)
     std::string bytes(asset.size, '\0');
     size_t size = bytes.size();
     auto result = BrotliDecoderDecompress(asset.compressed.size(),
-        reinterpret_cast<uint8_t const*>(asset.compressed.data()), &size, reinterpret_cast<uint8_t*>(bytes.data()));
+        reinterpret_cast<uint8_t const*>(asset.compressed.data()), &size,
+        reinterpret_cast<uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.size)
         return std::nullopt;
     return bytes;

@@ -14,7 +14,8 @@ std::vector<Command> command_table()
         command("save_adzuna_key", Runs::main, commands::save_adzuna_key, required<std::string>("appId"),
             required<std::string>("appKey")),
         command("delete_adzuna_key", Runs::main, commands::delete_adzuna_key),
-        command("delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
+        command(
+            "delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
     };
 }
 

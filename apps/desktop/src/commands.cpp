@@ -1,8 +1,8 @@
 #include "kestrune_desktop_lib/commands.hpp"
 
-#include <fmt/format.h>
-
 #include "kestrune_core/unicode.hpp"
+
+#include <fmt/format.h>
 
 namespace kestrune_desktop_lib::commands {
 
@@ -31,7 +31,10 @@ std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text)
     return std::move(*secret);
 }
 
-std::string write_adzuna_secret(AdzunaSecret const& secret) { return kestrune_core::json::to_text(secret); }
+std::string write_adzuna_secret(AdzunaSecret const& secret)
+{
+    return kestrune_core::json::to_text(secret);
+}
 
 SourceKeys source_keys()
 {
@@ -41,21 +44,33 @@ SourceKeys source_keys()
     return { read_adzuna_secret(**stored) };
 }
 
-SourceKeyStatus source_key_status() { return { source_keys().adzuna.has_value() }; }
+SourceKeyStatus source_key_status()
+{
+    return { source_keys().adzuna.has_value() };
+}
 
 kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_key)
 {
-    AdzunaSecret secret { std::string(kestrune_core::unicode::trim(app_id)), std::string(kestrune_core::unicode::trim(app_key)) };
+    AdzunaSecret secret { std::string(kestrune_core::unicode::trim(app_id)),
+        std::string(kestrune_core::unicode::trim(app_key)) };
     if (!is_credential(secret.app_id) || !is_credential(secret.app_key))
-        return kestrune_core::fail("The app ID and key are the letters and numbers from your Adzuna developer dashboard.");
+        return kestrune_core::fail(
+            "The app ID and key are the letters and numbers from your Adzuna developer dashboard.");
     auto stored = secrets::source::set(adzuna, write_adzuna_secret(secret));
     if (!stored)
-        return kestrune_core::fail(fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
+        return kestrune_core::fail(
+            fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
     return {};
 }
 
-kestrune_core::Result<void> delete_adzuna_key() { return secrets::source::remove(adzuna); }
+kestrune_core::Result<void> delete_adzuna_key()
+{
+    return secrets::source::remove(adzuna);
+}
 
-kestrune_core::Result<void> delete_api_key(secrets::Provider provider) { return secrets::remove(provider); }
+kestrune_core::Result<void> delete_api_key(secrets::Provider provider)
+{
+    return secrets::remove(provider);
+}
 
 } // namespace kestrune_desktop_lib::commands

@@ -54,10 +54,12 @@ void add_filters(GtkFileChooser* chooser, nlohmann::json const& options)
             continue;
         GtkFileFilter* file_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(file_filter, text_option(filter, "name").c_str());
-        if (auto extensions = filter.find("extensions"); extensions != filter.end() && extensions->is_array()) {
+        if (auto extensions = filter.find("extensions");
+            extensions != filter.end() && extensions->is_array()) {
             for (auto const& extension : *extensions) {
                 if (extension.is_string())
-                    gtk_file_filter_add_pattern(file_filter, pattern_for(extension.get<std::string>()).c_str());
+                    gtk_file_filter_add_pattern(
+                        file_filter, pattern_for(extension.get<std::string>()).c_str());
             }
         }
         gtk_file_chooser_add_filter(chooser, file_filter);
@@ -99,7 +101,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
             g_free(name);
         }
     }
-    pending->responder.send(Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    pending->responder.send(
+        Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
     g_object_unref(dialog);
 }
 
@@ -109,13 +112,15 @@ void show(GtkWindow* parent, Kind kind, nlohmann::json const& options_argument, 
 {
     auto const& options = options_argument.is_object() ? options_argument : nlohmann::json::object();
     bool directory = kind == Kind::open && flag_option(options, "directory");
-    auto action = kind == Kind::save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+    auto action = kind == Kind::save
+        ? GTK_FILE_CHOOSER_ACTION_SAVE
+        : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
     auto title = text_option(options, "title");
     if (title.empty())
         title = kind == Kind::save ? "Save File" : "Open File";
 
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+    GtkFileChooserNative* dialog
+        = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     add_filters(chooser, options);
@@ -125,7 +130,8 @@ void show(GtkWindow* parent, Kind kind, nlohmann::json const& options_argument, 
     if (kind == Kind::save)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-    g_signal_connect(dialog, "response", G_CALLBACK(on_response), (new PendingDialog { std::move(responder), multiple }));
+    g_signal_connect(
+        dialog, "response", G_CALLBACK(on_response), (new PendingDialog { std::move(responder), multiple }));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

@@ -3,10 +3,10 @@
 // The native file dialogs behind "plugin:dialog|open" and "plugin:dialog|save". The answer is the chosen
 // path (an array of paths when several may be chosen), or null when the dialog is cancelled.
 
+#include "kestrune_desktop_lib/router.hpp"
+
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
-
-#include "kestrune_desktop_lib/router.hpp"
 
 namespace kestrune_desktop_lib::dialogs {
 

@@ -1,9 +1,8 @@
 #include "kestrune_desktop_lib/keychain.hpp"
 
-#include <memory>
-
 #include <fmt/format.h>
 #include <libsecret/secret.h>
+#include <memory>
 
 namespace kestrune_desktop_lib::keychain {
 
@@ -14,12 +13,19 @@ KeychainError KeychainError::platform_failure(std::string_view underlying)
 
 KeychainError KeychainError::no_storage_access(std::string_view underlying)
 {
-    return { Kind::no_storage_access, fmt::format("Couldn't access platform secure storage: {}", underlying) };
+    return { Kind::no_storage_access,
+        fmt::format("Couldn't access platform secure storage: {}", underlying) };
 }
 
-KeychainError KeychainError::no_entry() { return { Kind::no_entry, "No matching entry found in secure storage" }; }
+KeychainError KeychainError::no_entry()
+{
+    return { Kind::no_entry, "No matching entry found in secure storage" };
+}
 
-KeychainError KeychainError::bad_encoding() { return { Kind::bad_encoding, "Data is not UTF-8 encoded" }; }
+KeychainError KeychainError::bad_encoding()
+{
+    return { Kind::bad_encoding, "Data is not UTF-8 encoded" };
+}
 
 KeychainError KeychainError::invalid(std::string_view attribute, std::string_view reason)
 {
@@ -50,7 +56,14 @@ SecretSchema const* schema()
             { "application", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -63,8 +76,7 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 struct ObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template<class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+template<class T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct HashTableUnref {
     void operator()(GHashTable* table) const { g_hash_table_unref(table); }
@@ -81,7 +93,10 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-std::string message_of(GError const* error) { return error && error->message ? error->message : "unknown error"; }
+std::string message_of(GError const* error)
+{
+    return error && error->message ? error->message : "unknown error";
+}
 
 HashTablePtr attributes(std::string const& service, std::string const& account, bool with_client)
 {
@@ -120,7 +135,8 @@ public:
         return std::string(bytes, length);
     }
 
-    KeychainResult<void> set_password(std::string_view service_name, std::string_view account_name, std::string_view text) override
+    KeychainResult<void> set_password(
+        std::string_view service_name, std::string_view account_name, std::string_view text) override
     {
         std::string service(service_name), account(account_name);
         ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
@@ -139,11 +155,12 @@ public:
         auto connection = connect();
         if (!connection)
             return tl::unexpected(connection.error());
-        auto label = fmt::format("{}@{}:{} ({} v{})", account, service, target, client_name, KESTRUNE_VERSION);
+        auto label
+            = fmt::format("{}@{}:{} ({} v{})", account, service, target, client_name, KESTRUNE_VERSION);
         auto all_attributes = attributes(service, account, true);
         GError* raw = nullptr;
-        if (!secret_service_store_sync(connection->get(), schema(), all_attributes.get(), SECRET_COLLECTION_DEFAULT,
-                label.c_str(), value.get(), nullptr, &raw)) {
+        if (!secret_service_store_sync(connection->get(), schema(), all_attributes.get(),
+                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw)) {
             ErrorPtr error(raw);
             return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
         }
@@ -176,7 +193,8 @@ private:
     }
 
     // The one item of the account, unlocked; no_entry when there is none, ambiguous when there are several.
-    static KeychainResult<ItemList> find(std::string const& service, std::string const& account, SecretSearchFlags extra)
+    static KeychainResult<ItemList> find(
+        std::string const& service, std::string const& account, SecretSearchFlags extra)
     {
         if (service.empty())
             return tl::unexpected(KeychainError::invalid("service", "cannot be empty"));
@@ -188,7 +206,8 @@ private:
         auto matching = attributes(service, account, false);
         GError* raw = nullptr;
         auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
-        ItemList items(secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &raw));
+        ItemList items(
+            secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &raw));
         if (raw) {
             ErrorPtr error(raw);
             return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
@@ -200,7 +219,8 @@ private:
             std::string description;
             for (auto* node = items.get(); node; node = node->next) {
                 char* label = secret_item_get_label(SECRET_ITEM(node->data));
-                description += fmt::format("{}{}", description.empty() ? "" : ", ", label ? label : "(no label)");
+                description
+                    += fmt::format("{}{}", description.empty() ? "" : ", ", label ? label : "(no label)");
                 g_free(label);
             }
             return tl::unexpected(KeychainError::ambiguous(count, description));
@@ -211,6 +231,9 @@ private:
 
 } // namespace
 
-std::shared_ptr<Keychain> secret_service() { return std::make_shared<SecretServiceKeychain>(); }
+std::shared_ptr<Keychain> secret_service()
+{
+    return std::make_shared<SecretServiceKeychain>();
+}
 
 } // namespace kestrune_desktop_lib::keychain

@@ -1,10 +1,9 @@
 #include "kestrune_desktop_lib/opener.hpp"
 
-#include <memory>
-#include <system_error>
-
 #include <fmt/format.h>
 #include <gio/gio.h>
+#include <memory>
+#include <system_error>
 
 namespace kestrune_desktop_lib::opener {
 
@@ -67,7 +66,8 @@ kestrune_core::Result<void> open_url(std::string const& url)
     return launch(url);
 }
 
-void reveal_item_in_dir(std::filesystem::path const& path, std::function<void(kestrune_core::Result<void>)> done)
+void reveal_item_in_dir(
+    std::filesystem::path const& path, std::function<void(kestrune_core::Result<void>)> done)
 {
     std::error_code error;
     if (!path.is_absolute() || !std::filesystem::exists(path, error)) {

@@ -1,17 +1,16 @@
 #include "kestrune_desktop_lib/paths.hpp"
 
 #include <cstdlib>
-#include <vector>
-
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrune_desktop_lib::paths {
 
 namespace {
 
-kestrune_core::Result<std::filesystem::path> base_dir(Environment const& environment, char const* variable,
-    std::filesystem::path const& under_home)
+kestrune_core::Result<std::filesystem::path> base_dir(
+    Environment const& environment, char const* variable, std::filesystem::path const& under_home)
 {
     if (auto value = environment.variable(variable); value && std::filesystem::path(*value).is_absolute())
         return std::filesystem::path(*value);
@@ -37,7 +36,8 @@ Environment process_environment()
             std::vector<char> buffer(16384);
             passwd entry {};
             passwd* found = nullptr;
-            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+            if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+                || !found->pw_dir)
                 return std::nullopt;
             return std::string(found->pw_dir);
         },
@@ -46,12 +46,16 @@ Environment process_environment()
 
 kestrune_core::Result<std::filesystem::path> app_data_dir(Environment const& environment)
 {
-    return base_dir(environment, "XDG_DATA_HOME", ".local/share").map([](auto base) { return base / identifier; });
+    return base_dir(environment, "XDG_DATA_HOME", ".local/share").map([](auto base) {
+        return base / identifier;
+    });
 }
 
 kestrune_core::Result<std::filesystem::path> app_config_dir(Environment const& environment)
 {
-    return base_dir(environment, "XDG_CONFIG_HOME", ".config").map([](auto base) { return base / identifier; });
+    return base_dir(environment, "XDG_CONFIG_HOME", ".config").map([](auto base) {
+        return base / identifier;
+    });
 }
 
 } // namespace kestrune_desktop_lib::paths

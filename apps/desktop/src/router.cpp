@@ -1,7 +1,6 @@
 #include "kestrune_desktop_lib/router.hpp"
 
 #include <exception>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -29,10 +28,12 @@ Answer run_command(Command const& command, CommandCall const& call)
 Router::Router(std::vector<Command> commands, TaskRunner& tasks)
     : m_commands(std::make_shared<std::vector<Command> const>(std::move(commands)))
     , m_tasks(tasks)
-{
-}
+{ }
 
-std::string Router::not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string Router::not_found(std::string_view name)
+{
+    return fmt::format("Command {} not found", name);
+}
 
 bool Router::route_command(CommandCall& call) const
 {
@@ -73,7 +74,8 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 
 std::string bytes_payload(std::string_view command, std::string_view key)
 {
-    return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+    return fmt::format(
+        "command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
 }
 
 nlohmann::json const* lookup(nlohmann::json const& args, std::string_view key)

@@ -1,13 +1,5 @@
 #include "kestrune_desktop_lib/run.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string_view>
-
-#include <fmt/format.h>
-#include <gtk/gtk.h>
-
 #include "kestrune_desktop_lib/notification.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 #include "kestrune_desktop_lib/router.hpp"
@@ -15,6 +7,13 @@
 #include "kestrune_desktop_lib/task_pool.hpp"
 #include "kestrune_desktop_lib/window_state.hpp"
 #include "shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <memory>
+#include <string_view>
 
 namespace kestrune_desktop_lib {
 
@@ -27,7 +26,8 @@ int run(int argc, char** argv)
     }
 
     if (!gtk_init_check(nullptr, nullptr)) {
-        fmt::print(stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
+        fmt::print(
+            stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
         return 1;
     }
 
@@ -50,7 +50,8 @@ int run(int argc, char** argv)
     // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
     shell->create_window();
     if (auto ready = setup(app); !ready) {
-        fmt::print(stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
+        fmt::print(
+            stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
         return 1;
     }
     // Closing the window ends the event loop, and with it the process.

@@ -1,8 +1,8 @@
 #include "kestrune_desktop_lib/secrets.hpp"
 
-#include <mutex>
-
 #include "kestrune_core/unicode.hpp"
+
+#include <mutex>
 
 namespace kestrune_desktop_lib::secrets {
 
@@ -13,7 +13,10 @@ namespace {
 std::mutex keychain_mutex;
 std::shared_ptr<keychain::Keychain> installed_keychain;
 
-kestrune_core::Error error_of(KeychainError const& error) { return { error.message }; }
+kestrune_core::Error error_of(KeychainError const& error)
+{
+    return { error.message };
+}
 
 kestrune_core::Result<Entry> make_entry(std::string account)
 {
@@ -66,35 +69,64 @@ std::string_view name_of(Provider provider)
 Entry::Entry(std::shared_ptr<keychain::Keychain> keychain, std::string account)
     : m_keychain(std::move(keychain))
     , m_account(std::move(account))
-{
-}
+{ }
 
-keychain::KeychainResult<std::string> Entry::get_password() const { return m_keychain->get_password(service, m_account); }
+keychain::KeychainResult<std::string> Entry::get_password() const
+{
+    return m_keychain->get_password(service, m_account);
+}
 
 keychain::KeychainResult<void> Entry::set_password(std::string_view value) const
 {
     return m_keychain->set_password(service, m_account, value);
 }
 
-keychain::KeychainResult<void> Entry::delete_credential() const { return m_keychain->delete_credential(service, m_account); }
+keychain::KeychainResult<void> Entry::delete_credential() const
+{
+    return m_keychain->delete_credential(service, m_account);
+}
 
-kestrune_core::Result<Entry> entry(Provider provider) { return make_entry("api-key:" + std::string(name_of(provider))); }
+kestrune_core::Result<Entry> entry(Provider provider)
+{
+    return make_entry("api-key:" + std::string(name_of(provider)));
+}
 
-kestrune_core::Result<std::optional<std::string>> get(Provider provider) { return read(TRY(entry(provider))); }
+kestrune_core::Result<std::optional<std::string>> get(Provider provider)
+{
+    return read(TRY(entry(provider)));
+}
 
-kestrune_core::Result<void> set(Provider provider, std::string_view key) { return write(TRY(entry(provider)), kestrune_core::unicode::trim(key)); }
+kestrune_core::Result<void> set(Provider provider, std::string_view key)
+{
+    return write(TRY(entry(provider)), kestrune_core::unicode::trim(key));
+}
 
-kestrune_core::Result<void> remove(Provider provider) { return erase(TRY(entry(provider))); }
+kestrune_core::Result<void> remove(Provider provider)
+{
+    return erase(TRY(entry(provider)));
+}
 
 namespace source {
 
-kestrune_core::Result<Entry> entry(std::string_view name) { return make_entry("source-key:" + std::string(name)); }
+kestrune_core::Result<Entry> entry(std::string_view name)
+{
+    return make_entry("source-key:" + std::string(name));
+}
 
-kestrune_core::Result<std::optional<std::string>> get(std::string_view name) { return read(TRY(entry(name))); }
+kestrune_core::Result<std::optional<std::string>> get(std::string_view name)
+{
+    return read(TRY(entry(name)));
+}
 
-kestrune_core::Result<void> set(std::string_view name, std::string_view value) { return write(TRY(entry(name)), value); }
+kestrune_core::Result<void> set(std::string_view name, std::string_view value)
+{
+    return write(TRY(entry(name)), value);
+}
 
-kestrune_core::Result<void> remove(std::string_view name) { return erase(TRY(entry(name))); }
+kestrune_core::Result<void> remove(std::string_view name)
+{
+    return erase(TRY(entry(name)));
+}
 
 } // namespace source
 

@@ -1,8 +1,7 @@
 #include "kestrune_desktop_lib/setup.hpp"
 
-#include <system_error>
-
 #include <fmt/format.h>
+#include <system_error>
 
 namespace kestrune_desktop_lib {
 

@@ -1,15 +1,15 @@
 #include "shell.hpp"
 
-#include <fmt/format.h>
-#include <libsoup/soup.h>
-#include <spdlog/spdlog.h>
-
 #include "bridge_script.hpp"
 #include "dialogs.hpp"
 #include "kestrune_desktop_lib/assets.hpp"
 #include "kestrune_desktop_lib/opener.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 #include "kestrune_desktop_lib/run.hpp"
+
+#include <fmt/format.h>
+#include <libsoup/soup.h>
+#include <spdlog/spdlog.h>
 
 namespace kestrune_desktop_lib {
 
@@ -22,7 +22,10 @@ constexpr int minimum_height = 640;
 constexpr char const* window_label = "main";
 constexpr char const* channel_name = "kestrune";
 
-std::string dump(nlohmann::json const& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dump(nlohmann::json const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 bool is_own_uri(std::string_view uri)
 {
@@ -53,13 +56,14 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
 {
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    auto pending = std::shared_ptr<PendingReply>(new PendingReply { reply, context }, [](PendingReply* pending) {
-        finish_on_main_thread([pending] {
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->context);
-            delete pending;
-        });
-    });
+    auto pending
+        = std::shared_ptr<PendingReply>(new PendingReply { reply, context }, [](PendingReply* pending) {
+              finish_on_main_thread([pending] {
+                  webkit_script_message_reply_unref(pending->reply);
+                  g_object_unref(pending->context);
+                  delete pending;
+              });
+          });
     return Responder([pending](Answer answer) {
         // The envelope is JSON text: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
         std::string envelope = answer.ok ? fmt::format("{{\"ok\":true,\"value\":{}}}", answer.body)
@@ -98,7 +102,8 @@ void Shell::create_window()
     // The page keeps nothing between runs, so its web data stays in memory.
     m_context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme(m_context, page_scheme, on_scheme_request, this, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(m_context), page_scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(m_context), page_scheme);
     if (m_options.automation) {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
         g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -113,8 +118,9 @@ void Shell::create_window()
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content, channel_name, nullptr);
     g_signal_connect(m_content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), this);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-        m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
+    m_view
+        = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+            m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
     GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(m_view, &transparent);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -148,9 +154,10 @@ void Shell::create_window()
         GdkDisplay* display = gdk_screen_get_display(screen);
         if (gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40)) {
             GdkRectangle area {};
-            gdk_monitor_get_workarea(gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40), &area);
-            if (*m_geometry.x + 40 >= area.x && *m_geometry.x + 40 < area.x + area.width && *m_geometry.y + 40 >= area.y
-                && *m_geometry.y + 40 < area.y + area.height) {
+            gdk_monitor_get_workarea(
+                gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40), &area);
+            if (*m_geometry.x + 40 >= area.x && *m_geometry.x + 40 < area.x + area.width
+                && *m_geometry.y + 40 >= area.y && *m_geometry.y + 40 < area.y + area.height) {
                 gtk_window_move(m_window, *m_geometry.x, *m_geometry.y);
                 placed = true;
             }
@@ -205,10 +212,12 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer)
         return;
     }
     auto* bytes_holder = new std::string(std::move(*contents));
-    GBytes* bytes = g_bytes_new_with_free_func(bytes_holder->data(), bytes_holder->size(),
+    GBytes* bytes = g_bytes_new_with_free_func(
+        bytes_holder->data(), bytes_holder->size(),
         [](gpointer data) { delete static_cast<std::string*>(data); }, bytes_holder);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response
+        = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -222,7 +231,8 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer)
     g_bytes_unref(bytes);
 }
 
-gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
+gboolean Shell::on_message(
+    WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& shell = *static_cast<Shell*>(data);
     Responder responder = responder_for(reply, jsc_value_get_context(value));
@@ -246,7 +256,8 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void Shell::handle_call(std::string const& message, Responder responder)
 {
     auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd")
+        || !parsed["cmd"].is_string()) {
         responder.send(Answer::failure("malformed command call"));
         return;
     }
@@ -255,7 +266,8 @@ void Shell::handle_call(std::string const& message, Responder responder)
     if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_array()) {
         BytesPayload raw;
         for (auto const& byte : *bytes)
-            raw.bytes.push_back(static_cast<std::uint8_t>(byte.is_number_unsigned() ? byte.get<std::uint64_t>() & 0xff : 0));
+            raw.bytes.push_back(
+                static_cast<std::uint8_t>(byte.is_number_unsigned() ? byte.get<std::uint64_t>() & 0xff : 0));
         payload = std::move(raw);
     } else if (auto args = parsed.find("args"); args != parsed.end()) {
         payload = std::move(*args);
@@ -276,7 +288,8 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
     auto text_argument = [&](char const* key) -> tl::expected<std::string, std::string> {
         auto found = args.is_object() ? args.find(key) : args.end();
         if (!args.is_object() || found == args.end())
-            return tl::unexpected(invalid_service_args(name, key, fmt::format("command {} missing required key {}", name, key)));
+            return tl::unexpected(invalid_service_args(
+                name, key, fmt::format("command {} missing required key {}", name, key)));
         auto read = kestrune_core::json::read_value<std::string>(*found);
         if (!read)
             return tl::unexpected(invalid_service_args(name, key, read.error().message));
@@ -285,7 +298,8 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
     auto integer_argument = [&](char const* key) -> tl::expected<std::int64_t, std::string> {
         auto found = args.is_object() ? args.find(key) : args.end();
         if (!args.is_object() || found == args.end())
-            return tl::unexpected(invalid_service_args(name, key, fmt::format("command {} missing required key {}", name, key)));
+            return tl::unexpected(invalid_service_args(
+                name, key, fmt::format("command {} missing required key {}", name, key)));
         auto read = kestrune_core::json::read_value<std::int64_t>(*found);
         if (!read)
             return tl::unexpected(invalid_service_args(name, key, read.error().message));
@@ -324,18 +338,22 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
         answer_null(opener::open_url(*url));
     } else if (name == "plugin:opener|reveal_item_in_dir") {
         auto paths = args.is_object() ? args.find("paths") : args.end();
-        if (!args.is_object() || paths == args.end() || !paths->is_array() || paths->size() != 1 || !(*paths)[0].is_string()) {
-            responder.send(Answer::failure(invalid_service_args(name, "paths", "expected an array of one path")));
+        if (!args.is_object() || paths == args.end() || !paths->is_array() || paths->size() != 1
+            || !(*paths)[0].is_string()) {
+            responder.send(
+                Answer::failure(invalid_service_args(name, "paths", "expected an array of one path")));
             return;
         }
         auto shared = std::make_shared<Responder>(std::move(responder));
-        opener::reveal_item_in_dir((*paths)[0].get<std::string>(), [shared](kestrune_core::Result<void> done) {
-            shared->send(done ? Answer::success("null") : Answer::failure(done.error().message));
-        });
+        opener::reveal_item_in_dir(
+            (*paths)[0].get<std::string>(), [shared](kestrune_core::Result<void> done) {
+                shared->send(done ? Answer::success("null") : Answer::failure(done.error().message));
+            });
     } else if (name == "plugin:dialog|open" || name == "plugin:dialog|save") {
-        auto options = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
-        dialogs::show(m_window, name == "plugin:dialog|save" ? dialogs::Kind::save : dialogs::Kind::open, options,
-            std::move(responder));
+        auto options
+            = args.is_object() && args.contains("options") ? args["options"] : nlohmann::json::object();
+        dialogs::show(m_window, name == "plugin:dialog|save" ? dialogs::Kind::save : dialogs::Kind::open,
+            options, std::move(responder));
     } else if (name == "plugin:window|start_dragging") {
         GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window)));
         GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -368,11 +386,12 @@ void Shell::handle_service(std::string const& name, nlohmann::json const& args, 
 kestrune_core::Result<void> Shell::emit(std::string_view event, nlohmann::ordered_json const& payload)
 {
     std::weak_ptr<Shell> weak = weak_from_this();
-    finish_on_main_thread([weak, event = std::string(event),
-                              payload = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
-        if (auto shell = weak.lock())
-            shell->deliver(event, payload);
-    });
+    finish_on_main_thread(
+        [weak, event = std::string(event),
+            payload = payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)] {
+            if (auto shell = weak.lock())
+                shell->deliver(event, payload);
+        });
     return {};
 }
 
@@ -383,7 +402,8 @@ void Shell::deliver(std::string const& event, std::string const& payload_json)
     for (auto const& [id, listener] : m_listeners) {
         if (listener.event != event)
             continue;
-        auto message = fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", dump(event), id, payload_json);
+        auto message
+            = fmt::format("{{\"event\":{},\"id\":{},\"payload\":{}}}", dump(event), id, payload_json);
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert(&arguments, "handler", "x", static_cast<gint64>(listener.handler));
@@ -394,17 +414,21 @@ void Shell::deliver(std::string const& event, std::string const& payload_json)
     }
 }
 
-gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean Shell::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+        && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri))
         return FALSE;
     // The window never leaves the page's origin and opens no second window. A link the user follows
     // goes to the system's default handler, for the opener's schemes only.
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED && opener::in_scope(uri)) {
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
+        && opener::in_scope(uri)) {
         if (auto opened = opener::open_url(uri); !opened)
             spdlog::warn("{}", opened.error().message);
     }
@@ -412,7 +436,10 @@ gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
 }
 
-GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
 
 void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {

@@ -5,19 +5,18 @@
 // commands: events, opener, dialogs, window dragging, application name), pushes events to the page,
 // refuses navigation away from the page's origin, and keeps the window's size and position between runs.
 
+#include "kestrune_desktop_lib/app.hpp"
+#include "kestrune_desktop_lib/router.hpp"
+#include "kestrune_desktop_lib/window_state.hpp"
+
 #include <cstdint>
 #include <filesystem>
+#include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include "kestrune_desktop_lib/app.hpp"
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/window_state.hpp"
 
 namespace kestrune_desktop_lib {
 
@@ -50,8 +49,10 @@ private:
     };
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
+    static gboolean on_message(
+        WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
+    static gboolean on_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);

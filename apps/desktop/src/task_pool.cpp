@@ -4,9 +4,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
-
 #include <spdlog/spdlog.h>
+#include <thread>
 
 namespace kestrune_desktop_lib {
 
@@ -26,8 +25,8 @@ void TaskPool::work(std::shared_ptr<Shared> shared)
     std::unique_lock lock(shared->mutex);
     for (;;) {
         ++shared->idle;
-        bool woken = shared->wake.wait_for(lock, shared->idle_timeout,
-            [&] { return !shared->queue.empty() || shared->stopping; });
+        bool woken = shared->wake.wait_for(
+            lock, shared->idle_timeout, [&] { return !shared->queue.empty() || shared->stopping; });
         --shared->idle;
         if (!woken || shared->queue.empty()) {
             --shared->threads;

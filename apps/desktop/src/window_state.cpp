@@ -1,12 +1,11 @@
 #include "kestrune_desktop_lib/window_state.hpp"
 
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <system_error>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 namespace kestrune_desktop_lib::window_state {
 
@@ -66,7 +65,10 @@ std::string write(std::string const& previous, std::string const& label, WindowS
     return json.dump(2);
 }
 
-std::filesystem::path file_in(std::filesystem::path const& config_dir) { return config_dir / ".window-state.json"; }
+std::filesystem::path file_in(std::filesystem::path const& config_dir)
+{
+    return config_dir / ".window-state.json";
+}
 
 std::optional<WindowState> load(std::filesystem::path const& file, std::string const& label)
 {
@@ -76,12 +78,14 @@ std::optional<WindowState> load(std::filesystem::path const& file, std::string c
     return read(read_file(file), label);
 }
 
-kestrune_core::Result<void> save(std::filesystem::path const& file, std::string const& label, WindowState const& state)
+kestrune_core::Result<void> save(
+    std::filesystem::path const& file, std::string const& label, WindowState const& state)
 {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
-        return kestrune_core::fail(fmt::format("creating {}: {}", file.parent_path().string(), error.message()));
+        return kestrune_core::fail(
+            fmt::format("creating {}: {}", file.parent_path().string(), error.message()));
     std::string previous;
     if (std::filesystem::is_regular_file(file, error))
         previous = read_file(file);

@@ -1,16 +1,15 @@
 // The embedded page: every file of the page's directory is in the table, decodes to its bytes, and the
 // start page names only files the table holds.
 
+#include "kestrune_desktop_lib/assets.hpp"
+#include "kestrune_desktop_lib/opener.hpp"
+
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
 #include <set>
-
-#include <gtest/gtest.h>
-
-#include "kestrune_desktop_lib/assets.hpp"
-#include "kestrune_desktop_lib/opener.hpp"
 
 using namespace kestrune_desktop_lib;
 namespace fs = std::filesystem;
@@ -62,7 +61,8 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
     EXPECT_NE(index.find(R"(<div id="root"></div>)"), std::string::npos);
     std::regex reference(R"re((src|href)="(/[^"]+)")re");
     int found = 0;
-    for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator();
+         ++it) {
         auto const* asset = assets::find((*it)[2].str());
         ASSERT_NE(asset, nullptr) << (*it)[2].str();
         EXPECT_EQ(asset->mime_type, (*it)[1].str() == "src" ? "text/javascript" : "text/css");
@@ -75,7 +75,8 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
 TEST(Assets, CorruptStreamsDoNotDecode)
 {
     auto const& asset = *assets::find("/index.html");
-    assets::Asset truncated { asset.path, asset.mime_type, asset.compressed.substr(0, asset.compressed.size() / 2), asset.size };
+    assets::Asset truncated { asset.path, asset.mime_type,
+        asset.compressed.substr(0, asset.compressed.size() / 2), asset.size };
     EXPECT_EQ(assets::contents(truncated), std::nullopt);
     assets::Asset wrong_size { asset.path, asset.mime_type, asset.compressed, asset.size + 1 };
     EXPECT_EQ(assets::contents(wrong_size), std::nullopt);
@@ -101,5 +102,6 @@ TEST(Opener, OpensOnlyTheSchemesOfItsScope)
     };
     for (auto const& c : cases)
         EXPECT_EQ(opener::in_scope(c.url), c.allowed) << c.url;
-    EXPECT_EQ(opener::open_url("file:///etc/passwd").error().message, "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(
+        opener::open_url("file:///etc/passwd").error().message, "Not allowed to open url file:///etc/passwd");
 }

@@ -1,11 +1,11 @@
 // The key commands through the application's command table, on an in-memory keychain.
 
-#include <gtest/gtest.h>
-
 #include "kestrune_desktop_lib/commands.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/secrets.hpp"
 #include "memory_keychain.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace kestrune_desktop_lib;
 using kestrune_desktop_lib::keychain::KeychainError;
@@ -32,7 +32,8 @@ struct KeyCommands : ::testing::Test {
     Answer call(std::string name, json args = json::object())
     {
         std::optional<Answer> answer;
-        CommandCall call { name, std::move(args), Responder([&](Answer a) { answer = std::move(a); }), AppHandle() };
+        CommandCall call { name, std::move(args), Responder([&](Answer a) { answer = std::move(a); }),
+            AppHandle() };
         EXPECT_TRUE(router.route_command(call)) << name;
         EXPECT_TRUE(answer) << name << " answers before the router returns";
         return answer.value_or(Answer {});
@@ -44,12 +45,15 @@ struct KeyCommands : ::testing::Test {
 TEST_F(KeyCommands, SavingTrimsAndStoresTheCompactPair)
 {
     EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
-    EXPECT_EQ(call("save_adzuna_key", { { "appId", "  abc123\t" }, { "appKey", "\u00a0KEY456\n" } }), Answer::success("null"));
+    EXPECT_EQ(call("save_adzuna_key", { { "appId", "  abc123\t" }, { "appKey", "\u00a0KEY456\n" } }),
+        Answer::success("null"));
     EXPECT_EQ(keychain->entries.at(adzuna_entry), R"({"app_id":"abc123","app_key":"KEY456"})");
     EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":true})"));
 
-    EXPECT_EQ(call("save_adzuna_key", { { "appId", "second" }, { "appKey", std::string(64, 'k') } }), Answer::success("null"));
-    EXPECT_EQ(keychain->entries.at(adzuna_entry), R"({"app_id":"second","app_key":")" + std::string(64, 'k') + R"("})");
+    EXPECT_EQ(call("save_adzuna_key", { { "appId", "second" }, { "appKey", std::string(64, 'k') } }),
+        Answer::success("null"));
+    EXPECT_EQ(keychain->entries.at(adzuna_entry),
+        R"({"app_id":"second","app_key":")" + std::string(64, 'k') + R"("})");
     EXPECT_EQ(keychain->entries.size(), 1u);
 }
 
@@ -72,7 +76,8 @@ TEST_F(KeyCommands, BadIdsAndKeysAreRefusedAndNothingIsStored)
     };
     for (auto const& c : cases) {
         EXPECT_EQ(call("save_adzuna_key", { { "appId", c.app_id }, { "appKey", c.app_key } }),
-            Answer::failure("The app ID and key are the letters and numbers from your Adzuna developer dashboard."))
+            Answer::failure(
+                "The app ID and key are the letters and numbers from your Adzuna developer dashboard."))
             << c.app_id << " / " << c.app_key;
     }
     EXPECT_EQ(keychain->entries.at(adzuna_entry), R"({"app_id":"old","app_key":"old"})");
@@ -81,11 +86,14 @@ TEST_F(KeyCommands, BadIdsAndKeysAreRefusedAndNothingIsStored)
 TEST_F(KeyCommands, ArgumentsAreReadByTheirCamelCaseKeys)
 {
     EXPECT_EQ(call("save_adzuna_key", { { "app_id", "abc" }, { "app_key", "def" } }),
-        Answer::failure("invalid args `appId` for command `save_adzuna_key`: command save_adzuna_key missing required key appId"));
+        Answer::failure("invalid args `appId` for command `save_adzuna_key`: command save_adzuna_key missing "
+                        "required key appId"));
     EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" } }),
-        Answer::failure("invalid args `appKey` for command `save_adzuna_key`: command save_adzuna_key missing required key appKey"));
+        Answer::failure("invalid args `appKey` for command `save_adzuna_key`: command save_adzuna_key "
+                        "missing required key appKey"));
     EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", 5 } }),
-        Answer::failure("invalid args `appKey` for command `save_adzuna_key`: invalid type: integer `5`, expected a string"));
+        Answer::failure("invalid args `appKey` for command `save_adzuna_key`: invalid type: integer `5`, "
+                        "expected a string"));
     EXPECT_TRUE(keychain->entries.empty());
 }
 
@@ -112,7 +120,9 @@ TEST_F(KeyCommands, StatusReadsOnlyAWellFormedPair)
     };
     for (auto const& c : cases) {
         keychain->entries[adzuna_entry] = c.stored;
-        EXPECT_EQ(call("source_key_status"), Answer::success(c.readable ? R"({"adzuna":true})" : R"({"adzuna":false})")) << c.stored;
+        EXPECT_EQ(call("source_key_status"),
+            Answer::success(c.readable ? R"({"adzuna":true})" : R"({"adzuna":false})"))
+            << c.stored;
     }
     EXPECT_EQ(commands::read_adzuna_secret(R"(["id","key"])"), (commands::AdzunaSecret { "id", "key" }));
 }
@@ -147,7 +157,9 @@ TEST_F(KeyCommands, ProvidersAreReadExactly)
     for (auto const& c : cases) {
         auto answer = call("delete_api_key", { { "provider", c.provider } });
         if (c.error)
-            EXPECT_EQ(answer, Answer::failure("invalid args `provider` for command `delete_api_key`: " + *c.error)) << c.provider;
+            EXPECT_EQ(
+                answer, Answer::failure("invalid args `provider` for command `delete_api_key`: " + *c.error))
+                << c.provider;
         else
             EXPECT_EQ(answer, Answer::success("null")) << c.provider;
     }
@@ -159,8 +171,10 @@ TEST_F(KeyCommands, KeychainFailuresReachThePageAsTheirTexts)
     keychain->failure = KeychainError::platform_failure("the collection is locked");
     EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
     EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", "def" } }),
-        Answer::failure("Couldn't save the key to the system keychain: Platform secure storage failure: the collection is locked"));
-    EXPECT_EQ(call("delete_adzuna_key"), Answer::failure("Platform secure storage failure: the collection is locked"));
+        Answer::failure("Couldn't save the key to the system keychain: Platform secure storage failure: the "
+                        "collection is locked"));
+    EXPECT_EQ(call("delete_adzuna_key"),
+        Answer::failure("Platform secure storage failure: the collection is locked"));
     EXPECT_EQ(call("delete_api_key", { { "provider", "anthropic" } }),
         Answer::failure("Platform secure storage failure: the collection is locked"));
 }
@@ -179,6 +193,8 @@ TEST_F(KeyCommands, SecretsNameTheirEntriesAndTrimOnlyProviderKeys)
     EXPECT_EQ(secrets::source::get("adzuna").value(), std::optional<std::string>("  kept as given \n"));
 
     keychain->failure = KeychainError::no_storage_access("no bus");
-    EXPECT_EQ(secrets::get(secrets::Provider::anthropic).error().message, "Couldn't access platform secure storage: no bus");
-    EXPECT_EQ(secrets::remove(secrets::Provider::anthropic).error().message, "Couldn't access platform secure storage: no bus");
+    EXPECT_EQ(secrets::get(secrets::Provider::anthropic).error().message,
+        "Couldn't access platform secure storage: no bus");
+    EXPECT_EQ(secrets::remove(secrets::Provider::anthropic).error().message,
+        "Couldn't access platform secure storage: no bus");
 }

@@ -1,14 +1,13 @@
 // The Secret Service keychain against a real Secret Service (the test runner starts one on a private
 // session bus). Each test uses a service name of its own, so tests running side by side never meet.
 
-#include <cstdlib>
-#include <unistd.h>
+#include "kestrune_desktop_lib/keychain.hpp"
 
+#include <cstdlib>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-
-#include "kestrune_desktop_lib/keychain.hpp"
+#include <unistd.h>
 
 using namespace kestrune_desktop_lib::keychain;
 
@@ -27,7 +26,14 @@ SecretSchema const* other_client_schema()
             { "copy", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -44,7 +50,8 @@ struct SecretServiceKeychain : testing::Test {
                 ;
         }
         // Items stored behind the client's back are removed by their attributes.
-        secret_password_clear_sync(other_client_schema(), nullptr, nullptr, "service", service.c_str(), nullptr);
+        secret_password_clear_sync(
+            other_client_schema(), nullptr, nullptr, "service", service.c_str(), nullptr);
     }
 
     void store_as_other_client(std::string const& account, std::string const& copy, std::string const& bytes)
@@ -58,8 +65,8 @@ struct SecretServiceKeychain : testing::Test {
         g_hash_table_insert(attributes, (gpointer) "copy", (gpointer)copy.c_str());
         SecretService* secret_service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
         ASSERT_TRUE(secret_service) << (error ? error->message : "");
-        bool stored = secret_service_store_sync(secret_service, other_client_schema(), attributes, SECRET_COLLECTION_DEFAULT,
-            "other", value, nullptr, &error);
+        bool stored = secret_service_store_sync(secret_service, other_client_schema(), attributes,
+            SECRET_COLLECTION_DEFAULT, "other", value, nullptr, &error);
         g_object_unref(secret_service);
         g_hash_table_unref(attributes);
         secret_value_unref(value);
@@ -75,7 +82,8 @@ struct SecretServiceKeychain : testing::Test {
         g_hash_table_insert(attributes, (gpointer) "service", (gpointer)service.c_str());
         g_hash_table_insert(attributes, (gpointer) "username", (gpointer)account.c_str());
         g_hash_table_insert(attributes, (gpointer) "target", (gpointer) "default");
-        GList* items = secret_service_search_sync(secret_service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+        GList* items = secret_service_search_sync(
+            secret_service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
         int found = static_cast<int>(g_list_length(items));
         g_list_free_full(items, g_object_unref);
         g_hash_table_unref(attributes);
@@ -122,7 +130,8 @@ TEST_F(SecretServiceKeychain, KeepsEmptyAndMultibyteTexts)
 TEST_F(SecretServiceKeychain, FindsItemsOfOtherClientsByTheirAttributes)
 {
     store_as_other_client("source-key:adzuna", "one", R"({"app_id":"a","app_key":"b"})");
-    EXPECT_EQ(keychain->get_password(service, "source-key:adzuna").value(), R"({"app_id":"a","app_key":"b"})");
+    EXPECT_EQ(
+        keychain->get_password(service, "source-key:adzuna").value(), R"({"app_id":"a","app_key":"b"})");
     ASSERT_TRUE(keychain->set_password(service, "source-key:adzuna", "replaced"));
     EXPECT_EQ(count("source-key:adzuna"), 1);
     EXPECT_EQ(keychain->get_password(service, "source-key:adzuna").value(), "replaced");
@@ -135,7 +144,8 @@ TEST_F(SecretServiceKeychain, TellsAmbiguousAndUndecodableEntries)
     auto ambiguous = keychain->get_password(service, "api-key:anthropic");
     ASSERT_FALSE(ambiguous);
     EXPECT_EQ(ambiguous.error().kind, KeychainError::Kind::ambiguous);
-    EXPECT_TRUE(ambiguous.error().message.starts_with("Entry is matched by 2 credentials: ")) << ambiguous.error().message;
+    EXPECT_TRUE(ambiguous.error().message.starts_with("Entry is matched by 2 credentials: "))
+        << ambiguous.error().message;
     EXPECT_FALSE(keychain->set_password(service, "api-key:anthropic", "third"));
     secret_password_clear_sync(other_client_schema(), nullptr, nullptr, "service", service.c_str(), nullptr);
 

@@ -3,12 +3,12 @@
 // An in-memory keychain for tests of the keychain's callers, with an error that every operation can
 // be made to answer.
 
+#include "kestrune_desktop_lib/keychain.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
-
-#include "kestrune_desktop_lib/keychain.hpp"
 
 namespace kestrune_desktop_lib::test_support {
 
@@ -16,7 +16,8 @@ class MemoryKeychain final : public keychain::Keychain {
 public:
     using Key = std::pair<std::string, std::string>;
 
-    keychain::KeychainResult<std::string> get_password(std::string_view service, std::string_view account) override
+    keychain::KeychainResult<std::string> get_password(
+        std::string_view service, std::string_view account) override
     {
         if (failure)
             return tl::unexpected(*failure);
@@ -26,7 +27,8 @@ public:
         return found->second;
     }
 
-    keychain::KeychainResult<void> set_password(std::string_view service, std::string_view account, std::string_view value) override
+    keychain::KeychainResult<void> set_password(
+        std::string_view service, std::string_view account, std::string_view value) override
     {
         if (failure)
             return tl::unexpected(*failure);
@@ -34,7 +36,8 @@ public:
         return {};
     }
 
-    keychain::KeychainResult<void> delete_credential(std::string_view service, std::string_view account) override
+    keychain::KeychainResult<void> delete_credential(
+        std::string_view service, std::string_view account) override
     {
         if (failure)
             return tl::unexpected(*failure);

@@ -2,16 +2,15 @@
 // reach the router, events pushed from a task thread reach the page's listeners, and the window opens
 // at its default or restored size and keeps its geometry when it closes.
 
-#include <filesystem>
-#include <fstream>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/task_pool.hpp"
 #include "shell.hpp"
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::arguments;
@@ -32,11 +31,13 @@ std::string run_in_page(WebKitWebView* view, char const* body)
         bool done = false;
         std::string text;
     } outcome;
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+    webkit_web_view_call_async_javascript_function(
+        view, body, -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto& outcome = *static_cast<Outcome*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
             if (value) {
                 char* text = jsc_value_to_string(value);
                 outcome.text = text ? text : "";
@@ -56,10 +57,12 @@ std::string run_in_page(WebKitWebView* view, char const* body)
 void wait_for_page(WebKitWebView* view)
 {
     bool finished = false;
-    auto handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_FINISHED)
-            *static_cast<bool*>(data) = true;
-    }), &finished);
+    auto handler = g_signal_connect(view, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                *static_cast<bool*>(data) = true;
+        }),
+        &finished);
     iterate_until([&] { return finished; });
     g_signal_handler_disconnect(view, handler);
 }
@@ -81,9 +84,12 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
     AppHandle app(std::make_shared<StateRegistry>(), shell);
     app.manage(AppState {});
     Router router(
-        { command("emit_progress", Runs::task,
+        { command(
+            "emit_progress", Runs::task,
             [](AppHandle app, AppState const&) {
-                return app.emit("scan://progress", { { "done", 1 }, { "total", 2 }, { "company", "Acme \xff" } }).has_value();
+                return app
+                    .emit("scan://progress", { { "done", 1 }, { "total", 2 }, { "company", "Acme \xff" } })
+                    .has_value();
             },
             arguments::app(), state()) },
         pool);
@@ -104,8 +110,9 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
         try { await bridge.invoke("list_jobs", { limit: 1 }); } catch (error) { missing = error; }
         return JSON.stringify({ answer, events, missing });
     )");
-    EXPECT_EQ(outcome, "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"id\":1,\"payload\":{\"done\":1,"
-                       "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"}}],\"missing\":\"Command list_jobs not found\"}");
+    EXPECT_EQ(outcome,
+        "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"id\":1,\"payload\":{\"done\":1,"
+        "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"}}],\"missing\":\"Command list_jobs not found\"}");
 }
 
 TEST_F(ShellTest, TheWindowOpensAtItsDefaultSize)

@@ -1,26 +1,26 @@
 // Start-up: where the data and configuration directories are, what the setup hook creates and registers,
 // and how the program ends when start-up fails.
 
+#include "kestrune_desktop_lib/paths.hpp"
+#include "kestrune_desktop_lib/setup.hpp"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <sys/wait.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include "kestrune_desktop_lib/paths.hpp"
-#include "kestrune_desktop_lib/setup.hpp"
 
 using namespace kestrune_desktop_lib;
 namespace fs = std::filesystem;
 
 namespace {
 
-paths::Environment fake_environment(std::map<std::string, std::string> variables, std::optional<std::string> account_home)
+paths::Environment fake_environment(
+    std::map<std::string, std::string> variables, std::optional<std::string> account_home)
 {
     return {
         [variables](char const* name) -> std::optional<std::string> {
@@ -65,13 +65,17 @@ TEST(Paths, DirectoriesFollowXdgThenHome)
         std::string config;
     };
     Case const cases[] = {
-        { { { "HOME", "/home/ada" } }, std::nullopt, "/home/ada/.local/share/app.kestrune.desktop", "/home/ada/.config/app.kestrune.desktop" },
-        { { { "HOME", "/home/ada" }, { "XDG_DATA_HOME", "/data" }, { "XDG_CONFIG_HOME", "/conf" } }, std::nullopt,
-            "/data/app.kestrune.desktop", "/conf/app.kestrune.desktop" },
-        { { { "HOME", "/home/ada" }, { "XDG_DATA_HOME", "relative/data" }, { "XDG_CONFIG_HOME", "" } }, std::nullopt,
-            "/home/ada/.local/share/app.kestrune.desktop", "/home/ada/.config/app.kestrune.desktop" },
-        { {}, "/var/lib/ada", "/var/lib/ada/.local/share/app.kestrune.desktop", "/var/lib/ada/.config/app.kestrune.desktop" },
-        { { { "HOME", "" } }, "/var/lib/ada", "/var/lib/ada/.local/share/app.kestrune.desktop", "/var/lib/ada/.config/app.kestrune.desktop" },
+        { { { "HOME", "/home/ada" } }, std::nullopt, "/home/ada/.local/share/app.kestrune.desktop",
+            "/home/ada/.config/app.kestrune.desktop" },
+        { { { "HOME", "/home/ada" }, { "XDG_DATA_HOME", "/data" }, { "XDG_CONFIG_HOME", "/conf" } },
+            std::nullopt, "/data/app.kestrune.desktop", "/conf/app.kestrune.desktop" },
+        { { { "HOME", "/home/ada" }, { "XDG_DATA_HOME", "relative/data" }, { "XDG_CONFIG_HOME", "" } },
+            std::nullopt, "/home/ada/.local/share/app.kestrune.desktop",
+            "/home/ada/.config/app.kestrune.desktop" },
+        { {}, "/var/lib/ada", "/var/lib/ada/.local/share/app.kestrune.desktop",
+            "/var/lib/ada/.config/app.kestrune.desktop" },
+        { { { "HOME", "" } }, "/var/lib/ada", "/var/lib/ada/.local/share/app.kestrune.desktop",
+            "/var/lib/ada/.config/app.kestrune.desktop" },
         { { { "XDG_DATA_HOME", "/data" } }, std::nullopt, "/data/app.kestrune.desktop", "unknown path" },
         { {}, std::nullopt, "unknown path", "unknown path" },
         { { { "XDG_DATA_HOME", "data" } }, std::nullopt, "unknown path", "unknown path" },
@@ -106,7 +110,8 @@ TEST(Setup, FailsWithoutADirectoryAndRegistersNothing)
     };
     Case const cases[] = {
         { {}, "unknown path" },
-        { { { "XDG_DATA_HOME", blocked.string() } }, fmt::format("creating {}/app.kestrune.desktop", blocked.string()) },
+        { { { "XDG_DATA_HOME", blocked.string() } },
+            fmt::format("creating {}/app.kestrune.desktop", blocked.string()) },
     };
     for (auto const& c : cases) {
         AppHandle app;
@@ -128,10 +133,13 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
     TempDir temp;
     fs::path blocked = temp.path / "file";
     std::fclose(std::fopen(blocked.c_str(), "w"));
-    auto failed = run_program(fmt::format("XDG_DATA_HOME={} XDG_CONFIG_HOME={}/config", blocked.string(), temp.path.string()));
+    auto failed = run_program(
+        fmt::format("XDG_DATA_HOME={} XDG_CONFIG_HOME={}/config", blocked.string(), temp.path.string()));
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.output.find(fmt::format(
-                  "Failed to setup app: error encountered during setup hook: creating {}/app.kestrune.desktop\n", blocked.string())),
+    EXPECT_NE(
+        failed.output.find(fmt::format(
+            "Failed to setup app: error encountered during setup hook: creating {}/app.kestrune.desktop\n",
+            blocked.string())),
         std::string::npos)
         << failed.output;
     EXPECT_FALSE(fs::exists(temp.path / "config")) << "a failed start leaves nothing behind";

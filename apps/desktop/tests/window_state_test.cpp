@@ -1,11 +1,10 @@
-#include <filesystem>
-#include <fstream>
+#include "kestrune_desktop_lib/window_state.hpp"
 
+#include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include "kestrune_desktop_lib/window_state.hpp"
 
 using namespace kestrune_desktop_lib::window_state;
 namespace fs = std::filesystem;
@@ -17,10 +16,14 @@ TEST(WindowState, ReadsOnlyAUsableState)
         std::optional<WindowState> state;
     };
     Case const cases[] = {
-        { R"({"main":{"width":1400,"height":900,"x":10,"y":-20,"maximized":true}})", WindowState { 1400, 900, 10, -20, true } },
-        { R"({"main":{"width":1400,"height":900}})", WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
-        { R"({"main":{"width":1400,"height":900,"x":10}})", WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
-        { R"({"main":{"width":1400,"height":900,"maximized":"yes"}})", WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
+        { R"({"main":{"width":1400,"height":900,"x":10,"y":-20,"maximized":true}})",
+            WindowState { 1400, 900, 10, -20, true } },
+        { R"({"main":{"width":1400,"height":900}})",
+            WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
+        { R"({"main":{"width":1400,"height":900,"x":10}})",
+            WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
+        { R"({"main":{"width":1400,"height":900,"maximized":"yes"}})",
+            WindowState { 1400, 900, std::nullopt, std::nullopt, false } },
         { R"({"main":{"width":0,"height":900}})", std::nullopt },
         { R"({"main":{"width":"1400","height":900}})", std::nullopt },
         { R"({"main":{"width":1400.5,"height":900}})", std::nullopt },
@@ -45,7 +48,8 @@ TEST(WindowState, WritesItsLabelAndKeepsTheOthers)
 
 TEST(WindowState, SavesAndLoadsThroughItsFile)
 {
-    fs::path dir = fs::temp_directory_path() / fmt::format("kestrune-window-state-{}", getpid()) / "app.kestrune.desktop";
+    fs::path dir = fs::temp_directory_path() / fmt::format("kestrune-window-state-{}", getpid())
+        / "app.kestrune.desktop";
     auto file = file_in(dir);
     EXPECT_EQ(file.filename(), ".window-state.json");
     EXPECT_EQ(load(file, "main"), std::nullopt);

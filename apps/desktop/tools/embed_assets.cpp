@@ -4,6 +4,7 @@
 //     kestrune_embed_assets <output.cpp> <page directory>
 
 #include <algorithm>
+#include <brotli/encode.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <brotli/encode.h>
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -22,14 +21,24 @@ namespace {
 std::string mime_type_of(fs::path const& path)
 {
     static std::map<std::string, std::string> const types {
-        { ".html", "text/html" },        { ".js", "text/javascript" },    { ".mjs", "text/javascript" },
-        { ".css", "text/css" },          { ".json", "application/json" }, { ".svg", "image/svg+xml" },
-        { ".png", "image/png" },         { ".jpg", "image/jpeg" },        { ".ico", "image/x-icon" },
-        { ".woff2", "font/woff2" },      { ".woff", "font/woff" },        { ".txt", "text/plain" },
-        { ".wasm", "application/wasm" }, { ".map", "application/json" },
+        { ".html", "text/html" },
+        { ".js", "text/javascript" },
+        { ".mjs", "text/javascript" },
+        { ".css", "text/css" },
+        { ".json", "application/json" },
+        { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },
+        { ".jpg", "image/jpeg" },
+        { ".ico", "image/x-icon" },
+        { ".woff2", "font/woff2" },
+        { ".woff", "font/woff" },
+        { ".txt", "text/plain" },
+        { ".wasm", "application/wasm" },
+        { ".map", "application/json" },
     };
     auto extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return std::tolower(c); });
     auto found = types.find(extension);
     return found == types.end() ? "application/octet-stream" : found->second;
 }
@@ -107,7 +116,8 @@ int main(int argc, char** argv)
             return 1;
         }
         source << "        { " << literal_of(path) << ", " << literal_of(mime_type_of(path)) << ",\n"
-               << "            std::string_view(" << literal_of(compressed) << ", " << compressed.size() << "),\n"
+               << "            std::string_view(" << literal_of(compressed) << ", " << compressed.size()
+               << "),\n"
                << "            " << content.size() << " },\n";
     }
     source << "    };\n    return entries;\n}\n\n} // namespace kestrune_desktop_lib::assets\n";

@@ -7,15 +7,14 @@
 // application as a command or a background task sees it: the state registry and the event channel to
 // the page. Copies of a handle share both.
 
+#include "kestrune_core/result.hpp"
+
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
-
-#include <nlohmann/json.hpp>
-
-#include "kestrune_core/result.hpp"
 
 namespace kestrune_desktop_lib {
 
@@ -31,16 +30,14 @@ struct AppState {
 class StateRegistry {
 public:
     // Registers the value; false (and the value is dropped) when one of its type is already there.
-    template<class T>
-    bool manage(T value)
+    template<class T> bool manage(T value)
     {
         std::lock_guard lock(m_mutex);
         return m_values.try_emplace(typeid(T), std::make_shared<T const>(std::move(value))).second;
     }
 
     // The registered value of the type, or null.
-    template<class T>
-    T const* try_get() const
+    template<class T> T const* try_get() const
     {
         std::lock_guard lock(m_mutex);
         auto found = m_values.find(typeid(T));
@@ -56,7 +53,8 @@ private:
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual kestrune_core::Result<void> emit(std::string_view event, nlohmann::ordered_json const& payload) = 0;
+    virtual kestrune_core::Result<void> emit(std::string_view event, nlohmann::ordered_json const& payload)
+        = 0;
 };
 
 class AppHandle {
@@ -64,17 +62,9 @@ public:
     AppHandle();
     AppHandle(std::shared_ptr<StateRegistry> registry, std::shared_ptr<EventSink> events);
 
-    template<class T>
-    bool manage(T value) const
-    {
-        return m_registry->manage(std::move(value));
-    }
+    template<class T> bool manage(T value) const { return m_registry->manage(std::move(value)); }
 
-    template<class T>
-    T const* try_state() const
-    {
-        return m_registry->try_get<T>();
-    }
+    template<class T> T const* try_state() const { return m_registry->try_get<T>(); }
 
     // The registered shared state. Start-up registers it before the first command is served, so every
     // command finds it; asking before that is a programming error and aborts.

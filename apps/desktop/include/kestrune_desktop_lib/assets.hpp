@@ -16,7 +16,7 @@ struct Asset {
     std::string_view path; // from the page root, with a leading slash: "/assets/index-1a2b3c4d.js"
     std::string_view mime_type;
     std::string_view compressed; // a Brotli stream (RFC 7932)
-    std::size_t size;            // the file's size before compression
+    std::size_t size; // the file's size before compression
 };
 
 // Every embedded file (generated at build time).

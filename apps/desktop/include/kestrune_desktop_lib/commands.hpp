@@ -3,12 +3,12 @@
 // The job, board and settings commands. Those whose handlers exist so far are the key commands, which
 // need only the keychain: the Adzuna application id and key, and deleting an AI provider's key.
 
-#include <optional>
-#include <string>
-
 #include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/secrets.hpp"
+
+#include <optional>
+#include <string>
 
 namespace kestrune_desktop_lib::commands {
 
@@ -47,17 +47,17 @@ kestrune_core::Result<void> delete_api_key(secrets::Provider provider);
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<kestrune_desktop_lib::commands::AdzunaSecret> {
+template<> struct Record<kestrune_desktop_lib::commands::AdzunaSecret> {
     static constexpr std::string_view name = "AdzunaSecret";
-    static constexpr auto fields = std::tuple { field("app_id", &kestrune_desktop_lib::commands::AdzunaSecret::app_id),
-        field("app_key", &kestrune_desktop_lib::commands::AdzunaSecret::app_key) };
+    static constexpr auto fields
+        = std::tuple { field("app_id", &kestrune_desktop_lib::commands::AdzunaSecret::app_id),
+              field("app_key", &kestrune_desktop_lib::commands::AdzunaSecret::app_key) };
 };
 
-template<>
-struct Record<kestrune_desktop_lib::commands::SourceKeyStatus> {
+template<> struct Record<kestrune_desktop_lib::commands::SourceKeyStatus> {
     static constexpr std::string_view name = "SourceKeyStatus";
-    static constexpr auto fields = std::tuple { field("adzuna", &kestrune_desktop_lib::commands::SourceKeyStatus::adzuna) };
+    static constexpr auto fields
+        = std::tuple { field("adzuna", &kestrune_desktop_lib::commands::SourceKeyStatus::adzuna) };
 };
 
 } // namespace kestrune_core::json

@@ -3,9 +3,9 @@
 // Desktop notifications (the freedesktop notification service, through libnotify). Used by the
 // program itself (the follow-up reminders), never by the page.
 
-#include <string>
-
 #include "kestrune_core/result.hpp"
+
+#include <string>
 
 namespace kestrune_desktop_lib::notification {
 

@@ -5,13 +5,13 @@
 // A base directory comes from its XDG variable when that holds an absolute path, else from the home
 // directory (`HOME`, else the user account's entry); with neither, the path is unknown.
 
+#include "kestrune_core/result.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "kestrune_core/result.hpp"
 
 namespace kestrune_desktop_lib::paths {
 
@@ -24,10 +24,13 @@ struct Environment {
 };
 Environment process_environment();
 
-// `XDG_DATA_HOME` (absolute) or `$HOME/.local/share`, joined with the identifier; "unknown path" without either.
-kestrune_core::Result<std::filesystem::path> app_data_dir(Environment const& environment = process_environment());
+// `XDG_DATA_HOME` (absolute) or `$HOME/.local/share`, joined with the identifier; "unknown path" without
+// either.
+kestrune_core::Result<std::filesystem::path> app_data_dir(
+    Environment const& environment = process_environment());
 
 // `XDG_CONFIG_HOME` (absolute) or `$HOME/.config`, joined with the identifier; "unknown path" without either.
-kestrune_core::Result<std::filesystem::path> app_config_dir(Environment const& environment = process_environment());
+kestrune_core::Result<std::filesystem::path> app_config_dir(
+    Environment const& environment = process_environment());
 
 } // namespace kestrune_desktop_lib::paths

@@ -8,9 +8,14 @@
 // exactly once with the result as compact JSON text or with the error text. It holds no state of its
 // own and no business logic; a command joins its table when its handler exists.
 
+#include "kestrune_core/json.hpp"
+#include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/app.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +24,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "kestrune_core/json.hpp"
-#include "kestrune_core/result.hpp"
-#include "kestrune_desktop_lib/app.hpp"
 
 namespace kestrune_desktop_lib {
 
@@ -56,12 +55,10 @@ public:
     Responder() = default;
     explicit Responder(Send send)
         : m_send(std::move(send))
-    {
-    }
+    { }
     Responder(Responder&& other) noexcept
         : m_send(std::exchange(other.m_send, nullptr))
-    {
-    }
+    { }
     Responder& operator=(Responder&& other) noexcept
     {
         m_send = std::exchange(other.m_send, nullptr);
@@ -123,21 +120,19 @@ private:
 // The command table of the application, in the router's order.
 std::vector<Command> command_table();
 
-// Building table rows: `command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id"))`
-// reads the parameters in the order given and calls the handler with them. Each argument is read from
-// its JSON value by the strict reading kit (`kestrune_core::json::Decode<T>`), whose failure text fills
-// the last place of "invalid args `{}` for command `{}`: {}"; each result is written by its
-// `kestrune_core::json::Encode<T>`.
+// Building table rows: `command("get_job", Runs::task, commands::get_job, state(),
+// required<std::int64_t>("id"))` reads the parameters in the order given and calls the handler with them.
+// Each argument is read from its JSON value by the strict reading kit (`kestrune_core::json::Decode<T>`),
+// whose failure text fills the last place of "invalid args `{}` for command `{}`: {}"; each result is written
+// by its `kestrune_core::json::Encode<T>`.
 namespace arguments {
 
-template<class T>
-struct Required {
+template<class T> struct Required {
     using value_type = T;
     std::string_view key;
 };
 
-template<class T>
-struct Optional {
+template<class T> struct Optional {
     using value_type = std::optional<T>;
     std::string_view key;
 };
@@ -150,20 +145,24 @@ struct App {
     using value_type = AppHandle;
 };
 
-template<class T>
-Required<T> required(std::string_view key)
+template<class T> Required<T> required(std::string_view key)
 {
     return { key };
 }
 
-template<class T>
-Optional<T> optional(std::string_view key)
+template<class T> Optional<T> optional(std::string_view key)
 {
     return { key };
 }
 
-inline State state() { return {}; }
-inline App app() { return {}; }
+inline State state()
+{
+    return {};
+}
+inline App app()
+{
+    return {};
+}
 
 } // namespace arguments
 
@@ -181,7 +180,8 @@ tl::expected<T, std::string> decode(arguments::Required<T> const& parameter, Com
 {
     auto const* args = std::get_if<nlohmann::json>(&call.args);
     if (!args)
-        return tl::unexpected(invalid_args(call.name, parameter.key, bytes_payload(call.name, parameter.key)));
+        return tl::unexpected(
+            invalid_args(call.name, parameter.key, bytes_payload(call.name, parameter.key)));
     auto const* value = lookup(*args, parameter.key);
     if (!value)
         return tl::unexpected(invalid_args(call.name, parameter.key, missing_key(call.name, parameter.key)));
@@ -192,11 +192,13 @@ tl::expected<T, std::string> decode(arguments::Required<T> const& parameter, Com
 }
 
 template<class T>
-tl::expected<std::optional<T>, std::string> decode(arguments::Optional<T> const& parameter, CommandCall const& call)
+tl::expected<std::optional<T>, std::string> decode(
+    arguments::Optional<T> const& parameter, CommandCall const& call)
 {
     auto const* args = std::get_if<nlohmann::json>(&call.args);
     if (!args)
-        return tl::unexpected(invalid_args(call.name, parameter.key, bytes_payload(call.name, parameter.key)));
+        return tl::unexpected(
+            invalid_args(call.name, parameter.key, bytes_payload(call.name, parameter.key)));
     auto const* value = lookup(*args, parameter.key);
     if (!value || value->is_null())
         return std::optional<T> {};
@@ -206,30 +208,36 @@ tl::expected<std::optional<T>, std::string> decode(arguments::Optional<T> const&
     return std::optional<T>(std::move(*read));
 }
 
-inline tl::expected<std::reference_wrapper<AppState const>, std::string> decode(arguments::State, CommandCall const& call)
+inline tl::expected<std::reference_wrapper<AppState const>, std::string> decode(
+    arguments::State, CommandCall const& call)
 {
     return std::cref(call.context.state());
 }
 
-inline tl::expected<AppHandle, std::string> decode(arguments::App, CommandCall const& call) { return call.context; }
+inline tl::expected<AppHandle, std::string> decode(arguments::App, CommandCall const& call)
+{
+    return call.context;
+}
 
-template<class T>
-struct IsExpected : std::false_type { };
-template<class T, class E>
-struct IsExpected<tl::expected<T, E>> : std::true_type { };
+template<class T> struct IsExpected : std::false_type { };
+template<class T, class E> struct IsExpected<tl::expected<T, E>> : std::true_type { };
 
 // The result as compact JSON text, through the result type's JSON writer.
-template<class T>
-std::string write_result(T const& value)
+template<class T> std::string write_result(T const& value)
 {
     return kestrune_core::json::to_text(value);
 }
 
-inline std::string error_text(std::string const& error) { return error; }
-inline std::string error_text(kestrune_core::Error const& error) { return error.message; }
+inline std::string error_text(std::string const& error)
+{
+    return error;
+}
+inline std::string error_text(kestrune_core::Error const& error)
+{
+    return error.message;
+}
 
-template<class Handler, class... Values>
-Answer answer_of(Handler const& handler, Values&&... values)
+template<class Handler, class... Values> Answer answer_of(Handler const& handler, Values&&... values)
 {
     using Returned = std::invoke_result_t<Handler const&, Values&&...>;
     if constexpr (std::is_void_v<Returned>) {
@@ -271,8 +279,8 @@ Command command(std::string name, Runs runs, Handler handler, Parameters... para
         std::tuple<std::optional<typename Parameters::value_type>...> values { read(parameters)... };
         if (failure)
             return Answer::failure(std::move(*failure));
-        return std::apply(
-            [&](auto&&... value) { return detail::answer_of(handler, std::move(*value)...); }, std::move(values));
+        return std::apply([&](auto&&... value) { return detail::answer_of(handler, std::move(*value)...); },
+            std::move(values));
     };
     return Command { std::move(name), runs, std::move(run) };
 }

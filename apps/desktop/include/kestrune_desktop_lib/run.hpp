@@ -7,7 +7,8 @@ namespace kestrune_desktop_lib {
 
 // The content-security policy under which the page runs.
 inline constexpr char const* content_security_policy
-    = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost";
+    = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ipc: "
+      "http://ipc.localhost";
 
 // The page's origin: the embedded files are served under the custom scheme "kestrune".
 inline constexpr char const* page_scheme = "kestrune";

@@ -5,14 +5,14 @@
 // source's key under "source-key:{source}". Each call builds a fresh entry for one account, performs
 // one keychain operation and returns; nothing is cached. Keys are never logged.
 
+#include "kestrune_core/json.hpp"
+#include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/keychain.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "kestrune_core/json.hpp"
-#include "kestrune_core/result.hpp"
-#include "kestrune_desktop_lib/keychain.hpp"
 
 namespace kestrune_desktop_lib::secrets {
 
@@ -68,13 +68,11 @@ void use_keychain(std::shared_ptr<keychain::Keychain> keychain);
 
 namespace kestrune_core::json {
 
-template<>
-struct Decode<kestrune_desktop_lib::secrets::Provider> {
+template<> struct Decode<kestrune_desktop_lib::secrets::Provider> {
     static Result<kestrune_desktop_lib::secrets::Provider> decode(Reader const& reader, Node const& node);
 };
 
-template<>
-struct Encode<kestrune_desktop_lib::secrets::Provider> {
+template<> struct Encode<kestrune_desktop_lib::secrets::Provider> {
     static OrderedJson encode(kestrune_desktop_lib::secrets::Provider provider)
     {
         return std::string(kestrune_desktop_lib::secrets::name_of(provider));

@@ -10,6 +10,7 @@
 
 namespace kestrune_desktop_lib {
 
-kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment = paths::process_environment());
+kestrune_core::Result<void> setup(
+    AppHandle const& app, paths::Environment const& environment = paths::process_environment());
 
 } // namespace kestrune_desktop_lib

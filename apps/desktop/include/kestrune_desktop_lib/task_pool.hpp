@@ -5,18 +5,19 @@
 // ceiling, and a thread that stays idle for a while ends. Tasks are never cancelled and nobody waits
 // for them: a pool that goes away stops taking tasks, and its threads finish what they hold on their own.
 
+#include "kestrune_desktop_lib/router.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 
-#include "kestrune_desktop_lib/router.hpp"
-
 namespace kestrune_desktop_lib {
 
 class TaskPool final : public TaskRunner {
 public:
-    explicit TaskPool(std::size_t max_threads = 64, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+    explicit TaskPool(
+        std::size_t max_threads = 64, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
     ~TaskPool() override;
     TaskPool(TaskPool const&) = delete;
     TaskPool& operator=(TaskPool const&) = delete;

@@ -4,11 +4,11 @@
 // configuration directory. The file is ours alone: it is read once when the window is created and
 // written when the window closes. An unreadable file counts as no saved state.
 
+#include "kestrune_core/result.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "kestrune_core/result.hpp"
 
 namespace kestrune_desktop_lib::window_state {
 
@@ -30,6 +30,7 @@ std::string write(std::string const& previous, std::string const& label, WindowS
 std::filesystem::path file_in(std::filesystem::path const& config_dir);
 std::optional<WindowState> load(std::filesystem::path const& file, std::string const& label);
 // Writes through a temporary file and a rename, so a crash never leaves half a file.
-kestrune_core::Result<void> save(std::filesystem::path const& file, std::string const& label, WindowState const& state);
+kestrune_core::Result<void> save(
+    std::filesystem::path const& file, std::string const& label, WindowState const& state);
 
 } // namespace kestrune_desktop_lib::window_state
