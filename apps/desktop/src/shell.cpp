@@ -414,6 +414,17 @@ void Shell::deliver(std::string const& event, std::string const& payload_json)
     }
 }
 
+Navigation decide_navigation(std::string_view uri, bool new_window, bool link_clicked)
+{
+    if (!new_window && is_own_uri(uri))
+        return Navigation::stay;
+    // The window never leaves the page's origin and opens no second window. A link the user follows
+    // goes to the system's default handler, for the opener's schemes only.
+    if (link_clicked && opener::in_scope(uri))
+        return Navigation::open_outside;
+    return Navigation::refuse;
+}
+
 gboolean Shell::on_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
@@ -423,12 +434,11 @@ gboolean Shell::on_decide_policy(
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri))
+    auto outcome = decide_navigation(uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+    if (outcome == Navigation::stay)
         return FALSE;
-    // The window never leaves the page's origin and opens no second window. A link the user follows
-    // goes to the system's default handler, for the opener's schemes only.
-    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED
-        && opener::in_scope(uri)) {
+    if (outcome == Navigation::open_outside) {
         if (auto opened = opener::open_url(uri); !opened)
             spdlog::warn("{}", opened.error().message);
     }

@@ -25,6 +25,11 @@ struct ShellOptions {
     std::optional<std::filesystem::path> window_state_file;
 };
 
+// What becomes of a navigation in the window: it stays (the page's own origin), the link opens outside
+// with the system's default handler (a followed link of the opener's schemes), or it is refused.
+enum class Navigation { stay, open_outside, refuse };
+Navigation decide_navigation(std::string_view uri, bool new_window, bool link_clicked);
+
 class Shell final : public EventSink, public std::enable_shared_from_this<Shell> {
 public:
     explicit Shell(ShellOptions options);

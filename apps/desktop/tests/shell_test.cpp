@@ -162,3 +162,30 @@ TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)
     EXPECT_EQ(saved->height, 900);
     fs::remove_all(dir);
 }
+
+TEST(Navigation, TheWindowKeepsToItsOriginAndLinksGoOutside)
+{
+    struct Case {
+        std::string uri;
+        bool new_window;
+        bool link_clicked;
+        Navigation outcome;
+    };
+    Case const cases[] = {
+        { "kestrune://localhost/index.html", false, false, Navigation::stay },
+        { "kestrune://localhost/index.html", false, true, Navigation::stay },
+        { "kestrune://localhost", false, false, Navigation::stay },
+        { "kestrune://localhost/index.html", true, true, Navigation::refuse },
+        { "kestrune://localhostile/index.html", false, false, Navigation::refuse },
+        { "https://boards.example.com/jobs/1", false, true, Navigation::open_outside },
+        { "https://boards.example.com/jobs/1", true, true, Navigation::open_outside },
+        { "mailto:hr@example.com", true, true, Navigation::open_outside },
+        { "https://boards.example.com/jobs/1", false, false, Navigation::refuse },
+        { "https://boards.example.com/jobs/1", true, false, Navigation::refuse },
+        { "file:///etc/passwd", false, true, Navigation::refuse },
+        { "javascript:alert(1)", false, true, Navigation::refuse },
+        { "about:blank", false, false, Navigation::refuse },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(decide_navigation(c.uri, c.new_window, c.link_clicked), c.outcome) << c.uri;
+}
