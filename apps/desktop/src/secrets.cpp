@@ -51,21 +51,6 @@ kestrune_core::Result<void> erase(Entry const& entry)
 
 } // namespace
 
-std::string_view name_of(Provider provider)
-{
-    switch (provider) {
-    case Provider::anthropic:
-        return "anthropic";
-    case Provider::openai:
-        return "openai";
-    case Provider::openrouter:
-        return "openrouter";
-    case Provider::ollama:
-        return "ollama";
-    }
-    return "anthropic";
-}
-
 Entry::Entry(std::shared_ptr<keychain::Keychain> keychain, std::string account)
     : m_keychain(std::move(keychain))
     , m_account(std::move(account))
@@ -88,7 +73,7 @@ keychain::KeychainResult<void> Entry::delete_credential() const
 
 kestrune_core::Result<Entry> entry(Provider provider)
 {
-    return make_entry("api-key:" + std::string(name_of(provider)));
+    return make_entry("api-key:" + std::string(kestrune_ai::provider_word(provider)));
 }
 
 kestrune_core::Result<std::optional<std::string>> get(Provider provider)
@@ -145,15 +130,3 @@ void use_keychain(std::shared_ptr<keychain::Keychain> keychain)
 }
 
 } // namespace kestrune_desktop_lib::secrets
-
-namespace kestrune_core::json {
-
-Result<kestrune_desktop_lib::secrets::Provider> Decode<kestrune_desktop_lib::secrets::Provider>::decode(
-    Reader const& reader, Node const& node)
-{
-    static constexpr std::string_view words[] = { "anthropic", "openai", "openrouter", "ollama" };
-    auto index = TRY(decode_variant(reader, node, words));
-    return static_cast<kestrune_desktop_lib::secrets::Provider>(index);
-}
-
-} // namespace kestrune_core::json

@@ -181,20 +181,20 @@ TEST_F(KeyCommands, KeychainFailuresReachThePageAsTheirTexts)
 
 TEST_F(KeyCommands, SecretsNameTheirEntriesAndTrimOnlyProviderKeys)
 {
-    ASSERT_TRUE(secrets::set(secrets::Provider::openrouter, " \n sk-or-1 \u2003"));
+    ASSERT_TRUE(secrets::set(secrets::Provider::OpenRouter, " \n sk-or-1 \u2003"));
     EXPECT_EQ(keychain->entries.at({ "app.kestrune.desktop", "api-key:openrouter" }), "sk-or-1");
-    EXPECT_EQ(secrets::get(secrets::Provider::openrouter).value(), std::optional<std::string>("sk-or-1"));
+    EXPECT_EQ(secrets::get(secrets::Provider::OpenRouter).value(), std::optional<std::string>("sk-or-1"));
 
-    ASSERT_TRUE(secrets::set(secrets::Provider::ollama, "   "));
-    EXPECT_EQ(secrets::get(secrets::Provider::ollama).value(), std::optional<std::string>(""));
-    EXPECT_EQ(secrets::get(secrets::Provider::anthropic).value(), std::nullopt);
+    ASSERT_TRUE(secrets::set(secrets::Provider::Ollama, "   "));
+    EXPECT_EQ(secrets::get(secrets::Provider::Ollama).value(), std::optional<std::string>(""));
+    EXPECT_EQ(secrets::get(secrets::Provider::Anthropic).value(), std::nullopt);
 
     ASSERT_TRUE(secrets::source::set("adzuna", "  kept as given \n"));
     EXPECT_EQ(secrets::source::get("adzuna").value(), std::optional<std::string>("  kept as given \n"));
 
     keychain->failure = KeychainError::no_storage_access("no bus");
-    EXPECT_EQ(secrets::get(secrets::Provider::anthropic).error().message,
+    EXPECT_EQ(secrets::get(secrets::Provider::Anthropic).error().message,
         "Couldn't access platform secure storage: no bus");
-    EXPECT_EQ(secrets::remove(secrets::Provider::anthropic).error().message,
+    EXPECT_EQ(secrets::remove(secrets::Provider::Anthropic).error().message,
         "Couldn't access platform secure storage: no bus");
 }

@@ -5,7 +5,7 @@
 // source's key under "source-key:{source}". Each call builds a fresh entry for one account, performs
 // one keychain operation and returns; nothing is cached. Keys are never logged.
 
-#include "kestrune_core/json.hpp"
+#include "kestrune_ai/config.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/keychain.hpp"
 
@@ -18,11 +18,7 @@ namespace kestrune_desktop_lib::secrets {
 
 inline constexpr std::string_view service = "app.kestrune.desktop";
 
-// FIXME: `kestrune_ai::Provider` replaces this when the AI library lands.
-enum class Provider { anthropic, openai, openrouter, ollama };
-
-// The provider's JSON word: "anthropic", "openai", "openrouter", "ollama".
-std::string_view name_of(Provider provider);
+using kestrune_ai::Provider;
 
 // One keychain entry: the service and an account, on the keychain in use.
 class Entry {
@@ -65,18 +61,3 @@ std::shared_ptr<keychain::Keychain> current_keychain();
 void use_keychain(std::shared_ptr<keychain::Keychain> keychain);
 
 } // namespace kestrune_desktop_lib::secrets
-
-namespace kestrune_core::json {
-
-template<> struct Decode<kestrune_desktop_lib::secrets::Provider> {
-    static Result<kestrune_desktop_lib::secrets::Provider> decode(Reader const& reader, Node const& node);
-};
-
-template<> struct Encode<kestrune_desktop_lib::secrets::Provider> {
-    static OrderedJson encode(kestrune_desktop_lib::secrets::Provider provider)
-    {
-        return std::string(kestrune_desktop_lib::secrets::name_of(provider));
-    }
-};
-
-} // namespace kestrune_core::json
