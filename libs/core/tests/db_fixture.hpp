@@ -77,6 +77,26 @@ protected:
         return value.isNull() ? std::string { "<null>" } : value.getString();
     }
 
+    // A job row written directly, for tests of the queries that only read or annotate jobs.
+    std::int64_t insert_job(std::string const& title, std::string const& status = "new",
+        std::string const& status_at = "2026-01-01T00:00:00+00:00") const
+    {
+        auto database = raw();
+        SQLite::Statement insert { database,
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, last_seen_at, "
+            "status, status_at) VALUES (?, ?, ?, 'manual', 'Acme', ?, ?, ?, ?, ?)" };
+        insert.bind(1, "key-" + title);
+        insert.bind(2, "https://example.com/" + title);
+        insert.bind(3, "https://example.com/" + title);
+        insert.bind(4, title);
+        insert.bind(5, status_at);
+        insert.bind(6, status_at);
+        insert.bind(7, status);
+        insert.bind(8, status_at);
+        insert.exec();
+        return database.getLastInsertRowid();
+    }
+
     TempDir m_dir;
     std::optional<kestrune_core::db::Db> m_db;
 };
