@@ -41,7 +41,7 @@ constexpr char const* insert_sql
     = "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, location, "
       "remote, employment_type, department, description, salary_min, salary_max, salary_currency, salary_period, "
       "posted_at, first_seen_at, last_seen_at, status, status_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?) RETURNING id";
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)";
 
 constexpr char const* first_event_sql
     = "INSERT INTO status_event (job_id, from_status, to_status, at) VALUES (?, NULL, 'new', ?)";
@@ -182,6 +182,9 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 continue;
             }
 
+            // The new id is the connection's last inserted row id. A RETURNING clause would give the
+            // same, but SQLite buffers each returned row in a temporary table, which made a new draft's
+            // merge cost twice as much.
             std::int64_t id = 0;
             {
                 auto insert = connection.prepare(insert_sql);
@@ -206,8 +209,8 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 insert.bind_text_in_place(19, now);
                 insert.bind_text_in_place(20, now);
                 insert.bind_text_in_place(21, now);
-                insert->executeStep();
-                id = insert->getColumn(0).getInt64();
+                insert->exec();
+                id = connection.database().getLastInsertRowid();
             }
             {
                 auto event = connection.prepare(first_event_sql);
