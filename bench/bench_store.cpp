@@ -8,9 +8,6 @@
 //
 // Every run writes to a fresh temporary directory, so figures include SQLite's commit to disk.
 
-#include <kestrune_core/db.hpp>
-#include <kestrune_core/dedup.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +19,9 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+
+#include <kestrune_core/db.hpp>
+#include <kestrune_core/dedup.hpp>
 
 using namespace kestrune_core;
 using models::JobDraft;
@@ -56,14 +56,16 @@ private:
 std::vector<JobDraft> realistic_drafts(std::size_t count, std::size_t offset)
 {
     static char const* const companies[] = { "Acme Corp.", "Globex", "Initech GmbH", "Zürich Analytics AG",
-        "Société Générale", "Straße & Partner", "Umbrella Health", "Łódź Tech", "Stark Industries", "Wayne Enterprises",
-        "Hooli", "Pied Piper", "Massive Dynamic", "Soylent", "Cyberdyne Systems", "Tyrell Corporation" };
-    static char const* const titles[] = { "Senior Data Engineer (Remote)", "Staff Software Engineer, Payments",
-        "Product Manager - Growth", "Frontend Developer (React/TypeScript)", "Site Reliability Engineer II",
-        "Ingénieur logiciel backend", "Head of Customer Success, EMEA", "Machine Learning Engineer",
-        "DevOps Engineer – Kubernetes", "Sales / B2B Lead", "Technical Writer", "Security Analyst" };
-    static char const* const locations[] = { "Berlin, Germany", "Remote", "London, UK", "Lisbon", "New York, NY",
-        "Copenhagen", "Stockholm", "Remote (EU)", "Paris, France", "" };
+        "Société Générale", "Straße & Partner", "Umbrella Health", "Łódź Tech", "Stark Industries",
+        "Wayne Enterprises", "Hooli", "Pied Piper", "Massive Dynamic", "Soylent", "Cyberdyne Systems",
+        "Tyrell Corporation" };
+    static char const* const titles[]
+        = { "Senior Data Engineer (Remote)", "Staff Software Engineer, Payments", "Product Manager - Growth",
+              "Frontend Developer (React/TypeScript)", "Site Reliability Engineer II",
+              "Ingénieur logiciel backend", "Head of Customer Success, EMEA", "Machine Learning Engineer",
+              "DevOps Engineer – Kubernetes", "Sales / B2B Lead", "Technical Writer", "Security Analyst" };
+    static char const* const locations[] = { "Berlin, Germany", "Remote", "London, UK", "Lisbon",
+        "New York, NY", "Copenhagen", "Stockholm", "Remote (EU)", "Paris, France", "" };
     static char const* const link_shapes[] = {
         "https://boards.greenhouse.io/{0}/jobs/{1}?gh_src=abc123&utm_source=linkedin",
         "https://jobs.lever.co/{0}/{2}-{1}/?lever-source=LinkedIn",
@@ -71,10 +73,11 @@ std::vector<JobDraft> realistic_drafts(std::size_t count, std::size_t offset)
         "https://{0}.wd5.myworkdayjobs.com/en-US/External/job/Berlin/Engineer_R{1}?source=Careers",
         "https://jobs.ashbyhq.com/{0}/{2}-8d3f-4c1b-{1}",
     };
-    static char const* const words[] = { "we", "build", "reliable", "systems", "for", "customers", "across", "Europe",
-        "and", "the", "team", "owns", "services", "data", "pipelines", "with", "care", "you", "will", "design",
-        "review", "ship", "features", "in", "close", "collaboration", "product", "experience", "required", "years",
-        "of", "Python", "Go", "Kubernetes", "PostgreSQL", "benefits", "include", "flexible", "hours", "learning" };
+    static char const* const words[] = { "we", "build", "reliable", "systems", "for", "customers", "across",
+        "Europe", "and", "the", "team", "owns", "services", "data", "pipelines", "with", "care", "you",
+        "will", "design", "review", "ship", "features", "in", "close", "collaboration", "product",
+        "experience", "required", "years", "of", "Python", "Go", "Kubernetes", "PostgreSQL", "benefits",
+        "include", "flexible", "hours", "learning" };
 
     std::mt19937 random { static_cast<unsigned>(offset + 7) };
     std::vector<JobDraft> drafts;
@@ -83,7 +86,8 @@ std::vector<JobDraft> realistic_drafts(std::size_t count, std::size_t offset)
         auto i = offset + n;
         JobDraft draft;
         auto slug = fmt::format("company{}", i % 211);
-        draft.url = fmt::format(fmt::runtime(link_shapes[i % std::size(link_shapes)]), slug, 4'000'000 + i * 13, "a1b2c3");
+        draft.url = fmt::format(
+            fmt::runtime(link_shapes[i % std::size(link_shapes)]), slug, 4'000'000 + i * 13, "a1b2c3");
         draft.source = "greenhouse";
         draft.board = slug;
         draft.external_id = std::to_string(4'000'000 + i * 13);
@@ -100,7 +104,8 @@ std::vector<JobDraft> realistic_drafts(std::size_t count, std::size_t offset)
             draft.description += random() % 12 == 0 ? ". " : " ";
         }
         if (i % 2 == 0)
-            draft.salary = models::Salary { 50'000.0 + static_cast<double>(i % 50) * 1'000.0, 90'000.0, "EUR", "year" };
+            draft.salary = models::Salary { 50'000.0 + static_cast<double>(i % 50) * 1'000.0, 90'000.0, "EUR",
+                "year" };
         if (i % 3 != 2)
             draft.posted_at = Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i) * 37);
         drafts.push_back(std::move(draft));
@@ -108,7 +113,10 @@ std::vector<JobDraft> realistic_drafts(std::size_t count, std::size_t offset)
     return drafts;
 }
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 double median(std::vector<double> values)
 {
@@ -119,7 +127,8 @@ double median(std::vector<double> values)
 double percentile(std::vector<double> values, double share)
 {
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+    return values[std::min(
+        values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
 db::Db open_or_die(std::filesystem::path const& file)
@@ -143,8 +152,9 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
     };
     std::vector<Row> rows;
     for (auto const& draft : drafts)
-        rows.push_back({ dedup::job_key(draft.company, draft.title, draft.url), dedup::canonical_url(draft.url),
-            draft.posted_at ? std::optional { draft.posted_at->to_store_text() } : std::nullopt });
+        rows.push_back(
+            { dedup::job_key(draft.company, draft.title, draft.url), dedup::canonical_url(draft.url),
+                draft.posted_at ? std::optional { draft.posted_at->to_store_text() } : std::nullopt });
 
     TempDir dir;
     open_or_die(dir.file());
@@ -157,8 +167,10 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
 
     auto start = Clock::now();
     SQLite::Statement insert { database,
-        "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, location, "
-        "remote, employment_type, department, description, salary_min, salary_max, salary_currency, salary_period, "
+        "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, "
+        "location, "
+        "remote, employment_type, department, description, salary_min, salary_max, salary_currency, "
+        "salary_period, "
         "posted_at, first_seen_at, last_seen_at, status, status_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)" };
     database.exec("BEGIN IMMEDIATE");
@@ -225,7 +237,8 @@ UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts)
         std::fprintf(stderr, "upsert did not merge as expected\n");
         std::exit(1);
     }
-    return { static_cast<double>(drafts.size()) / first_seconds, static_cast<double>(drafts.size()) / second_seconds };
+    return { static_cast<double>(drafts.size()) / first_seconds,
+        static_cast<double>(drafts.size()) / second_seconds };
 }
 
 void bench_upserts()
@@ -241,10 +254,10 @@ void bench_upserts()
     auto base = median(baseline);
     fmt::print("upsert_jobs, {} drafts of 3 KB, median of {} runs on fresh files\n", batch_size, upsert_runs);
     fmt::print("  baseline (one prepared INSERT, one transaction): {:>9.0f} rows/s\n", base);
-    fmt::print("  upsert_jobs, all new:                            {:>9.0f} rows/s  ratio {:.2f}\n", median(fresh),
-        median(fresh) / base);
-    fmt::print("  upsert_jobs, all matches:                        {:>9.0f} rows/s  ratio {:.2f}\n", median(matched),
-        median(matched) / base);
+    fmt::print("  upsert_jobs, all new:                            {:>9.0f} rows/s  ratio {:.2f}\n",
+        median(fresh), median(fresh) / base);
+    fmt::print("  upsert_jobs, all matches:                        {:>9.0f} rows/s  ratio {:.2f}\n",
+        median(matched), median(matched) / base);
 }
 
 void bench_list()
@@ -274,7 +287,8 @@ void bench_list()
             else
                 insert.bind(2, static_cast<double>(random() % 1000) / 10.0);
             insert.bind(3, gated ? "Ineligible" : "Good Fit");
-            insert.bind(4, Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i)).to_store_text());
+            insert.bind(4,
+                Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i)).to_store_text());
             insert.exec();
             insert.reset();
         }
@@ -292,8 +306,8 @@ void bench_list()
     Case const cases[] = { { "default filter", {} }, { "text query \"engineer\"", text_query },
         { "min_score 70", min_score } };
 
-    fmt::print("list_jobs (limit 500) over {} jobs, {} with evaluations, {} calls each\n", listed_jobs, evaluated_jobs,
-        list_calls);
+    fmt::print("list_jobs (limit 500) over {} jobs, {} with evaluations, {} calls each\n", listed_jobs,
+        evaluated_jobs, list_calls);
     for (auto const& c : cases) {
         std::vector<double> milliseconds;
         std::size_t rows = 0;

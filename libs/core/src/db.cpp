@@ -20,7 +20,10 @@ Query::~Query()
     m_statement->clearBindings();
 }
 
-void Query::bind_text(int index, std::string_view text) { m_statement->bind(index, std::string { text }); }
+void Query::bind_text(int index, std::string_view text)
+{
+    m_statement->bind(index, std::string { text });
+}
 
 void Query::bind_text(int index, std::optional<std::string_view> text)
 {
@@ -79,7 +82,10 @@ Query Connection::prepare(std::string_view sql)
     return Query { *found->second };
 }
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(m_database.getHandle()) == 0; }
+bool Connection::in_transaction() const
+{
+    return sqlite3_get_autocommit(m_database.getHandle()) == 0;
+}
 
 Lease::~Lease()
 {
@@ -120,10 +126,10 @@ DbResult<Lease> Pool::acquire()
                 }
             }
         }
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && std::chrono::steady_clock::now() >= deadline) {
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
             leave_queue();
-            return tl::unexpected(DbError { fmt::format(
-                "timed out after {} s waiting for a database connection", wait.count()) });
+            return tl::unexpected(DbError {
+                fmt::format("timed out after {} s waiting for a database connection", wait.count()) });
         }
     }
 }
@@ -135,8 +141,7 @@ void Pool::give_back(std::unique_ptr<Connection> connection)
     if (connection->in_transaction()) {
         try {
             connection->database().exec("ROLLBACK");
-        } catch (std::exception const&) {
-        }
+        } catch (std::exception const&) { }
         if (connection->in_transaction())
             connection.reset();
     }
@@ -181,11 +186,13 @@ ReadTransaction::~ReadTransaction()
 {
     try {
         m_connection.prepare("COMMIT")->exec();
-    } catch (std::exception const&) {
-    }
+    } catch (std::exception const&) { }
 }
 
-std::string text_column(SQLite::Statement const& row, char const* name) { return row.getColumn(name).getString(); }
+std::string text_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getString();
+}
 
 std::optional<std::string> optional_text_column(SQLite::Statement const& row, char const* name)
 {
@@ -204,7 +211,10 @@ std::optional<std::string_view> text_view_column(SQLite::Statement const& row, c
     return std::string_view { text, static_cast<std::size_t>(column.getBytes()) };
 }
 
-std::int64_t int_column(SQLite::Statement const& row, char const* name) { return row.getColumn(name).getInt64(); }
+std::int64_t int_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getInt64();
+}
 
 std::optional<std::int64_t> optional_int_column(SQLite::Statement const& row, char const* name)
 {
@@ -222,7 +232,10 @@ std::optional<double> optional_real_column(SQLite::Statement const& row, char co
     return column.getDouble();
 }
 
-bool flag_column(SQLite::Statement const& row, char const* name) { return row.getColumn(name).getInt64() != 0; }
+bool flag_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getInt64() != 0;
+}
 
 json::Json json_column(SQLite::Statement const& row, char const* name)
 {
@@ -250,7 +263,8 @@ DbResult<Db> Db::open(std::filesystem::path const& path)
         std::error_code error;
         std::filesystem::create_directories(parent, error);
         if (error)
-            return tl::unexpected(DbError { fmt::format("creating {}", parent.string()), DbError { error.message() } });
+            return tl::unexpected(
+                DbError { fmt::format("creating {}", parent.string()), DbError { error.message() } });
     }
 
     std::error_code error;

@@ -27,14 +27,16 @@ models::Board read_board(SQLite::Statement const& row)
 
 } // namespace
 
-DbResult<std::int64_t> Db::add_board(std::string_view provider, std::string_view slug, std::string_view company) const
+DbResult<std::int64_t> Db::add_board(
+    std::string_view provider, std::string_view slug, std::string_view company) const
 {
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::int64_t> {
         // Following a board that is already followed renames and re-enables it, keeping its id and
         // its run facts.
-        auto insert = connection.prepare("INSERT INTO board (provider, slug, company) VALUES (?, ?, ?) "
-                                         "ON CONFLICT(provider, slug) DO UPDATE SET company = excluded.company, "
-                                         "enabled = 1 RETURNING id");
+        auto insert
+            = connection.prepare("INSERT INTO board (provider, slug, company) VALUES (?, ?, ?) "
+                                 "ON CONFLICT(provider, slug) DO UPDATE SET company = excluded.company, "
+                                 "enabled = 1 RETURNING id");
         insert.bind_text(1, provider);
         insert.bind_text(2, slug);
         insert.bind_text(3, company);
@@ -82,8 +84,9 @@ DbResult<void> Db::record_board_run(
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
         // A failed fetch keeps the count of the last successful one; a successful fetch clears the
         // error of an earlier failure.
-        auto update = connection.prepare("UPDATE board SET last_run_at = ?, last_count = COALESCE(?, last_count), "
-                                         "last_error = ? WHERE id = ?");
+        auto update
+            = connection.prepare("UPDATE board SET last_run_at = ?, last_count = COALESCE(?, last_count), "
+                                 "last_error = ? WHERE id = ?");
         update.bind_text_in_place(1, now);
         update.bind_int(2, count);
         update.bind_text(3, error);
@@ -99,8 +102,9 @@ DbResult<void> Db::record_scan_run(Timestamp started_at, std::int64_t boards, st
     auto const now = Timestamp::now().to_store_text();
     auto const started = started_at.to_store_text();
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
-        auto insert = connection.prepare("INSERT INTO scan_run (started_at, finished_at, boards, fetched, new_jobs, "
-                                         "errors) VALUES (?, ?, ?, ?, ?, ?)");
+        auto insert
+            = connection.prepare("INSERT INTO scan_run (started_at, finished_at, boards, fetched, new_jobs, "
+                                 "errors) VALUES (?, ?, ?, ?, ?, ?)");
         insert.bind_text_in_place(1, started);
         insert.bind_text_in_place(2, now);
         insert.bind_int(3, boards);

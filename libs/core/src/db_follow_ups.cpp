@@ -25,43 +25,46 @@ std::optional<Day> day_column(SQLite::Statement const& row, char const* name)
 
 DbResult<std::vector<models::FollowUpJob>> Db::follow_up_jobs() const
 {
-    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<models::FollowUpJob>> {
-        // Both selects read one snapshot, so every listed posting carries all of its touches.
-        ReadTransaction snapshot { connection };
-        std::vector<models::FollowUpJob> jobs;
-        std::unordered_map<std::int64_t, std::size_t> index_of;
-        {
-            auto query = connection.prepare(
-                "SELECT id, company, title, location, url, status, status_at, follow_up_snooze, follow_up_off, "
-                "follow_up_notified\n"
-                "FROM job WHERE status IN ('applied', 'responded', 'assessment', 'interview') ORDER BY status_at");
-            while (query->executeStep()) {
-                models::FollowUpJob job;
-                job.id = int_column(*query, "id");
-                job.company = text_column(*query, "company");
-                job.title = text_column(*query, "title");
-                job.location = text_column(*query, "location");
-                job.url = text_column(*query, "url");
-                job.status = status_from(*query);
-                job.status_at = ts_req(text_view_column(*query, "status_at"));
-                job.follow_up_snooze = day_column(*query, "follow_up_snooze");
-                job.follow_up_off = flag_column(*query, "follow_up_off");
-                job.follow_up_notified = day_column(*query, "follow_up_notified");
-                index_of.emplace(job.id, jobs.size());
-                jobs.push_back(std::move(job));
+    return with_connection(
+        *m_pool, [&](Connection& connection) -> DbResult<std::vector<models::FollowUpJob>> {
+            // Both selects read one snapshot, so every listed posting carries all of its touches.
+            ReadTransaction snapshot { connection };
+            std::vector<models::FollowUpJob> jobs;
+            std::unordered_map<std::int64_t, std::size_t> index_of;
+            {
+                auto query = connection.prepare("SELECT id, company, title, location, url, status, "
+                                                "status_at, follow_up_snooze, follow_up_off, "
+                                                "follow_up_notified\n"
+                                                "FROM job WHERE status IN ('applied', 'responded', "
+                                                "'assessment', 'interview') ORDER BY status_at");
+                while (query->executeStep()) {
+                    models::FollowUpJob job;
+                    job.id = int_column(*query, "id");
+                    job.company = text_column(*query, "company");
+                    job.title = text_column(*query, "title");
+                    job.location = text_column(*query, "location");
+                    job.url = text_column(*query, "url");
+                    job.status = status_from(*query);
+                    job.status_at = ts_req(text_view_column(*query, "status_at"));
+                    job.follow_up_snooze = day_column(*query, "follow_up_snooze");
+                    job.follow_up_off = flag_column(*query, "follow_up_off");
+                    job.follow_up_notified = day_column(*query, "follow_up_notified");
+                    index_of.emplace(job.id, jobs.size());
+                    jobs.push_back(std::move(job));
+                }
             }
-        }
-        {
-            auto query = connection.prepare("SELECT f.job_id, f.at FROM follow_up f JOIN job j ON j.id = f.job_id "
-                                            "WHERE j.status IN ('applied', 'responded', 'assessment', 'interview')");
-            while (query->executeStep()) {
-                auto found = index_of.find(int_column(*query, "job_id"));
-                if (found != index_of.end())
-                    jobs[found->second].touch_times.push_back(ts_req(text_view_column(*query, "at")));
+            {
+                auto query = connection.prepare(
+                    "SELECT f.job_id, f.at FROM follow_up f JOIN job j ON j.id = f.job_id "
+                    "WHERE j.status IN ('applied', 'responded', 'assessment', 'interview')");
+                while (query->executeStep()) {
+                    auto found = index_of.find(int_column(*query, "job_id"));
+                    if (found != index_of.end())
+                        jobs[found->second].touch_times.push_back(ts_req(text_view_column(*query, "at")));
+                }
             }
-        }
-        return jobs;
-    });
+            return jobs;
+        });
 }
 
 DbResult<std::int64_t> Db::log_touch(
@@ -73,8 +76,8 @@ DbResult<std::int64_t> Db::log_touch(
         WriteTransaction transaction { connection };
         std::int64_t id = 0;
         {
-            auto insert = connection.prepare(
-                "INSERT INTO follow_up (job_id, kind, channel, note, at) VALUES (?, ?, ?, ?, ?) RETURNING id");
+            auto insert = connection.prepare("INSERT INTO follow_up (job_id, kind, channel, note, at) VALUES "
+                                             "(?, ?, ?, ?, ?) RETURNING id");
             insert.bind_int(1, job_id);
             insert.bind_text(2, kind);
             insert.bind_text(3, channel);
@@ -110,8 +113,8 @@ DbResult<std::vector<models::Touch>> Db::touches(std::int64_t job_id) const
         query.bind_int(1, job_id);
         std::vector<models::Touch> touches;
         while (query->executeStep()) {
-            touches.push_back({ int_column(*query, "id"), int_column(*query, "job_id"), text_column(*query, "kind"),
-                text_column(*query, "channel"), text_column(*query, "note"),
+            touches.push_back({ int_column(*query, "id"), int_column(*query, "job_id"),
+                text_column(*query, "kind"), text_column(*query, "channel"), text_column(*query, "note"),
                 ts_req(text_view_column(*query, "at")) });
         }
         return touches;

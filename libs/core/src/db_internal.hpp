@@ -29,8 +29,7 @@ class Query {
 public:
     explicit Query(SQLite::Statement& statement)
         : m_statement(&statement)
-    {
-    }
+    { }
     Query(Query const&) = delete;
     Query& operator=(Query const&) = delete;
     ~Query();
@@ -44,7 +43,10 @@ public:
     void bind_text(int index, std::optional<std::string_view> text);
     // Binds text without copying it, for large values; the string must outlive the statement's run.
     void bind_text_in_place(int index, std::string const& text) { m_statement->bindNoCopy(index, text); }
-    void bind_int(int index, std::int64_t value) { m_statement->bind(index, static_cast<std::int64_t>(value)); }
+    void bind_int(int index, std::int64_t value)
+    {
+        m_statement->bind(index, static_cast<std::int64_t>(value));
+    }
     void bind_int(int index, std::optional<std::int64_t> value);
     void bind_real(int index, std::optional<double> value);
     void bind_flag(int index, bool value) { bind_int(index, value ? 1 : 0); }
@@ -75,7 +77,8 @@ private:
     };
 
     SQLite::Database m_database;
-    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>> m_statements;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
+        m_statements;
 };
 
 class Pool;
@@ -86,8 +89,7 @@ public:
     Lease(Pool& pool, std::unique_ptr<Connection> connection)
         : m_pool(&pool)
         , m_connection(std::move(connection))
-    {
-    }
+    { }
     Lease(Lease&& other) noexcept = default;
     Lease& operator=(Lease&&) = delete;
     Lease(Lease const&) = delete;
@@ -110,8 +112,7 @@ public:
 
     explicit Pool(std::string file)
         : m_file(std::move(file))
-    {
-    }
+    { }
 
     DbResult<Lease> acquire();
 

@@ -39,7 +39,8 @@ constexpr char const* refresh_sql
 
 constexpr char const* insert_sql
     = "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, location, "
-      "remote, employment_type, department, description, salary_min, salary_max, salary_currency, salary_period, "
+      "remote, employment_type, department, description, salary_min, salary_max, salary_currency, "
+      "salary_period, "
       "posted_at, first_seen_at, last_seen_at, status, status_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)";
 
@@ -125,7 +126,10 @@ Job read_job(SQLite::Statement const& row)
     return job;
 }
 
-DbError not_found(std::int64_t id) { return DbError { fmt::format("job {} not found", id) }; }
+DbError not_found(std::int64_t id)
+{
+    return DbError { fmt::format("job {} not found", id) };
+}
 
 } // namespace
 
@@ -228,10 +232,11 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
 DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
 {
     // The statement is assembled from fixed pieces only; every value of the filter is bound.
-    std::string sql = fmt::format("SELECT j.id, j.company, j.title, j.location, j.remote, j.source, j.url, "
-                                  "j.salary_min, j.salary_max, j.salary_currency, j.salary_period, j.posted_at, "
-                                  "j.first_seen_at, j.status, j.starred, ev.score, ev.band FROM job j {} WHERE 1 = 1",
-        latest_eval);
+    std::string sql
+        = fmt::format("SELECT j.id, j.company, j.title, j.location, j.remote, j.source, j.url, "
+                      "j.salary_min, j.salary_max, j.salary_currency, j.salary_period, j.posted_at, "
+                      "j.first_seen_at, j.status, j.starred, ev.score, ev.band FROM job j {} WHERE 1 = 1",
+            latest_eval);
 
     // Repeating a status changes nothing, so each is bound once; that also bounds the number of
     // distinct statements the connections cache.
@@ -253,7 +258,8 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         auto query = unicode::trim(*filter.query);
         if (!query.empty()) {
             pattern = contains_pattern(query);
-            sql += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? ESCAPE '\\')";
+            sql += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? "
+                   "ESCAPE '\\')";
         }
     }
     if (filter.remote_only)
@@ -286,7 +292,8 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
 
 DbResult<Job> Db::get_job(std::int64_t id) const
 {
-    static std::string const sql = fmt::format("SELECT j.*, ev.score, ev.band FROM job j {} WHERE j.id = ?", latest_eval);
+    static std::string const sql
+        = fmt::format("SELECT j.*, ev.score, ev.band FROM job j {} WHERE j.id = ?", latest_eval);
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<Job> {
         auto query = connection.prepare(sql);
         query.bind_int(1, id);
@@ -313,7 +320,8 @@ DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::strin
         if (stored == status.as_str())
             return {};
         {
-            auto update = connection.prepare("UPDATE job SET status = ?, status_at = ?, follow_up_snooze = NULL WHERE id = ?");
+            auto update = connection.prepare(
+                "UPDATE job SET status = ?, status_at = ?, follow_up_snooze = NULL WHERE id = ?");
             update.bind_text(1, status.as_str());
             update.bind_text_in_place(2, now);
             update.bind_int(3, id);
@@ -369,13 +377,14 @@ DbResult<void> Db::set_notes(std::int64_t id, std::string_view notes) const
 
 DbResult<std::vector<models::PipelineCounts>> Db::pipeline_counts() const
 {
-    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<models::PipelineCounts>> {
-        auto query = connection.prepare("SELECT status, COUNT(*) AS n FROM job GROUP BY status");
-        std::vector<models::PipelineCounts> counts;
-        while (query->executeStep())
-            counts.push_back({ status_from(*query), int_column(*query, "n") });
-        return counts;
-    });
+    return with_connection(
+        *m_pool, [&](Connection& connection) -> DbResult<std::vector<models::PipelineCounts>> {
+            auto query = connection.prepare("SELECT status, COUNT(*) AS n FROM job GROUP BY status");
+            std::vector<models::PipelineCounts> counts;
+            while (query->executeStep())
+                counts.push_back({ status_from(*query), int_column(*query, "n") });
+            return counts;
+        });
 }
 
 } // namespace kestrune_core::db

@@ -196,15 +196,16 @@ struct Applied {
 DbResult<void> run_migrations(Connection& connection)
 {
     try {
-        connection.execute_script(fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
-                                              "    version BIGINT PRIMARY KEY,\n"
-                                              "    description TEXT NOT NULL,\n"
-                                              "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-                                              "    success BOOLEAN NOT NULL,\n"
-                                              "    checksum BLOB NOT NULL,\n"
-                                              "    execution_time BIGINT NOT NULL\n"
-                                              ")",
-            migration_table));
+        connection.execute_script(
+            fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
+                        "    version BIGINT PRIMARY KEY,\n"
+                        "    description TEXT NOT NULL,\n"
+                        "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                        "    success BOOLEAN NOT NULL,\n"
+                        "    checksum BLOB NOT NULL,\n"
+                        "    execution_time BIGINT NOT NULL\n"
+                        ")",
+                migration_table));
 
         {
             auto partial = connection.prepare(fmt::format(
@@ -232,7 +233,8 @@ DbResult<void> run_migrations(Connection& connection)
                 [&](Migration const& migration) { return migration.version == record.version; });
             if (known == MIGRATOR.migrations.end())
                 return tl::unexpected(DbError { fmt::format(
-                    "migration {} was previously applied but is missing in the resolved migrations", record.version) });
+                    "migration {} was previously applied but is missing in the resolved migrations",
+                    record.version) });
         }
 
         for (auto const& migration : MIGRATOR.migrations) {
@@ -240,8 +242,8 @@ DbResult<void> run_migrations(Connection& connection)
                 [&](Applied const& entry) { return entry.version == migration.version; });
             if (record != applied.end()) {
                 if (record->checksum != migration.checksum)
-                    return tl::unexpected(DbError {
-                        fmt::format("migration {} was previously applied but has been modified", migration.version) });
+                    return tl::unexpected(DbError { fmt::format(
+                        "migration {} was previously applied but has been modified", migration.version) });
                 continue;
             }
 
@@ -251,12 +253,13 @@ DbResult<void> run_migrations(Connection& connection)
                 try {
                     connection.execute_script(migration.sql);
                 } catch (SQLite::Exception const& exception) {
-                    return tl::unexpected(
-                        DbError { fmt::format("while executing migration {}: {}", migration.version, exception.what()) });
+                    return tl::unexpected(DbError { fmt::format(
+                        "while executing migration {}: {}", migration.version, exception.what()) });
                 }
-                auto insert = connection.prepare(fmt::format(
-                    "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (?, ?, true, ?, -1)",
-                    migration_table));
+                auto insert
+                    = connection.prepare(fmt::format("INSERT INTO {} (version, description, success, "
+                                                     "checksum, execution_time) VALUES (?, ?, true, ?, -1)",
+                        migration_table));
                 insert.bind_int(1, migration.version);
                 insert.bind_text(2, migration.description);
                 insert->bind(3, migration.checksum.data(), static_cast<int>(migration.checksum.size()));

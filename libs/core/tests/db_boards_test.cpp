@@ -101,7 +101,8 @@ TEST_F(DbBoards, RemovingABoardKeepsItsJobsAndIdsNeedNoRow)
     execute("UPDATE job SET board = 'acme', starred = 1, notes = 'call back'");
     ASSERT_TRUE(db().remove_board(id));
     EXPECT_TRUE(db().list_boards().value().empty());
-    EXPECT_EQ(text(fmt::format("SELECT status || starred || notes FROM job WHERE id = {}", job)), "applied1call back");
+    EXPECT_EQ(text(fmt::format("SELECT status || starred || notes FROM job WHERE id = {}", job)),
+        "applied1call back");
 
     // Calls on an id without a row succeed and change nothing.
     EXPECT_TRUE(db().record_board_run(id, 3, std::nullopt));
@@ -127,5 +128,6 @@ TEST_F(DbBoards, AScanRunKeepsTheCallersStartAndTheTimeOfTheWrite)
     auto finished = Timestamp::parse_rfc3339(text("SELECT finished_at FROM scan_run")).value();
     EXPECT_GE(finished, before);
     EXPECT_LE(finished, after);
-    EXPECT_EQ(text("SELECT boards || ',' || fetched || ',' || new_jobs || ',' || errors FROM scan_run"), "5,120,17,1");
+    EXPECT_EQ(text("SELECT boards || ',' || fetched || ',' || new_jobs || ',' || errors FROM scan_run"),
+        "5,120,17,1");
 }

@@ -49,7 +49,8 @@ TEST_F(DbDocuments, TheNewestLetterOfAPostingReadsBack)
     auto notes = json::parse(R"({"coverage":[],"review":"fine"})").value();
     std::int64_t last = 0;
     for (int i = 0; i < 3; ++i)
-        last = db().save_cover_letter(job, "clean", json::Json { { "body", i } }, notes, std::nullopt).value();
+        last
+            = db().save_cover_letter(job, "clean", json::Json { { "body", i } }, notes, std::nullopt).value();
     auto letter = db().latest_cover_letter(job).value();
     ASSERT_TRUE(letter);
     EXPECT_EQ(letter->id, last);
@@ -62,7 +63,9 @@ TEST_F(DbDocuments, TheNewestLetterOfAPostingReadsBack)
     execute("UPDATE cover_letter SET created_at = '2026-02-01T10:00:00+00:00'");
     EXPECT_EQ(db().latest_cover_letter(job).value()->id, last);
 
-    auto exported = db().save_cover_letter(job, "modern", json::Json::object(), std::nullopt, "/tmp/letter.pdf").value();
+    auto exported
+        = db().save_cover_letter(job, "modern", json::Json::object(), std::nullopt, "/tmp/letter.pdf")
+              .value();
     letter = db().latest_cover_letter(job).value();
     EXPECT_EQ(letter->id, exported);
     EXPECT_EQ(letter->notes, std::nullopt);
@@ -74,7 +77,8 @@ TEST_F(DbDocuments, UnreadableStoredJsonIsNoError)
 {
     auto job = insert_job("Engineer");
     ASSERT_TRUE(db().save_resume(job, "clean", json::Json::object(), std::nullopt));
-    ASSERT_TRUE(db().save_cover_letter(job, "clean", json::Json::object(), json::Json::object(), std::nullopt));
+    ASSERT_TRUE(
+        db().save_cover_letter(job, "clean", json::Json::object(), json::Json::object(), std::nullopt));
     execute("UPDATE resume_version SET data = '{broken', created_at = 'yesterday'");
     execute("UPDATE cover_letter SET data = '', notes = 'not json'");
 

@@ -83,7 +83,8 @@ protected:
     {
         auto database = raw();
         SQLite::Statement insert { database,
-            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, last_seen_at, "
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+            "last_seen_at, "
             "status, status_at) VALUES (?, ?, ?, 'manual', 'Acme', ?, ?, ?, ?, ?)" };
         insert.bind(1, "key-" + title);
         insert.bind(2, "https://example.com/" + title);

@@ -1,6 +1,6 @@
-#include "db_fixture.hpp"
-
 #include <algorithm>
+
+#include "db_fixture.hpp"
 
 using namespace kestrune_core;
 using kestrune_test::StoreTest;
@@ -11,7 +11,8 @@ namespace {
 
 Day day(int year, unsigned month, unsigned day_of_month)
 {
-    return Day { std::chrono::year { year }, std::chrono::month { month }, std::chrono::day { day_of_month } };
+    return Day { std::chrono::year { year }, std::chrono::month { month },
+        std::chrono::day { day_of_month } };
 }
 
 } // namespace
@@ -34,7 +35,8 @@ TEST_F(DbFollowUps, ListsOnlyPostingsInAFollowUpStatusOldestFirst)
     std::vector<std::string> titles;
     for (auto const& job : jobs)
         titles.push_back(job.title);
-    EXPECT_EQ(titles, (std::vector<std::string> { "Applied early", "Responded", "Assessment", "Interviewing" }));
+    EXPECT_EQ(
+        titles, (std::vector<std::string> { "Applied early", "Responded", "Assessment", "Interviewing" }));
     EXPECT_EQ(jobs[0].status, status::Status::Applied);
     EXPECT_EQ(jobs[0].status_at, Timestamp::parse_rfc3339("2026-01-01T00:00:00Z").value());
     EXPECT_TRUE(jobs[0].touch_times.empty());
@@ -62,8 +64,9 @@ TEST_F(DbFollowUps, ReadsTheReminderColumnsTolerantly)
     auto job = insert_job("Engineer", "applied");
     for (auto const& c : cases) {
         SCOPED_TRACE(c.snooze);
-        execute(fmt::format("UPDATE job SET follow_up_snooze = {}, follow_up_off = {}, follow_up_notified = {}",
-            c.snooze, c.off, c.notified));
+        execute(
+            fmt::format("UPDATE job SET follow_up_snooze = {}, follow_up_off = {}, follow_up_notified = {}",
+                c.snooze, c.off, c.notified));
         auto jobs = db().follow_up_jobs().value();
         ASSERT_EQ(jobs.size(), 1u);
         EXPECT_EQ(jobs[0].id, job);
@@ -105,7 +108,8 @@ TEST_F(DbFollowUps, TouchesListNewestFirstAndDeleteOneByOne)
     auto first = db().log_touch(job, "follow_up", "email", "one").value();
     auto second = db().log_touch(job, "follow_up", "phone", "two").value();
     auto third = db().log_touch(job, "thank_you", "other", "three").value();
-    execute(fmt::format("UPDATE follow_up SET at = '2026-01-05T00:00:00+00:00' WHERE id IN ({}, {})", first, second));
+    execute(fmt::format(
+        "UPDATE follow_up SET at = '2026-01-05T00:00:00+00:00' WHERE id IN ({}, {})", first, second));
     execute(fmt::format("UPDATE follow_up SET at = '2026-01-01T00:00:00+00:00' WHERE id = {}", third));
 
     auto ids = [&] {

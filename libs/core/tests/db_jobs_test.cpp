@@ -1,6 +1,6 @@
-#include "db_fixture.hpp"
-
 #include <kestrune_core/dedup.hpp>
+
+#include "db_fixture.hpp"
 
 using namespace kestrune_core;
 using kestrune_test::StoreTest;
@@ -23,7 +23,10 @@ JobDraft draft(std::string company, std::string title, std::string url)
     return job;
 }
 
-Timestamp at(char const* text) { return Timestamp::parse_rfc3339(text).value(); }
+Timestamp at(char const* text)
+{
+    return Timestamp::parse_rfc3339(text).value();
+}
 
 class DbJobs : public StoreTest {
 protected:
@@ -43,7 +46,8 @@ protected:
 
     void evaluate(std::int64_t job, std::optional<double> score, char const* created_at) const
     {
-        auto id = db().save_evaluation(job, 1, score, score ? "Good Fit" : "Ineligible", json::Json::object(), "m", 1, 1);
+        auto id = db().save_evaluation(
+            job, 1, score, score ? "Good Fit" : "Ineligible", json::Json::object(), "m", 1, 1);
         ASSERT_TRUE(id) << id.error().message;
         execute(fmt::format("UPDATE evaluation SET created_at = '{}' WHERE id = {}", created_at, *id));
     }
@@ -53,7 +57,8 @@ protected:
 
 TEST_F(DbJobs, UpsertInsertsNewPostingsWithTheirFirstHistoryRow)
 {
-    auto posting = draft("Acme", "Backend Engineer", "https://boards.greenhouse.io/acme/jobs/123?utm_source=x");
+    auto posting
+        = draft("Acme", "Backend Engineer", "https://boards.greenhouse.io/acme/jobs/123?utm_source=x");
     posting.external_id = "123";
     posting.remote = true;
     posting.employment_type = "Full-time";
@@ -92,7 +97,9 @@ TEST_F(DbJobs, UpsertInsertsNewPostingsWithTheirFirstHistoryRow)
     EXPECT_EQ(job.score, std::nullopt);
     EXPECT_EQ(job.band, std::nullopt);
 
-    EXPECT_EQ(text("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '|' || note FROM status_event"), "NULL>new|");
+    EXPECT_EQ(
+        text("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '|' || note FROM status_event"),
+        "NULL>new|");
     EXPECT_EQ(text("SELECT at FROM status_event"), text("SELECT first_seen_at FROM job"));
 }
 
@@ -202,10 +209,12 @@ TEST_F(DbJobs, AFailingStatementUndoesTheWholeBatch)
     ASSERT_TRUE(db().upsert_jobs({ draft("Acme", "Kept", "https://acme.example/kept") }));
     auto kept = db().get_job(only_id()).value();
     // A trigger stands in for a failure the engine reports halfway through a batch.
-    execute("CREATE TRIGGER refuse BEFORE INSERT ON job WHEN NEW.title = 'Boom' BEGIN SELECT RAISE(ABORT, 'disk on fire'); END");
+    execute("CREATE TRIGGER refuse BEFORE INSERT ON job WHEN NEW.title = 'Boom' BEGIN SELECT RAISE(ABORT, "
+            "'disk on fire'); END");
 
     auto failed = db().upsert_jobs({ draft("Acme", "Kept", "https://acme.example/kept"),
-        draft("Acme", "First", "https://acme.example/first"), draft("Acme", "Boom", "https://acme.example/boom") });
+        draft("Acme", "First", "https://acme.example/first"),
+        draft("Acme", "Boom", "https://acme.example/boom") });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().display(), "disk on fire");
     EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 1);
@@ -221,17 +230,23 @@ TEST_F(DbJobs, ListFiltersAndRanks)
 {
     auto add = [&](char const* title, char const* company, char const* location, char const* posted,
                    char const* first_seen) -> std::int64_t {
-        EXPECT_TRUE(db().upsert_jobs({ draft(company, title, fmt::format("https://jobs.example/{}", title)) }));
+        EXPECT_TRUE(
+            db().upsert_jobs({ draft(company, title, fmt::format("https://jobs.example/{}", title)) }));
         auto id = count("SELECT MAX(id) FROM job");
-        execute(fmt::format("UPDATE job SET location = '{}', posted_at = {}, first_seen_at = '{}' WHERE id = {}",
-            location, posted ? fmt::format("'{}'", posted) : "NULL", first_seen, id));
+        execute(
+            fmt::format("UPDATE job SET location = '{}', posted_at = {}, first_seen_at = '{}' WHERE id = {}",
+                location, posted ? fmt::format("'{}'", posted) : "NULL", first_seen, id));
         return id;
     };
-    auto top = add("Staff Engineer", "Acme", "Berlin", "2026-01-01T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
-    auto scored_low = add("Data Analyst", "Globex", "Remote", "2026-01-02T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
-    auto gated = add("100% Remote Dev", "Initech", "Lisbon", "2026-01-03T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto top
+        = add("Staff Engineer", "Acme", "Berlin", "2026-01-01T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto scored_low
+        = add("Data Analyst", "Globex", "Remote", "2026-01-02T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto gated = add(
+        "100% Remote Dev", "Initech", "Lisbon", "2026-01-03T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
     auto recent = add("snake_case Wrangler", "Hooli", "Paris", nullptr, "2026-01-09T00:00:00+00:00");
-    auto older = add("Back\\slash Porter", "Umbrella", "Rome", "2026-01-04T00:00:00+00:00", "2026-01-04T00:00:00+00:00");
+    auto older = add(
+        "Back\\slash Porter", "Umbrella", "Rome", "2026-01-04T00:00:00+00:00", "2026-01-04T00:00:00+00:00");
 
     evaluate(top, 91.0, "2026-01-06T00:00:00+00:00");
     evaluate(scored_low, 40.0, "2026-01-06T00:00:00+00:00");
@@ -257,11 +272,16 @@ TEST_F(DbJobs, ListFiltersAndRanks)
         { "everything", {}, { top, scored_low, recent, older, gated } },
         { "empty statuses", filter([](JobFilter& f) { f.statuses = std::vector<Status> {}; }),
             { top, scored_low, recent, older, gated } },
-        { "statuses", filter([](JobFilter& f) { f.statuses = std::vector<Status> { Status::Applied, Status::Applied }; }),
+        { "statuses", filter([](JobFilter& f) {
+             f.statuses = std::vector<Status> { Status::Applied, Status::Applied };
+         }),
             { scored_low } },
-        { "two statuses", filter([](JobFilter& f) { f.statuses = std::vector<Status> { Status::New, Status::Offer }; }),
+        { "two statuses", filter([](JobFilter& f) {
+             f.statuses = std::vector<Status> { Status::New, Status::Offer };
+         }),
             { top, recent, older, gated } },
-        { "blank query", filter([](JobFilter& f) { f.query = "  \t"; }), { top, scored_low, recent, older, gated } },
+        { "blank query", filter([](JobFilter& f) { f.query = "  \t"; }),
+            { top, scored_low, recent, older, gated } },
         { "ascii case", filter([](JobFilter& f) { f.query = "ENGINEER"; }), { top } },
         { "company", filter([](JobFilter& f) { f.query = " globex "; }), { scored_low } },
         { "location", filter([](JobFilter& f) { f.query = "lisb"; }), { gated } },
@@ -277,12 +297,13 @@ TEST_F(DbJobs, ListFiltersAndRanks)
         { "min score zero", filter([](JobFilter& f) { f.min_score = 0.0; }), { top, scored_low } },
         { "limit", filter([](JobFilter& f) { f.limit = 2; }), { top, scored_low } },
         { "limit zero", filter([](JobFilter& f) { f.limit = 0; }), {} },
-        { "negative limit", filter([](JobFilter& f) { f.limit = -1; }), { top, scored_low, recent, older, gated } },
+        { "negative limit", filter([](JobFilter& f) { f.limit = -1; }),
+            { top, scored_low, recent, older, gated } },
         { "combined", filter([](JobFilter& f) {
-              f.query = "e";
-              f.remote_only = true;
-              f.min_score = 10.0;
-          }),
+             f.query = "e";
+             f.remote_only = true;
+             f.min_score = 10.0;
+         }),
             { scored_low } },
     };
     for (auto const& c : cases)
@@ -359,9 +380,11 @@ TEST_F(DbJobs, SetStatusWritesHistoryOnlyForARealChange)
     EXPECT_EQ(after.status, Status::Interview);
     EXPECT_GT(after.status_at, before.status_at);
     EXPECT_EQ(text("SELECT follow_up_snooze FROM job"), "<null>");
-    EXPECT_EQ(text("SELECT from_status || '>' || to_status || '|' || note FROM status_event ORDER BY id DESC LIMIT 1"),
+    EXPECT_EQ(text("SELECT from_status || '>' || to_status || '|' || note FROM status_event ORDER BY id DESC "
+                   "LIMIT 1"),
         "Sent>interview|phone screen booked");
-    EXPECT_EQ(text("SELECT at FROM status_event ORDER BY id DESC LIMIT 1"), text("SELECT status_at FROM job"));
+    EXPECT_EQ(
+        text("SELECT at FROM status_event ORDER BY id DESC LIMIT 1"), text("SELECT status_at FROM job"));
 }
 
 TEST_F(DbJobs, SmallUpdatesAndCounts)

@@ -1,11 +1,11 @@
-#include "db_fixture.hpp"
-
 #include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include <kestrune_core/hash.hpp>
+
+#include "db_fixture.hpp"
 
 using namespace kestrune_core;
 using namespace kestrune_core::db;
@@ -14,17 +14,22 @@ using kestrune_test::TempDir;
 
 namespace {
 
-std::int64_t scalar(SQLite::Database& database, std::string const& sql) { return database.execAndGet(sql).getInt64(); }
+std::int64_t scalar(SQLite::Database& database, std::string const& sql)
+{
+    return database.execAndGet(sql).getInt64();
+}
 
 bool has_table(SQLite::Database& database, std::string const& name)
 {
-    return scalar(database, fmt::format("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '{}'", name))
+    return scalar(database,
+               fmt::format("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '{}'", name))
         == 1;
 }
 
 bool has_column(SQLite::Database& database, std::string const& table, std::string const& column)
 {
-    return scalar(database, fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = '{}'", table, column))
+    return scalar(database,
+               fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = '{}'", table, column))
         == 1;
 }
 
@@ -33,10 +38,11 @@ void apply_first(std::filesystem::path const& file, std::size_t count)
 {
     SQLite::Database database { file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE };
     database.exec("PRAGMA journal_mode = WAL");
-    database.exec(fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
-                              "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
-                              "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
-        migration_table));
+    database.exec(
+        fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                    "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+                    "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+            migration_table));
     for (std::size_t i = 0; i < count; ++i) {
         auto const& migration = MIGRATOR.migrations[i];
         database.exec(migration.sql);
@@ -51,7 +57,10 @@ void apply_first(std::filesystem::path const& file, std::size_t count)
     }
 }
 
-std::string cause_of(DbError const& error) { return error.cause ? error.cause->message : std::string { "<none>" }; }
+std::string cause_of(DbError const& error)
+{
+    return error.cause ? error.cause->message : std::string { "<none>" };
+}
 
 } // namespace
 
@@ -68,18 +77,20 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
 
     std::vector<std::string> tables;
     SQLite::Statement table_names { database,
-        fmt::format("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND name <> '{}' "
+        fmt::format("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND "
+                    "name <> '{}' "
                     "ORDER BY name",
             migration_table) };
     while (table_names.executeStep())
         tables.push_back(table_names.getColumn(0).getString());
     EXPECT_EQ(tables,
-        (std::vector<std::string> { "ai_call", "board", "cover_letter", "evaluation", "follow_up", "job", "profile",
-            "resume_version", "scan_run", "setting", "status_event" }));
+        (std::vector<std::string> { "ai_call", "board", "cover_letter", "evaluation", "follow_up", "job",
+            "profile", "resume_version", "scan_run", "setting", "status_event" }));
 
     std::vector<std::string> indexes;
     SQLite::Statement index_names { database,
-        "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name" };
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY "
+        "name" };
     while (index_names.executeStep())
         indexes.push_back(index_names.getColumn(0).getString());
     EXPECT_EQ(indexes,
@@ -99,7 +110,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         descriptions.push_back(records.getColumn(1).getString());
         EXPECT_EQ(records.getColumn(2).getInt(), 1);
         auto checksum = records.getColumn(3);
-        std::string stored { static_cast<char const*>(checksum.getBlob()), static_cast<std::size_t>(checksum.getBytes()) };
+        std::string stored { static_cast<char const*>(checksum.getBlob()),
+            static_cast<std::size_t>(checksum.getBytes()) };
         EXPECT_EQ(stored.size(), 48u);
         EXPECT_EQ(stored, hash::sha384(migration.sql));
         EXPECT_GE(records.getColumn(4).getInt64(), 0);
@@ -119,7 +131,8 @@ TEST(DbOpen, ReopeningAMigratedFileChangesNothing)
     auto records = [&] {
         SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
         SQLite::Statement query { database,
-            fmt::format("SELECT group_concat(version || installed_on || execution_time, ';') FROM {}", migration_table) };
+            fmt::format("SELECT group_concat(version || installed_on || execution_time, ';') FROM {}",
+                migration_table) };
         query.executeStep();
         return query.getColumn(0).getString();
     };
@@ -137,8 +150,9 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
     apply_first(file, 3);
     {
         SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
-        database.exec("INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
-                      "last_seen_at, status_at) VALUES ('k', 'u', 'u', 'manual', 'Acme', 'Dev', 't', 't', 't')");
+        database.exec(
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+            "last_seen_at, status_at) VALUES ('k', 'u', 'u', 'manual', 'Acme', 'Dev', 't', 't', 't')");
     }
     auto db = Db::open(file);
     ASSERT_TRUE(db) << db.error().message;
@@ -147,10 +161,13 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
     EXPECT_TRUE(has_table(database, "follow_up"));
     EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'follow_up_job_idx'"), 1);
     EXPECT_EQ(scalar(database, "SELECT follow_up_off FROM job"), 0);
-    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"), 1);
+    EXPECT_EQ(scalar(database,
+                  "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"),
+        1);
     EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)), 4);
     // Migrations applied earlier keep their records.
-    EXPECT_EQ(scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
+    EXPECT_EQ(
+        scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
 }
 
 TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
@@ -163,7 +180,8 @@ TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
     };
     Case const cases[] = {
         { "unknown version", 4,
-            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (5, 'later', true, x'00', 1)",
+            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (5, 'later', "
+            "true, x'00', 1)",
             "migration 5 was previously applied but is missing in the resolved migrations" },
         { "changed script", 2, "UPDATE {} SET checksum = x'0102' WHERE version = 2",
             "migration 2 was previously applied but has been modified" },
@@ -208,7 +226,8 @@ TEST(DbOpen, AFailingMigrationLeavesNoTraceAndIsRetried)
         SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
         EXPECT_FALSE(has_table(database, "follow_up"));
         EXPECT_FALSE(has_column(database, "job", "follow_up_snooze"));
-        EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {} WHERE version = 4", migration_table)), 0);
+        EXPECT_EQ(
+            scalar(database, fmt::format("SELECT COUNT(*) FROM {} WHERE version = 4", migration_table)), 0);
         database.exec("ALTER TABLE job DROP COLUMN follow_up_notified");
     }
     auto retried = Db::open(file);
@@ -260,21 +279,25 @@ TEST_F(DbSchema, EnforcesKeysAndUniqueness)
         char const* error; // empty: accepted
     };
     Case const cases[] = {
-        { "INSERT INTO status_event (job_id, to_status, at) VALUES (99, 'new', 't')", "FOREIGN KEY constraint failed" },
+        { "INSERT INTO status_event (job_id, to_status, at) VALUES (99, 'new', 't')",
+            "FOREIGN KEY constraint failed" },
         { "INSERT INTO evaluation (job_id, profile_version, band, payload, model, created_at) "
           "VALUES (99, 1, 'Good Fit', '{}', 'm', 't')",
             "FOREIGN KEY constraint failed" },
-        { "INSERT INTO follow_up (job_id, kind, at) VALUES (99, 'reply', 't')", "FOREIGN KEY constraint failed" },
+        { "INSERT INTO follow_up (job_id, kind, at) VALUES (99, 'reply', 't')",
+            "FOREIGN KEY constraint failed" },
         { "INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at) "
           "VALUES ('tailor', NULL, 'm', 1, 2, 't')",
             "" },
         { "INSERT INTO board (provider, slug, company) VALUES ('lever', 'acme', 'Acme')", "" },
         { "INSERT INTO board (provider, slug, company) VALUES ('lever', 'acme', 'Other')",
             "UNIQUE constraint failed: board.provider, board.slug" },
-        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, last_seen_at, "
+        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+          "last_seen_at, "
           "status_at) VALUES ('k', 'u', 'u', 'manual', 'A', 'T', 't', 't', 't')",
             "" },
-        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, last_seen_at, "
+        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+          "last_seen_at, "
           "status_at) VALUES ('k', 'v', 'v', 'manual', 'B', 'U', 't', 't', 't')",
             "UNIQUE constraint failed: job.dedup_key" },
     };
@@ -327,4 +350,26 @@ TEST(DbConcurrency, TwoHandlesOnOneFileWriteWithoutFailing)
     SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
     EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM profile"), 8 * per_thread);
     EXPECT_EQ(scalar(database, "SELECT MAX(version) FROM profile"), 8 * per_thread);
+}
+
+TEST(DbConcurrency, AWriterWaitsForALockHeldElsewhere)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    auto db = Db::open(file);
+    ASSERT_TRUE(db);
+
+    // Another connection holds the write lock for a moment; the store's write waits on its busy
+    // timeout and then goes through instead of failing with "database is locked".
+    SQLite::Database other { file.string(), SQLite::OPEN_READWRITE };
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO setting (key, value) VALUES ('other', '1')");
+    std::optional<DbResult<std::int64_t>> saved;
+    std::thread writer { [&] { saved = db->save_profile(profile::Profile {}); } };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.exec("COMMIT");
+    writer.join();
+    ASSERT_TRUE(*saved) << saved->error().message;
+    EXPECT_EQ(**saved, 1);
+    EXPECT_EQ(db->get_setting("other").value(), "1");
 }

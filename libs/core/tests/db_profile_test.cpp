@@ -1,6 +1,6 @@
-#include "db_fixture.hpp"
-
 #include <thread>
+
+#include "db_fixture.hpp"
 
 using namespace kestrune_core;
 using kestrune_test::StoreTest;
@@ -91,7 +91,8 @@ TEST_F(DbEvaluations, TheNewestEvaluationReadsBack)
 
     auto payload = json::parse(R"({"summary":"fits","score":85,"zeta":[1,2]})").value();
     auto first = db().save_evaluation(job, 3, 81.5, "Strong Fit", payload, "model-a", 1200, 300).value();
-    auto second = db().save_evaluation(job, 3, std::nullopt, "Ineligible", payload, "model-b", 10, 20).value();
+    auto second
+        = db().save_evaluation(job, 3, std::nullopt, "Ineligible", payload, "model-b", 10, 20).value();
     EXPECT_GT(second, first);
     EXPECT_EQ(text(fmt::format("SELECT payload FROM evaluation WHERE id = {}", first)),
         R"({"score":85,"summary":"fits","zeta":[1,2]})");

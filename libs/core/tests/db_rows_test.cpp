@@ -14,7 +14,8 @@ TEST(DbRows, SalaryFromReadsNoSalaryOnlyWhenBothBoundsAreNull)
         std::optional<models::Salary> salary;
     };
     Case const cases[] = {
-        { "NULL AS salary_min, NULL AS salary_max, 'EUR' AS salary_currency, 'year' AS salary_period", std::nullopt },
+        { "NULL AS salary_min, NULL AS salary_max, 'EUR' AS salary_currency, 'year' AS salary_period",
+            std::nullopt },
         { "50000.0 AS salary_min, NULL AS salary_max, 'EUR' AS salary_currency, 'year' AS salary_period",
             models::Salary { 50000.0, std::nullopt, "EUR", "year" } },
         { "NULL AS salary_min, 90 AS salary_max, NULL AS salary_currency, NULL AS salary_period",
@@ -53,7 +54,8 @@ TEST(DbRows, StatusFromReadsLeniently)
 TEST(DbRows, TimeStampsReadAnyOffsetAndFallBack)
 {
     EXPECT_EQ(ts("2026-03-01T09:30:00+02:00"), Timestamp::parse_rfc3339("2026-03-01T07:30:00Z").value());
-    EXPECT_EQ(ts("2026-03-01T07:30:00.5+00:00"), Timestamp::parse_rfc3339("2026-03-01T07:30:00.500Z").value());
+    EXPECT_EQ(
+        ts("2026-03-01T07:30:00.5+00:00"), Timestamp::parse_rfc3339("2026-03-01T07:30:00.500Z").value());
     for (auto text : { std::optional<std::string_view> {}, std::optional<std::string_view> { "" },
              std::optional<std::string_view> { "March 1st" } }) {
         EXPECT_EQ(ts(text), std::nullopt);

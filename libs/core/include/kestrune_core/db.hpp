@@ -46,19 +46,16 @@ struct DbError {
     DbError() = default;
     explicit DbError(std::string text)
         : message(std::move(text))
-    {
-    }
+    { }
     DbError(std::string context, DbError inner)
         : message(std::move(context))
         , cause(std::make_shared<DbError const>(std::move(inner)))
-    {
-    }
+    { }
 
     std::string const& display() const { return message; }
 };
 
-template<class T>
-using DbResult = tl::expected<T, DbError>;
+template<class T> using DbResult = tl::expected<T, DbError>;
 
 // One forward-only step of the schema. The checksum is the SHA-384 digest (48 raw bytes) of the
 // script's exact bytes, so any edit of a shipped script, even of a comment, is detected.
@@ -123,7 +120,8 @@ public:
     DbResult<std::vector<models::PipelineCounts>> pipeline_counts() const;
 
     // Boards and scan runs.
-    DbResult<std::int64_t> add_board(std::string_view provider, std::string_view slug, std::string_view company) const;
+    DbResult<std::int64_t> add_board(
+        std::string_view provider, std::string_view slug, std::string_view company) const;
     DbResult<std::vector<models::Board>> list_boards() const;
     DbResult<void> set_board_enabled(std::int64_t id, bool enabled) const;
     DbResult<void> remove_board(std::int64_t id) const;
@@ -141,16 +139,16 @@ public:
         std::optional<double> score, std::string_view band, json::Json const& payload, std::string_view model,
         std::int64_t input_tokens, std::int64_t output_tokens) const;
     DbResult<std::optional<models::StoredEvaluation>> latest_evaluation(std::int64_t job_id) const;
-    DbResult<void> record_ai_call(std::string_view kind, std::optional<std::int64_t> job_id, std::string_view model,
-        std::int64_t input_tokens, std::int64_t output_tokens) const;
+    DbResult<void> record_ai_call(std::string_view kind, std::optional<std::int64_t> job_id,
+        std::string_view model, std::int64_t input_tokens, std::int64_t output_tokens) const;
     DbResult<std::vector<ModelUsage>> token_usage() const;
 
     // Resume and cover-letter versions.
     DbResult<std::int64_t> save_resume(std::optional<std::int64_t> job_id, std::string_view template_name,
         json::Json const& data, std::optional<std::string_view> file_path) const;
     DbResult<std::optional<models::StoredResume>> latest_resume(std::optional<std::int64_t> job_id) const;
-    DbResult<std::int64_t> save_cover_letter(std::optional<std::int64_t> job_id, std::string_view template_name,
-        json::Json const& data, std::optional<json::Json> const& notes,
+    DbResult<std::int64_t> save_cover_letter(std::optional<std::int64_t> job_id,
+        std::string_view template_name, json::Json const& data, std::optional<json::Json> const& notes,
         std::optional<std::string_view> file_path) const;
     DbResult<std::optional<models::StoredCoverLetter>> latest_cover_letter(std::int64_t job_id) const;
 
@@ -167,8 +165,7 @@ public:
 private:
     explicit Db(std::shared_ptr<detail::Pool> pool)
         : m_pool(std::move(pool))
-    {
-    }
+    { }
 
     static DbResult<Db> connect(std::string const& file);
 
