@@ -1,0 +1,186 @@
+#pragma once
+
+// The local store: one SQLite file that is the single source of truth of everything the user keeps
+// (postings and their status history, evaluations, boards and scan runs, profile versions, settings,
+// resume and cover-letter versions, AI usage, follow-up touches).
+//
+// What the store promises:
+// - `Db::open` creates the file's directory and the file, runs the four migrations in order and
+//   refuses a file whose applied migrations were changed or are unknown to this build.
+// - Every method is a blocking call that is safe to run from any thread at once. Each call checks out
+//   one connection of a pool of at most four and returns it; multi-statement writes run in one
+//   transaction that takes the write lock up front, so two writers wait for each other instead of
+//   failing. Every value is bound; no text from outside ever becomes part of a statement.
+// - Every time stamp the store writes comes from `Timestamp::to_store_text`, so comparing two stored
+//   stamps as text orders them in time; the ordering of lists and "newest" reads rely on that.
+// - Reads are tolerant: unreadable stored JSON, unknown status words and unparsable time stamps map to
+//   defined values (see the row helpers at the end) instead of failing a whole list.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <kestrune_core/json.hpp>
+#include <kestrune_core/models.hpp>
+#include <kestrune_core/profile.hpp>
+#include <kestrune_core/result.hpp>
+#include <kestrune_core/timestamp.hpp>
+
+namespace SQLite {
+class Statement;
+}
+
+namespace kestrune_core::db {
+
+// The store's error: a message over an optional cause. The display text is the outermost message
+// alone; the cause stays attached for diagnostics.
+struct DbError {
+    std::string message;
+    std::shared_ptr<DbError const> cause;
+
+    DbError() = default;
+    explicit DbError(std::string text)
+        : message(std::move(text))
+    { }
+    DbError(std::string context, DbError inner)
+        : message(std::move(context))
+        , cause(std::make_shared<DbError const>(std::move(inner)))
+    { }
+
+    std::string const& display() const { return message; }
+};
+
+template<class T> using DbResult = tl::expected<T, DbError>;
+
+// One forward-only step of the schema. The checksum is the SHA-384 digest (48 raw bytes) of the
+// script's exact bytes, so any edit of a shipped script, even of a comment, is detected.
+struct Migration {
+    std::int64_t version = 0;
+    std::string description;
+    std::string sql;
+    std::string checksum;
+};
+
+// The store's migration set, in ascending version, built into the program.
+struct Migrator {
+    std::vector<Migration> migrations;
+};
+
+extern Migrator const MIGRATOR;
+
+// The table in which a database file records the migrations applied to it.
+inline constexpr std::string_view migration_table = "schema_migration";
+
+struct UpsertCounts {
+    std::uint64_t inserted = 0;
+    std::uint64_t updated = 0;
+
+    bool operator==(UpsertCounts const&) const = default;
+};
+
+struct CurrentProfile {
+    std::int64_t version = 0;
+    profile::Profile profile;
+};
+
+// AI token usage of one model, summed over evaluations and every other AI call.
+struct ModelUsage {
+    std::string model;
+    std::int64_t calls = 0;
+    std::int64_t input_tokens = 0;
+    std::int64_t output_tokens = 0;
+
+    bool operator==(ModelUsage const&) const = default;
+};
+
+namespace detail {
+class Pool;
+}
+
+class Db {
+public:
+    // Creates the parent directory of `path` if needed, opens (creating) the database file and brings
+    // its schema up to date. Failures: "creating {}" over the file-system error, SQLite's own error
+    // when the file cannot be opened or is no database, "running migrations" over the migration error.
+    static DbResult<Db> open(std::filesystem::path const& path);
+
+    // Jobs.
+    DbResult<UpsertCounts> upsert_jobs(std::vector<models::JobDraft> drafts) const;
+    DbResult<std::vector<models::JobSummary>> list_jobs(models::JobFilter const& filter) const;
+    DbResult<models::Job> get_job(std::int64_t id) const;
+    DbResult<void> set_status(std::int64_t id, status::Status status, std::string_view note) const;
+    DbResult<void> set_starred(std::int64_t id, bool starred) const;
+    DbResult<void> set_description(std::int64_t id, std::string_view description) const;
+    DbResult<void> set_notes(std::int64_t id, std::string_view notes) const;
+    DbResult<std::vector<models::PipelineCounts>> pipeline_counts() const;
+
+    // Boards and scan runs.
+    DbResult<std::int64_t> add_board(
+        std::string_view provider, std::string_view slug, std::string_view company) const;
+    DbResult<std::vector<models::Board>> list_boards() const;
+    DbResult<void> set_board_enabled(std::int64_t id, bool enabled) const;
+    DbResult<void> remove_board(std::int64_t id) const;
+    DbResult<void> record_board_run(
+        std::int64_t id, std::optional<std::int64_t> count, std::optional<std::string_view> error) const;
+    DbResult<void> record_scan_run(Timestamp started_at, std::int64_t boards, std::int64_t fetched,
+        std::int64_t new_jobs, std::int64_t errors) const;
+
+    // Profile, settings, evaluations and usage.
+    DbResult<CurrentProfile> current_profile() const;
+    DbResult<std::int64_t> save_profile(profile::Profile const& profile) const;
+    DbResult<std::optional<std::string>> get_setting(std::string_view key) const;
+    DbResult<void> set_setting(std::string_view key, std::string_view value) const;
+    DbResult<std::int64_t> save_evaluation(std::int64_t job_id, std::int64_t profile_version,
+        std::optional<double> score, std::string_view band, json::Json const& payload, std::string_view model,
+        std::int64_t input_tokens, std::int64_t output_tokens) const;
+    DbResult<std::optional<models::StoredEvaluation>> latest_evaluation(std::int64_t job_id) const;
+    DbResult<void> record_ai_call(std::string_view kind, std::optional<std::int64_t> job_id,
+        std::string_view model, std::int64_t input_tokens, std::int64_t output_tokens) const;
+    DbResult<std::vector<ModelUsage>> token_usage() const;
+
+    // Resume and cover-letter versions.
+    DbResult<std::int64_t> save_resume(std::optional<std::int64_t> job_id, std::string_view template_name,
+        json::Json const& data, std::optional<std::string_view> file_path) const;
+    DbResult<std::optional<models::StoredResume>> latest_resume(std::optional<std::int64_t> job_id) const;
+    DbResult<std::int64_t> save_cover_letter(std::optional<std::int64_t> job_id,
+        std::string_view template_name, json::Json const& data, std::optional<json::Json> const& notes,
+        std::optional<std::string_view> file_path) const;
+    DbResult<std::optional<models::StoredCoverLetter>> latest_cover_letter(std::int64_t job_id) const;
+
+    // Follow-ups.
+    DbResult<std::vector<models::FollowUpJob>> follow_up_jobs() const;
+    DbResult<std::int64_t> log_touch(
+        std::int64_t job_id, std::string_view kind, std::string_view channel, std::string_view note) const;
+    DbResult<void> delete_touch(std::int64_t id) const;
+    DbResult<std::vector<models::Touch>> touches(std::int64_t job_id) const;
+    DbResult<void> set_follow_up_snooze(std::int64_t job_id, std::optional<Day> until) const;
+    DbResult<void> set_follow_up_off(std::int64_t job_id, bool off) const;
+    DbResult<void> mark_follow_up_notified(std::int64_t job_id, Day day) const;
+
+private:
+    explicit Db(std::shared_ptr<detail::Pool> pool)
+        : m_pool(std::move(pool))
+    { }
+
+    static DbResult<Db> connect(std::string const& file);
+
+    std::shared_ptr<detail::Pool> m_pool;
+};
+
+// Row helpers: how every reader turns columns into model values, the same way everywhere.
+
+// The salary columns of a row: none when salary_min and salary_max are both NULL.
+std::optional<models::Salary> salary_from(SQLite::Statement const& row);
+// The status column through the lenient parser; a word it does not know reads as new.
+status::Status status_from(SQLite::Statement const& row);
+// A nullable time-stamp column: NULL or unparsable text reads as none.
+std::optional<Timestamp> ts(std::optional<std::string_view> text);
+// A required time-stamp column: NULL or unparsable text reads as the current time.
+Timestamp ts_req(std::optional<std::string_view> text);
+
+} // namespace kestrune_core::db

@@ -1,0 +1,298 @@
+// The store handle: opening the file, the connection pool and the pieces every query shares.
+
+#include <kestrune_core/db.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "db_internal.hpp"
+
+namespace kestrune_core::db {
+
+namespace detail {
+
+Query::~Query()
+{
+    m_statement->tryReset();
+    m_statement->clearBindings();
+}
+
+void Query::bind_text(int index, std::string_view text)
+{
+    m_statement->bind(index, std::string { text });
+}
+
+void Query::bind_text(int index, std::optional<std::string_view> text)
+{
+    if (text)
+        bind_text(index, *text);
+    else
+        bind_null(index);
+}
+
+void Query::bind_int(int index, std::optional<std::int64_t> value)
+{
+    if (value)
+        bind_int(index, *value);
+    else
+        bind_null(index);
+}
+
+void Query::bind_real(int index, std::optional<double> value)
+{
+    if (value)
+        m_statement->bind(index, *value);
+    else
+        bind_null(index);
+}
+
+namespace {
+
+// How long a statement waits for a lock another connection holds before it fails with "database is
+// locked". Writers queue on this wait instead of failing.
+constexpr int busy_timeout_ms = 5'000;
+
+// Reads map the file instead of copying each page through the page cache: the job list scans every
+// job row, and a row with its description fills a page, so a copy per page would dominate it. The
+// mapping shares the operating system's cache between the pool's connections.
+constexpr std::int64_t memory_map_bytes = std::int64_t { 1 } << 30;
+
+} // namespace
+
+Connection::Connection(std::string const& file)
+    : m_database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busy_timeout_ms)
+{
+    // The settings every connection gets before its first use, in this order.
+    m_database.exec("PRAGMA journal_mode = WAL");
+    m_database.exec("PRAGMA foreign_keys = ON");
+    m_database.exec(fmt::format("PRAGMA mmap_size = {}", memory_map_bytes));
+}
+
+Query Connection::prepare(std::string_view sql)
+{
+    auto found = m_statements.find(sql);
+    if (found == m_statements.end()) {
+        std::string text { sql };
+        auto statement = std::make_unique<SQLite::Statement>(m_database, text);
+        found = m_statements.emplace(std::move(text), std::move(statement)).first;
+    }
+    return Query { *found->second };
+}
+
+bool Connection::in_transaction() const
+{
+    return sqlite3_get_autocommit(m_database.getHandle()) == 0;
+}
+
+Lease::~Lease()
+{
+    if (m_connection)
+        m_pool->give_back(std::move(m_connection));
+}
+
+DbResult<Lease> Pool::acquire()
+{
+    std::unique_lock lock { m_mutex };
+    auto const ticket = m_next_ticket++;
+    m_queue.push_back(ticket);
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    auto leave_queue = [&] {
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), ticket));
+        m_changed.notify_all();
+    };
+
+    while (true) {
+        if (m_queue.front() == ticket) {
+            if (!m_idle.empty()) {
+                auto connection = std::move(m_idle.back());
+                m_idle.pop_back();
+                leave_queue();
+                return Lease { *this, std::move(connection) };
+            }
+            if (m_open < capacity) {
+                ++m_open;
+                leave_queue();
+                lock.unlock();
+                try {
+                    return Lease { *this, std::make_unique<Connection>(m_file) };
+                } catch (std::exception const& exception) {
+                    lock.lock();
+                    --m_open;
+                    m_changed.notify_all();
+                    return tl::unexpected(DbError { exception.what() });
+                }
+            }
+        }
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            leave_queue();
+            return tl::unexpected(DbError {
+                fmt::format("timed out after {} s waiting for a database connection", wait.count()) });
+        }
+    }
+}
+
+void Pool::give_back(std::unique_ptr<Connection> connection)
+{
+    // A connection still inside a transaction (a failed rollback) would hold locks or a stale snapshot
+    // for its next caller; it is rolled back, or closed when even that fails.
+    if (connection->in_transaction()) {
+        try {
+            connection->database().exec("ROLLBACK");
+        } catch (std::exception const&) { }
+        if (connection->in_transaction())
+            connection.reset();
+    }
+    std::lock_guard lock { m_mutex };
+    if (connection)
+        m_idle.push_back(std::move(connection));
+    else
+        --m_open;
+    m_changed.notify_all();
+}
+
+WriteTransaction::WriteTransaction(Connection& connection)
+    : m_connection(connection)
+{
+    m_connection.prepare("BEGIN IMMEDIATE")->exec();
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_connection.prepare("ROLLBACK")->exec();
+    } catch (std::exception const&) {
+        // The pool rolls back or drops a connection that is still in a transaction.
+    }
+}
+
+void WriteTransaction::commit()
+{
+    m_connection.prepare("COMMIT")->exec();
+    m_open = false;
+}
+
+ReadTransaction::ReadTransaction(Connection& connection)
+    : m_connection(connection)
+{
+    m_connection.prepare("BEGIN")->exec();
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    try {
+        m_connection.prepare("COMMIT")->exec();
+    } catch (std::exception const&) { }
+}
+
+std::string text_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getString();
+}
+
+std::optional<std::string> optional_text_column(SQLite::Statement const& row, char const* name)
+{
+    auto column = row.getColumn(name);
+    if (column.isNull())
+        return std::nullopt;
+    return column.getString();
+}
+
+std::optional<std::string_view> text_view_column(SQLite::Statement const& row, char const* name)
+{
+    auto column = row.getColumn(name);
+    if (column.isNull())
+        return std::nullopt;
+    auto const* text = column.getText();
+    return std::string_view { text, static_cast<std::size_t>(column.getBytes()) };
+}
+
+std::int64_t int_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getInt64();
+}
+
+std::optional<std::int64_t> optional_int_column(SQLite::Statement const& row, char const* name)
+{
+    auto column = row.getColumn(name);
+    if (column.isNull())
+        return std::nullopt;
+    return column.getInt64();
+}
+
+std::optional<double> optional_real_column(SQLite::Statement const& row, char const* name)
+{
+    auto column = row.getColumn(name);
+    if (column.isNull())
+        return std::nullopt;
+    return column.getDouble();
+}
+
+bool flag_column(SQLite::Statement const& row, char const* name)
+{
+    return row.getColumn(name).getInt64() != 0;
+}
+
+json::Json json_column(SQLite::Statement const& row, char const* name)
+{
+    auto text = text_view_column(row, name);
+    if (!text)
+        return nullptr;
+    auto value = json::parse(*text);
+    if (!value)
+        return nullptr;
+    return std::move(*value);
+}
+
+} // namespace detail
+
+DbResult<Db> Db::open(std::filesystem::path const& path)
+{
+    // SQLite reads a name that starts with "file:" as a URI, and stops at a NUL byte; an absolute path
+    // is never a URI, and a path with a NUL byte is refused, so the file opened is the one named.
+    auto const& native = path.native();
+    if (native.empty() || !path.has_filename() || native.find('\0') != std::string::npos)
+        return tl::unexpected(DbError { fmt::format("invalid database path \"{}\"", path.string()) });
+
+    auto const parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return tl::unexpected(
+                DbError { fmt::format("creating {}", parent.string()), DbError { error.message() } });
+    }
+
+    std::error_code error;
+    auto const absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return tl::unexpected(DbError { error.message() });
+    return connect(absolute.string());
+}
+
+DbResult<Db> Db::connect(std::string const& file)
+{
+    auto pool = std::make_shared<detail::Pool>(file);
+    // The first connection opens at once, so a file that cannot be opened or is no database fails
+    // here, before any migration, with SQLite's own error.
+    {
+        auto lease = pool->acquire();
+        if (!lease)
+            return tl::unexpected(std::move(lease).error());
+    }
+    {
+        auto lease = pool->acquire();
+        if (!lease)
+            return tl::unexpected(std::move(lease).error());
+        auto migrated = detail::run_migrations(**lease);
+        if (!migrated)
+            return tl::unexpected(DbError { "running migrations", std::move(migrated).error() });
+    }
+    return Db { std::move(pool) };
+}
+
+} // namespace kestrune_core::db

@@ -1,0 +1,390 @@
+// Job queries: merging postings without duplicates, the filtered and ranked list, one job with its
+// newest evaluation, the status change with its history row, and the small per-job updates.
+
+#include <kestrune_core/db.hpp>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <kestrune_core/dedup.hpp>
+#include <kestrune_core/unicode.hpp>
+
+#include "db_internal.hpp"
+
+namespace kestrune_core::db {
+
+using namespace detail;
+using models::Job;
+using models::JobDraft;
+using models::JobFilter;
+using models::JobSummary;
+
+namespace {
+
+// Joins each job (alias j) with its newest evaluation (alias ev): the greatest created_at, ties going
+// to the greatest id. A job without evaluations joins to a null score and band.
+constexpr std::string_view latest_eval
+    = "LEFT JOIN (SELECT e.job_id, e.score, e.band FROM evaluation e WHERE e.id = (SELECT id FROM evaluation "
+      "WHERE job_id = e.job_id ORDER BY created_at DESC, id DESC LIMIT 1)) ev ON ev.job_id = j.id";
+
+constexpr char const* lookup_sql = "SELECT id FROM job WHERE dedup_key = ? OR canonical_url = ? LIMIT 1";
+
+constexpr char const* refresh_sql
+    = "UPDATE job SET last_seen_at = ?, liveness = 'active', location = ?, remote = ?, "
+      "description = CASE WHEN ? <> '' THEN ? ELSE description END, "
+      "salary_min = COALESCE(?, salary_min), salary_max = COALESCE(?, salary_max), "
+      "salary_currency = COALESCE(?, salary_currency), salary_period = COALESCE(?, salary_period), "
+      "posted_at = COALESCE(posted_at, ?) WHERE id = ?";
+
+constexpr char const* insert_sql
+    = "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, location, "
+      "remote, employment_type, department, description, salary_min, salary_max, salary_currency, "
+      "salary_period, "
+      "posted_at, first_seen_at, last_seen_at, status, status_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)";
+
+constexpr char const* first_event_sql
+    = "INSERT INTO status_event (job_id, from_status, to_status, at) VALUES (?, NULL, 'new', ?)";
+
+// A draft ready to merge: its two identities and its posting date in the store's form, computed
+// before the write lock is taken.
+struct Keyed {
+    JobDraft const* draft;
+    std::string key;
+    std::string canonical;
+    std::optional<std::string> posted_at;
+};
+
+std::optional<std::string_view> view(std::optional<std::string> const& text)
+{
+    if (!text)
+        return std::nullopt;
+    return std::string_view { *text };
+}
+
+// The query as a LIKE pattern that matches it literally anywhere: the escape character and both
+// wildcards are escaped with a backslash.
+std::string contains_pattern(std::string_view query)
+{
+    std::string pattern = "%";
+    for (char c : query) {
+        if (c == '\\' || c == '%' || c == '_')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+JobSummary read_summary(SQLite::Statement const& row)
+{
+    JobSummary job;
+    job.id = int_column(row, "id");
+    job.company = text_column(row, "company");
+    job.title = text_column(row, "title");
+    job.location = text_column(row, "location");
+    job.remote = flag_column(row, "remote");
+    job.source = text_column(row, "source");
+    job.url = text_column(row, "url");
+    job.salary = salary_from(row);
+    job.posted_at = ts(text_view_column(row, "posted_at"));
+    job.first_seen_at = ts_req(text_view_column(row, "first_seen_at"));
+    job.status = status_from(row);
+    job.starred = flag_column(row, "starred");
+    job.score = optional_real_column(row, "score");
+    job.band = optional_text_column(row, "band");
+    return job;
+}
+
+Job read_job(SQLite::Statement const& row)
+{
+    Job job;
+    job.id = int_column(row, "id");
+    job.dedup_key = text_column(row, "dedup_key");
+    job.url = text_column(row, "url");
+    job.source = text_column(row, "source");
+    job.board = optional_text_column(row, "board");
+    job.company = text_column(row, "company");
+    job.title = text_column(row, "title");
+    job.location = text_column(row, "location");
+    job.remote = flag_column(row, "remote");
+    job.employment_type = optional_text_column(row, "employment_type");
+    job.department = optional_text_column(row, "department");
+    job.description = text_column(row, "description");
+    job.salary = salary_from(row);
+    job.posted_at = ts(text_view_column(row, "posted_at"));
+    job.first_seen_at = ts_req(text_view_column(row, "first_seen_at"));
+    job.last_seen_at = ts_req(text_view_column(row, "last_seen_at"));
+    job.liveness = text_column(row, "liveness");
+    job.status = status_from(row);
+    job.status_at = ts_req(text_view_column(row, "status_at"));
+    job.starred = flag_column(row, "starred");
+    job.notes = text_column(row, "notes");
+    job.score = optional_real_column(row, "score");
+    job.band = optional_text_column(row, "band");
+    return job;
+}
+
+DbError not_found(std::int64_t id)
+{
+    return DbError { fmt::format("job {} not found", id) };
+}
+
+} // namespace
+
+DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
+{
+    auto const now = Timestamp::now().to_store_text();
+
+    std::vector<Keyed> keyed;
+    keyed.reserve(drafts.size());
+    for (auto const& draft : drafts) {
+        if (unicode::is_blank(draft.url) || unicode::is_blank(draft.title))
+            continue;
+        std::optional<std::string> posted_at;
+        if (draft.posted_at)
+            posted_at = draft.posted_at->to_store_text();
+        keyed.push_back({ &draft, dedup::job_key(draft.company, draft.title, draft.url),
+            dedup::canonical_url(draft.url), std::move(posted_at) });
+    }
+
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<UpsertCounts> {
+        UpsertCounts counts;
+        WriteTransaction transaction { connection };
+        for (auto const& [draft, key, canonical, posted_at] : keyed) {
+            std::optional<std::int64_t> found;
+            {
+                auto lookup = connection.prepare(lookup_sql);
+                lookup.bind_text_in_place(1, key);
+                lookup.bind_text_in_place(2, canonical);
+                if (lookup->executeStep())
+                    found = lookup->getColumn(0).getInt64();
+            }
+
+            auto const& salary = draft->salary;
+            auto salary_min = salary ? salary->min : std::nullopt;
+            auto salary_max = salary ? salary->max : std::nullopt;
+            auto salary_currency = salary ? view(salary->currency) : std::nullopt;
+            auto salary_period = salary ? view(salary->period) : std::nullopt;
+
+            if (found) {
+                auto refresh = connection.prepare(refresh_sql);
+                refresh.bind_text_in_place(1, now);
+                refresh.bind_text_in_place(2, draft->location);
+                refresh.bind_flag(3, draft->remote);
+                refresh.bind_text_in_place(4, draft->description);
+                refresh.bind_text_in_place(5, draft->description);
+                refresh.bind_real(6, salary_min);
+                refresh.bind_real(7, salary_max);
+                refresh.bind_text(8, salary_currency);
+                refresh.bind_text(9, salary_period);
+                refresh.bind_text(10, view(posted_at));
+                refresh.bind_int(11, *found);
+                refresh->exec();
+                ++counts.updated;
+                continue;
+            }
+
+            // The new id is the connection's last inserted row id. A RETURNING clause would give the
+            // same, but SQLite buffers each returned row in a temporary table, which made a new draft's
+            // merge cost twice as much.
+            std::int64_t id = 0;
+            {
+                auto insert = connection.prepare(insert_sql);
+                insert.bind_text_in_place(1, key);
+                insert.bind_text_in_place(2, draft->url);
+                insert.bind_text_in_place(3, canonical);
+                insert.bind_text_in_place(4, draft->source);
+                insert.bind_text(5, view(draft->board));
+                insert.bind_text(6, view(draft->external_id));
+                insert.bind_text_in_place(7, draft->company);
+                insert.bind_text_in_place(8, draft->title);
+                insert.bind_text_in_place(9, draft->location);
+                insert.bind_flag(10, draft->remote);
+                insert.bind_text(11, view(draft->employment_type));
+                insert.bind_text(12, view(draft->department));
+                insert.bind_text_in_place(13, draft->description);
+                insert.bind_real(14, salary_min);
+                insert.bind_real(15, salary_max);
+                insert.bind_text(16, salary_currency);
+                insert.bind_text(17, salary_period);
+                insert.bind_text(18, view(posted_at));
+                insert.bind_text_in_place(19, now);
+                insert.bind_text_in_place(20, now);
+                insert.bind_text_in_place(21, now);
+                insert->exec();
+                id = connection.database().getLastInsertRowid();
+            }
+            {
+                auto event = connection.prepare(first_event_sql);
+                event.bind_int(1, id);
+                event.bind_text_in_place(2, now);
+                event->exec();
+            }
+            ++counts.inserted;
+        }
+        transaction.commit();
+        return counts;
+    });
+}
+
+DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
+{
+    // The statement is assembled from fixed pieces only; every value of the filter is bound.
+    std::string sql
+        = fmt::format("SELECT j.id, j.company, j.title, j.location, j.remote, j.source, j.url, "
+                      "j.salary_min, j.salary_max, j.salary_currency, j.salary_period, j.posted_at, "
+                      "j.first_seen_at, j.status, j.starred, ev.score, ev.band FROM job j {} WHERE 1 = 1",
+            latest_eval);
+
+    // Repeating a status changes nothing, so each is bound once; that also bounds the number of
+    // distinct statements the connections cache.
+    std::vector<std::string_view> statuses;
+    if (filter.statuses) {
+        for (auto status : *filter.statuses) {
+            if (std::find(statuses.begin(), statuses.end(), status.as_str()) == statuses.end())
+                statuses.push_back(status.as_str());
+        }
+    }
+    if (!statuses.empty()) {
+        sql += " AND j.status IN (";
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            sql += i == 0 ? "?" : ", ?";
+        sql += ")";
+    }
+    std::optional<std::string> pattern;
+    if (filter.query) {
+        auto query = unicode::trim(*filter.query);
+        if (!query.empty()) {
+            pattern = contains_pattern(query);
+            sql += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? "
+                   "ESCAPE '\\')";
+        }
+    }
+    if (filter.remote_only)
+        sql += " AND j.remote = 1";
+    if (filter.starred_only)
+        sql += " AND j.starred = 1";
+    if (filter.min_score)
+        sql += " AND ev.score >= ?";
+    sql += " ORDER BY ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, j.first_seen_at) DESC LIMIT ?";
+
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<JobSummary>> {
+        auto query = connection.prepare(sql);
+        int index = 0;
+        for (auto status : statuses)
+            query.bind_text(++index, status);
+        if (pattern) {
+            for (int i = 0; i < 3; ++i)
+                query.bind_text_in_place(++index, *pattern);
+        }
+        if (filter.min_score)
+            query.bind_real(++index, filter.min_score);
+        query.bind_int(++index, filter.limit.value_or(JobFilter::default_limit));
+
+        std::vector<JobSummary> jobs;
+        while (query->executeStep())
+            jobs.push_back(read_summary(*query));
+        return jobs;
+    });
+}
+
+DbResult<Job> Db::get_job(std::int64_t id) const
+{
+    static std::string const sql
+        = fmt::format("SELECT j.*, ev.score, ev.band FROM job j {} WHERE j.id = ?", latest_eval);
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<Job> {
+        auto query = connection.prepare(sql);
+        query.bind_int(1, id);
+        if (!query->executeStep())
+            return tl::unexpected(not_found(id));
+        return read_job(*query);
+    });
+}
+
+DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::string_view note) const
+{
+    auto const now = Timestamp::now().to_store_text();
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
+        WriteTransaction transaction { connection };
+        std::string stored;
+        {
+            auto query = connection.prepare("SELECT status FROM job WHERE id = ?");
+            query.bind_int(1, id);
+            if (!query->executeStep())
+                return tl::unexpected(not_found(id));
+            stored = text_column(*query, "status");
+        }
+        // Setting the status a job already has writes nothing, not even a history row.
+        if (stored == status.as_str())
+            return {};
+        {
+            auto update = connection.prepare(
+                "UPDATE job SET status = ?, status_at = ?, follow_up_snooze = NULL WHERE id = ?");
+            update.bind_text(1, status.as_str());
+            update.bind_text_in_place(2, now);
+            update.bind_int(3, id);
+            update->exec();
+        }
+        {
+            auto event = connection.prepare(
+                "INSERT INTO status_event (job_id, from_status, to_status, at, note) VALUES (?, ?, ?, ?, ?)");
+            event.bind_int(1, id);
+            event.bind_text_in_place(2, stored);
+            event.bind_text(3, status.as_str());
+            event.bind_text_in_place(4, now);
+            event.bind_text(5, note);
+            event->exec();
+        }
+        transaction.commit();
+        return {};
+    });
+}
+
+DbResult<void> Db::set_starred(std::int64_t id, bool starred) const
+{
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
+        auto update = connection.prepare("UPDATE job SET starred = ? WHERE id = ?");
+        update.bind_flag(1, starred);
+        update.bind_int(2, id);
+        update->exec();
+        return {};
+    });
+}
+
+DbResult<void> Db::set_description(std::int64_t id, std::string_view description) const
+{
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
+        auto update = connection.prepare("UPDATE job SET description = ? WHERE id = ? AND description = ''");
+        update.bind_text(1, description);
+        update.bind_int(2, id);
+        update->exec();
+        return {};
+    });
+}
+
+DbResult<void> Db::set_notes(std::int64_t id, std::string_view notes) const
+{
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
+        auto update = connection.prepare("UPDATE job SET notes = ? WHERE id = ?");
+        update.bind_text(1, notes);
+        update.bind_int(2, id);
+        update->exec();
+        return {};
+    });
+}
+
+DbResult<std::vector<models::PipelineCounts>> Db::pipeline_counts() const
+{
+    return with_connection(
+        *m_pool, [&](Connection& connection) -> DbResult<std::vector<models::PipelineCounts>> {
+            auto query = connection.prepare("SELECT status, COUNT(*) AS n FROM job GROUP BY status");
+            std::vector<models::PipelineCounts> counts;
+            while (query->executeStep())
+                counts.push_back({ status_from(*query), int_column(*query, "n") });
+            return counts;
+        });
+}
+
+} // namespace kestrune_core::db

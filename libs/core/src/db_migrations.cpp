@@ -1,0 +1,285 @@
+// The schema's history and the migration run.
+//
+// Each migration's script is shipped as it stands here, and every database that applied it keeps the
+// SHA-384 digest of its exact bytes. A shipped script therefore never changes, not even in a comment
+// or in spacing: a changed digest makes every database that applied the old text refuse to open.
+// Schema changes are new migrations with the next version.
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include <kestrune_core/hash.hpp>
+
+#include "db_internal.hpp"
+
+namespace kestrune_core::db {
+
+namespace {
+
+constexpr char const* init_script = R"sql(CREATE TABLE job (
+    id INTEGER PRIMARY KEY,
+    dedup_key TEXT NOT NULL UNIQUE,
+    url TEXT NOT NULL,
+    canonical_url TEXT NOT NULL,
+    source TEXT NOT NULL,
+    board TEXT,
+    external_id TEXT,
+    company TEXT NOT NULL,
+    title TEXT NOT NULL,
+    location TEXT NOT NULL DEFAULT '',
+    remote INTEGER NOT NULL DEFAULT 0,
+    employment_type TEXT,
+    department TEXT,
+    description TEXT NOT NULL DEFAULT '',
+    salary_min REAL,
+    salary_max REAL,
+    salary_currency TEXT,
+    salary_period TEXT,
+    posted_at TEXT,
+    first_seen_at TEXT NOT NULL,
+    last_seen_at TEXT NOT NULL,
+    liveness TEXT NOT NULL DEFAULT 'active',
+    status TEXT NOT NULL DEFAULT 'new',
+    status_at TEXT NOT NULL,
+    starred INTEGER NOT NULL DEFAULT 0,
+    notes TEXT NOT NULL DEFAULT ''
+);
+
+CREATE INDEX job_status_idx ON job(status);
+CREATE INDEX job_canonical_url_idx ON job(canonical_url);
+CREATE INDEX job_company_idx ON job(company);
+
+CREATE TABLE status_event (
+    id INTEGER PRIMARY KEY,
+    job_id INTEGER NOT NULL REFERENCES job(id) ON DELETE CASCADE,
+    from_status TEXT,
+    to_status TEXT NOT NULL,
+    at TEXT NOT NULL,
+    note TEXT NOT NULL DEFAULT ''
+);
+
+CREATE INDEX status_event_job_idx ON status_event(job_id);
+
+CREATE TABLE evaluation (
+    id INTEGER PRIMARY KEY,
+    job_id INTEGER NOT NULL REFERENCES job(id) ON DELETE CASCADE,
+    profile_version INTEGER NOT NULL,
+    score REAL,
+    band TEXT NOT NULL,
+    payload TEXT NOT NULL,
+    model TEXT NOT NULL,
+    input_tokens INTEGER NOT NULL DEFAULT 0,
+    output_tokens INTEGER NOT NULL DEFAULT 0,
+    created_at TEXT NOT NULL
+);
+
+CREATE INDEX evaluation_job_idx ON evaluation(job_id, created_at DESC);
+
+CREATE TABLE board (
+    id INTEGER PRIMARY KEY,
+    provider TEXT NOT NULL,
+    slug TEXT NOT NULL,
+    company TEXT NOT NULL,
+    enabled INTEGER NOT NULL DEFAULT 1,
+    last_run_at TEXT,
+    last_error TEXT,
+    last_count INTEGER,
+    UNIQUE(provider, slug)
+);
+
+CREATE TABLE scan_run (
+    id INTEGER PRIMARY KEY,
+    started_at TEXT NOT NULL,
+    finished_at TEXT,
+    boards INTEGER NOT NULL DEFAULT 0,
+    fetched INTEGER NOT NULL DEFAULT 0,
+    new_jobs INTEGER NOT NULL DEFAULT 0,
+    errors INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE profile (
+    version INTEGER PRIMARY KEY,
+    data TEXT NOT NULL,
+    created_at TEXT NOT NULL
+);
+
+CREATE TABLE setting (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql";
+
+constexpr char const* resume_script = R"sql(CREATE TABLE resume_version (
+    id INTEGER PRIMARY KEY,
+    job_id INTEGER REFERENCES job(id) ON DELETE SET NULL,
+    template TEXT NOT NULL,
+    data TEXT NOT NULL,
+    file_path TEXT,
+    created_at TEXT NOT NULL
+);
+
+CREATE INDEX resume_version_job_idx ON resume_version(job_id, created_at DESC);
+)sql";
+
+constexpr char const* cover_letter_script = R"sql(CREATE TABLE cover_letter (
+    id INTEGER PRIMARY KEY,
+    job_id INTEGER REFERENCES job(id) ON DELETE SET NULL,
+    template TEXT NOT NULL,
+    data TEXT NOT NULL,
+    notes TEXT,
+    file_path TEXT,
+    created_at TEXT NOT NULL
+);
+
+CREATE INDEX cover_letter_job_idx ON cover_letter(job_id, created_at DESC);
+
+CREATE TABLE ai_call (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    job_id INTEGER REFERENCES job(id) ON DELETE SET NULL,
+    model TEXT NOT NULL,
+    input_tokens INTEGER NOT NULL,
+    output_tokens INTEGER NOT NULL,
+    created_at TEXT NOT NULL
+);
+)sql";
+
+constexpr char const* follow_up_script = R"sql(CREATE TABLE follow_up (
+    id INTEGER PRIMARY KEY,
+    job_id INTEGER NOT NULL REFERENCES job(id) ON DELETE CASCADE,
+    kind TEXT NOT NULL,
+    channel TEXT NOT NULL DEFAULT '',
+    note TEXT NOT NULL DEFAULT '',
+    at TEXT NOT NULL
+);
+
+CREATE INDEX follow_up_job_idx ON follow_up(job_id, at);
+
+ALTER TABLE job ADD COLUMN follow_up_snooze TEXT;
+ALTER TABLE job ADD COLUMN follow_up_off INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE job ADD COLUMN follow_up_notified TEXT;
+)sql";
+
+Migration migration(std::int64_t version, std::string description, std::string sql)
+{
+    auto checksum = hash::sha384(sql);
+    return { version, std::move(description), std::move(sql), std::move(checksum) };
+}
+
+Migrator build_migrator()
+{
+    return { {
+        migration(1, "init", init_script),
+        migration(2, "resume", resume_script),
+        migration(3, "cover letter", cover_letter_script),
+        migration(4, "follow up", follow_up_script),
+    } };
+}
+
+} // namespace
+
+Migrator const MIGRATOR = build_migrator();
+
+namespace detail {
+
+namespace {
+
+struct Applied {
+    std::int64_t version;
+    std::string checksum;
+};
+
+} // namespace
+
+DbResult<void> run_migrations(Connection& connection)
+{
+    try {
+        connection.execute_script(
+            fmt::format("CREATE TABLE IF NOT EXISTS {} (\n"
+                        "    version BIGINT PRIMARY KEY,\n"
+                        "    description TEXT NOT NULL,\n"
+                        "    installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
+                        "    success BOOLEAN NOT NULL,\n"
+                        "    checksum BLOB NOT NULL,\n"
+                        "    execution_time BIGINT NOT NULL\n"
+                        ")",
+                migration_table));
+
+        {
+            auto partial = connection.prepare(fmt::format(
+                "SELECT version FROM {} WHERE success = false ORDER BY version LIMIT 1", migration_table));
+            if (partial->executeStep())
+                return tl::unexpected(DbError { fmt::format(
+                    "migration {} is partially applied; fix it and remove its row from the {} table",
+                    partial->getColumn(0).getInt64(), migration_table) });
+        }
+
+        std::vector<Applied> applied;
+        {
+            auto rows = connection.prepare(
+                fmt::format("SELECT version, checksum FROM {} ORDER BY version", migration_table));
+            while (rows->executeStep()) {
+                auto checksum = rows->getColumn(1);
+                applied.push_back({ rows->getColumn(0).getInt64(),
+                    std::string { static_cast<char const*>(checksum.getBlob()),
+                        static_cast<std::size_t>(checksum.getBytes()) } });
+            }
+        }
+
+        for (auto const& record : applied) {
+            auto known = std::find_if(MIGRATOR.migrations.begin(), MIGRATOR.migrations.end(),
+                [&](Migration const& migration) { return migration.version == record.version; });
+            if (known == MIGRATOR.migrations.end())
+                return tl::unexpected(DbError { fmt::format(
+                    "migration {} was previously applied but is missing in the resolved migrations",
+                    record.version) });
+        }
+
+        for (auto const& migration : MIGRATOR.migrations) {
+            auto record = std::find_if(applied.begin(), applied.end(),
+                [&](Applied const& entry) { return entry.version == migration.version; });
+            if (record != applied.end()) {
+                if (record->checksum != migration.checksum)
+                    return tl::unexpected(DbError { fmt::format(
+                        "migration {} was previously applied but has been modified", migration.version) });
+                continue;
+            }
+
+            auto const started = std::chrono::steady_clock::now();
+            {
+                WriteTransaction transaction { connection };
+                try {
+                    connection.execute_script(migration.sql);
+                } catch (SQLite::Exception const& exception) {
+                    return tl::unexpected(DbError { fmt::format(
+                        "while executing migration {}: {}", migration.version, exception.what()) });
+                }
+                auto insert
+                    = connection.prepare(fmt::format("INSERT INTO {} (version, description, success, "
+                                                     "checksum, execution_time) VALUES (?, ?, true, ?, -1)",
+                        migration_table));
+                insert.bind_int(1, migration.version);
+                insert.bind_text(2, migration.description);
+                insert->bind(3, migration.checksum.data(), static_cast<int>(migration.checksum.size()));
+                insert->exec();
+                transaction.commit();
+            }
+            auto const elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now() - started);
+            auto timing = connection.prepare(
+                fmt::format("UPDATE {} SET execution_time = ? WHERE version = ?", migration_table));
+            timing.bind_int(1, static_cast<std::int64_t>(elapsed.count()));
+            timing.bind_int(2, migration.version);
+            timing->exec();
+        }
+        return {};
+    } catch (SQLite::Exception const& exception) {
+        return tl::unexpected(DbError { exception.what() });
+    }
+}
+
+} // namespace detail
+
+} // namespace kestrune_core::db

@@ -1,0 +1,105 @@
+#pragma once
+
+// A fresh store in a temporary directory of its own, and a second, raw connection to the same file
+// for the tests that need to look at or damage rows behind the store's back.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <kestrune_core/db.hpp>
+
+namespace kestrune_test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-db-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = kestrune_core::db::Db::open(file());
+        ASSERT_TRUE(opened) << opened.error().message;
+        m_db.emplace(std::move(*opened));
+    }
+
+    std::filesystem::path file() const { return m_dir.path() / "kestrune.db"; }
+    kestrune_core::db::Db const& db() const { return *m_db; }
+
+    // A raw connection with foreign keys on, as the store's own.
+    SQLite::Database raw() const
+    {
+        SQLite::Database database { file().string(), SQLite::OPEN_READWRITE, 5000 };
+        database.exec("PRAGMA foreign_keys = ON");
+        return database;
+    }
+
+    std::int64_t count(std::string const& sql) const
+    {
+        auto database = raw();
+        return database.execAndGet(sql).getInt64();
+    }
+
+    void execute(std::string const& sql) const
+    {
+        auto database = raw();
+        database.exec(sql);
+    }
+
+    std::string text(std::string const& sql) const
+    {
+        auto database = raw();
+        auto value = database.execAndGet(sql);
+        return value.isNull() ? std::string { "<null>" } : value.getString();
+    }
+
+    // A job row written directly, for tests of the queries that only read or annotate jobs.
+    std::int64_t insert_job(std::string const& title, std::string const& status = "new",
+        std::string const& status_at = "2026-01-01T00:00:00+00:00") const
+    {
+        auto database = raw();
+        SQLite::Statement insert { database,
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+            "last_seen_at, "
+            "status, status_at) VALUES (?, ?, ?, 'manual', 'Acme', ?, ?, ?, ?, ?)" };
+        insert.bind(1, "key-" + title);
+        insert.bind(2, "https://example.com/" + title);
+        insert.bind(3, "https://example.com/" + title);
+        insert.bind(4, title);
+        insert.bind(5, status_at);
+        insert.bind(6, status_at);
+        insert.bind(7, status);
+        insert.bind(8, status_at);
+        insert.exec();
+        return database.getLastInsertRowid();
+    }
+
+    TempDir m_dir;
+    std::optional<kestrune_core::db::Db> m_db;
+};
+
+} // namespace kestrune_test

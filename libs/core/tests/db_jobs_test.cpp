@@ -1,0 +1,422 @@
+#include <kestrune_core/dedup.hpp>
+
+#include "db_fixture.hpp"
+
+using namespace kestrune_core;
+using kestrune_test::StoreTest;
+using models::JobDraft;
+using models::JobFilter;
+using status::Status;
+
+namespace {
+
+JobDraft draft(std::string company, std::string title, std::string url)
+{
+    JobDraft job;
+    job.url = std::move(url);
+    job.source = "greenhouse";
+    job.board = "acme";
+    job.company = std::move(company);
+    job.title = std::move(title);
+    job.location = "Berlin";
+    job.description = "Build things.";
+    return job;
+}
+
+Timestamp at(char const* text)
+{
+    return Timestamp::parse_rfc3339(text).value();
+}
+
+class DbJobs : public StoreTest {
+protected:
+    std::int64_t only_id() const { return count("SELECT id FROM job"); }
+
+    std::vector<std::int64_t> listed(JobFilter const& filter) const
+    {
+        auto jobs = db().list_jobs(filter);
+        EXPECT_TRUE(jobs) << jobs.error().message;
+        std::vector<std::int64_t> ids;
+        if (jobs) {
+            for (auto const& job : *jobs)
+                ids.push_back(job.id);
+        }
+        return ids;
+    }
+
+    void evaluate(std::int64_t job, std::optional<double> score, char const* created_at) const
+    {
+        auto id = db().save_evaluation(
+            job, 1, score, score ? "Good Fit" : "Ineligible", json::Json::object(), "m", 1, 1);
+        ASSERT_TRUE(id) << id.error().message;
+        execute(fmt::format("UPDATE evaluation SET created_at = '{}' WHERE id = {}", created_at, *id));
+    }
+};
+
+} // namespace
+
+TEST_F(DbJobs, UpsertInsertsNewPostingsWithTheirFirstHistoryRow)
+{
+    auto posting
+        = draft("Acme", "Backend Engineer", "https://boards.greenhouse.io/acme/jobs/123?utm_source=x");
+    posting.external_id = "123";
+    posting.remote = true;
+    posting.employment_type = "Full-time";
+    posting.department = "Platform";
+    posting.salary = models::Salary { 70000.0, 90000.0, "EUR", "year" };
+    posting.posted_at = at("2026-02-01T08:00:00+01:00");
+
+    auto before = Timestamp::now();
+    auto counts = db().upsert_jobs({ posting }).value();
+    EXPECT_EQ(counts, (db::UpsertCounts { 1, 0 }));
+
+    auto job = db().get_job(only_id()).value();
+    EXPECT_EQ(job.dedup_key, dedup::job_key(posting.company, posting.title, posting.url));
+    EXPECT_EQ(text("SELECT canonical_url FROM job"), dedup::canonical_url(posting.url));
+    EXPECT_EQ(job.url, posting.url);
+    EXPECT_EQ(job.source, "greenhouse");
+    EXPECT_EQ(job.board, "acme");
+    EXPECT_EQ(text("SELECT external_id FROM job"), "123");
+    EXPECT_EQ(job.company, "Acme");
+    EXPECT_EQ(job.title, "Backend Engineer");
+    EXPECT_EQ(job.location, "Berlin");
+    EXPECT_TRUE(job.remote);
+    EXPECT_EQ(job.employment_type, "Full-time");
+    EXPECT_EQ(job.department, "Platform");
+    EXPECT_EQ(job.description, "Build things.");
+    EXPECT_EQ(job.salary, posting.salary);
+    EXPECT_EQ(job.posted_at, posting.posted_at);
+    EXPECT_EQ(text("SELECT posted_at FROM job"), "2026-02-01T07:00:00+00:00");
+    EXPECT_GE(job.first_seen_at, before);
+    EXPECT_EQ(job.last_seen_at, job.first_seen_at);
+    EXPECT_EQ(job.status_at, job.first_seen_at);
+    EXPECT_EQ(job.liveness, "active");
+    EXPECT_EQ(job.status, Status::New);
+    EXPECT_FALSE(job.starred);
+    EXPECT_EQ(job.notes, "");
+    EXPECT_EQ(job.score, std::nullopt);
+    EXPECT_EQ(job.band, std::nullopt);
+
+    EXPECT_EQ(
+        text("SELECT COALESCE(from_status, 'NULL') || '>' || to_status || '|' || note FROM status_event"),
+        "NULL>new|");
+    EXPECT_EQ(text("SELECT at FROM status_event"), text("SELECT first_seen_at FROM job"));
+}
+
+TEST_F(DbJobs, UpsertMergesDuplicatesByKeyOrCanonicalLink)
+{
+    auto posting = draft("Acme", "Backend Engineer", "https://boards.greenhouse.io/acme/jobs/123");
+    // The same posting twice in one batch is one row.
+    EXPECT_EQ(db().upsert_jobs({ posting, posting }).value(), (db::UpsertCounts { 1, 1 }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 1);
+
+    auto id = only_id();
+    ASSERT_TRUE(db().set_status(id, Status::Applied, ""));
+    ASSERT_TRUE(db().set_starred(id, true));
+    ASSERT_TRUE(db().set_notes(id, "Talked to Jo."));
+    auto first = db().get_job(id).value();
+
+    // A second scan of the board refreshes and keeps what the user did.
+    auto other = draft("Acme", "Frontend Engineer", "https://boards.greenhouse.io/acme/jobs/456");
+    EXPECT_EQ(db().upsert_jobs({ posting, other }).value(), (db::UpsertCounts { 1, 1 }));
+    EXPECT_EQ(db().upsert_jobs({ posting, other }).value(), (db::UpsertCounts { 0, 2 }));
+    auto again = db().get_job(id).value();
+    EXPECT_EQ(again.status, Status::Applied);
+    EXPECT_TRUE(again.starred);
+    EXPECT_EQ(again.notes, "Talked to Jo.");
+    EXPECT_EQ(again.status_at, first.status_at);
+    EXPECT_EQ(again.first_seen_at, first.first_seen_at);
+    EXPECT_GT(again.last_seen_at, first.last_seen_at);
+
+    // A renamed posting under the same link updates the stored job and keeps its title and key.
+    auto renamed = posting;
+    renamed.title = "Senior Backend Engineer";
+    EXPECT_EQ(db().upsert_jobs({ renamed }).value(), (db::UpsertCounts { 0, 1 }));
+    EXPECT_EQ(db().get_job(id).value().title, "Backend Engineer");
+    EXPECT_EQ(db().get_job(id).value().dedup_key, first.dedup_key);
+
+    // The same company and title under another link matches by key and keeps the stored link.
+    auto moved = posting;
+    moved.url = "https://careers.acme.example/backend-engineer";
+    EXPECT_EQ(db().upsert_jobs({ moved }).value(), (db::UpsertCounts { 0, 1 }));
+    EXPECT_EQ(db().get_job(id).value().url, posting.url);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_event WHERE from_status IS NULL"), 2);
+}
+
+TEST_F(DbJobs, UpsertSkipsDraftsWithoutLinkOrTitle)
+{
+    struct Case {
+        char const* url;
+        char const* title;
+    };
+    Case const cases[] = { { "", "Engineer" }, { "   ", "Engineer" }, { "https://acme.example/1", "" },
+        { "https://acme.example/2", " \t\n" }, { "\xe2\x80\x83", "Engineer" } };
+    std::vector<JobDraft> drafts;
+    for (auto const& c : cases)
+        drafts.push_back(draft("Acme", c.title, c.url));
+    EXPECT_EQ(db().upsert_jobs(drafts).value(), (db::UpsertCounts { 0, 0 }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 0);
+}
+
+TEST_F(DbJobs, UpsertMergesEachColumnByItsRule)
+{
+    auto stored = draft("Acme", "Engineer", "https://acme.example/jobs/1");
+    stored.description = "The original text.";
+    stored.salary = models::Salary { 50000.0, 60000.0, "EUR", "year" };
+    stored.posted_at = at("2026-01-10T00:00:00Z");
+    ASSERT_TRUE(db().upsert_jobs({ stored }));
+    auto id = only_id();
+
+    auto rescan = stored;
+    rescan.location = "";
+    rescan.remote = true;
+    rescan.description = "";
+    rescan.salary = models::Salary { 55000.0, std::nullopt, std::nullopt, "month" };
+    rescan.posted_at = at("2026-02-10T00:00:00Z");
+    rescan.employment_type = "Contract";
+    rescan.department = "R&D";
+    rescan.source = "lever";
+    rescan.board = "other";
+    ASSERT_TRUE(db().upsert_jobs({ rescan }));
+
+    auto job = db().get_job(id).value();
+    EXPECT_EQ(job.location, "");
+    EXPECT_TRUE(job.remote);
+    EXPECT_EQ(job.description, "The original text.");
+    EXPECT_EQ(job.salary, (models::Salary { 55000.0, 60000.0, "EUR", "month" }));
+    EXPECT_EQ(job.posted_at, at("2026-01-10T00:00:00Z"));
+    EXPECT_EQ(job.employment_type, std::nullopt);
+    EXPECT_EQ(job.department, std::nullopt);
+    EXPECT_EQ(job.source, "greenhouse");
+    EXPECT_EQ(job.board, "acme");
+
+    // A description of spaces is a description; a missing posting date is filled in once; a draft
+    // without a salary keeps the stored one.
+    execute("UPDATE job SET posted_at = NULL");
+    rescan.description = "   ";
+    rescan.salary.reset();
+    ASSERT_TRUE(db().upsert_jobs({ rescan }));
+    job = db().get_job(id).value();
+    EXPECT_EQ(job.description, "   ");
+    EXPECT_EQ(job.posted_at, at("2026-02-10T00:00:00Z"));
+    EXPECT_EQ(job.salary, (models::Salary { 55000.0, 60000.0, "EUR", "month" }));
+    EXPECT_EQ(job.liveness, "active");
+}
+
+TEST_F(DbJobs, AFailingStatementUndoesTheWholeBatch)
+{
+    ASSERT_TRUE(db().upsert_jobs({ draft("Acme", "Kept", "https://acme.example/kept") }));
+    auto kept = db().get_job(only_id()).value();
+    // A trigger stands in for a failure the engine reports halfway through a batch.
+    execute("CREATE TRIGGER refuse BEFORE INSERT ON job WHEN NEW.title = 'Boom' BEGIN SELECT RAISE(ABORT, "
+            "'disk on fire'); END");
+
+    auto failed = db().upsert_jobs({ draft("Acme", "Kept", "https://acme.example/kept"),
+        draft("Acme", "First", "https://acme.example/first"),
+        draft("Acme", "Boom", "https://acme.example/boom") });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().display(), "disk on fire");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM job"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_event"), 1);
+    EXPECT_EQ(db().get_job(kept.id).value().last_seen_at, kept.last_seen_at);
+
+    // The connection that failed serves the next call normally.
+    EXPECT_EQ(db().upsert_jobs({ draft("Acme", "First", "https://acme.example/first") }).value(),
+        (db::UpsertCounts { 1, 0 }));
+}
+
+TEST_F(DbJobs, ListFiltersAndRanks)
+{
+    auto add = [&](char const* title, char const* company, char const* location, char const* posted,
+                   char const* first_seen) -> std::int64_t {
+        EXPECT_TRUE(
+            db().upsert_jobs({ draft(company, title, fmt::format("https://jobs.example/{}", title)) }));
+        auto id = count("SELECT MAX(id) FROM job");
+        execute(
+            fmt::format("UPDATE job SET location = '{}', posted_at = {}, first_seen_at = '{}' WHERE id = {}",
+                location, posted ? fmt::format("'{}'", posted) : "NULL", first_seen, id));
+        return id;
+    };
+    auto top
+        = add("Staff Engineer", "Acme", "Berlin", "2026-01-01T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto scored_low
+        = add("Data Analyst", "Globex", "Remote", "2026-01-02T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto gated = add(
+        "100% Remote Dev", "Initech", "Lisbon", "2026-01-03T00:00:00+00:00", "2026-01-05T00:00:00+00:00");
+    auto recent = add("snake_case Wrangler", "Hooli", "Paris", nullptr, "2026-01-09T00:00:00+00:00");
+    auto older = add(
+        "Back\\slash Porter", "Umbrella", "Rome", "2026-01-04T00:00:00+00:00", "2026-01-04T00:00:00+00:00");
+
+    evaluate(top, 91.0, "2026-01-06T00:00:00+00:00");
+    evaluate(scored_low, 40.0, "2026-01-06T00:00:00+00:00");
+    // The newest evaluation decides: an older score does not count once a gate failed.
+    evaluate(gated, 99.0, "2026-01-06T00:00:00+00:00");
+    evaluate(gated, std::nullopt, "2026-01-07T00:00:00+00:00");
+    ASSERT_TRUE(db().set_status(scored_low, Status::Applied, ""));
+    ASSERT_TRUE(db().set_starred(older, true));
+    execute(fmt::format("UPDATE job SET remote = 1 WHERE id IN ({}, {})", scored_low, gated));
+
+    auto filter = [](auto change) {
+        JobFilter filter;
+        change(filter);
+        return filter;
+    };
+    struct Case {
+        char const* name;
+        JobFilter filter;
+        std::vector<std::int64_t> ids;
+    };
+    std::vector<Case> const cases = {
+        // Scored first by score, then the rest by posting date or first sight, newest first.
+        { "everything", {}, { top, scored_low, recent, older, gated } },
+        { "empty statuses", filter([](JobFilter& f) { f.statuses = std::vector<Status> {}; }),
+            { top, scored_low, recent, older, gated } },
+        { "statuses", filter([](JobFilter& f) {
+             f.statuses = std::vector<Status> { Status::Applied, Status::Applied };
+         }),
+            { scored_low } },
+        { "two statuses", filter([](JobFilter& f) {
+             f.statuses = std::vector<Status> { Status::New, Status::Offer };
+         }),
+            { top, recent, older, gated } },
+        { "blank query", filter([](JobFilter& f) { f.query = "  \t"; }),
+            { top, scored_low, recent, older, gated } },
+        { "ascii case", filter([](JobFilter& f) { f.query = "ENGINEER"; }), { top } },
+        { "company", filter([](JobFilter& f) { f.query = " globex "; }), { scored_low } },
+        { "location", filter([](JobFilter& f) { f.query = "lisb"; }), { gated } },
+        { "percent", filter([](JobFilter& f) { f.query = "0%"; }), { gated } },
+        { "lone percent", filter([](JobFilter& f) { f.query = "%"; }), { gated } },
+        { "underscore", filter([](JobFilter& f) { f.query = "e_c"; }), { recent } },
+        { "lone underscore", filter([](JobFilter& f) { f.query = "_"; }), { recent } },
+        { "backslash", filter([](JobFilter& f) { f.query = "k\\s"; }), { older } },
+        { "quote", filter([](JobFilter& f) { f.query = "' OR 1=1 --"; }), {} },
+        { "remote", filter([](JobFilter& f) { f.remote_only = true; }), { scored_low, gated } },
+        { "starred", filter([](JobFilter& f) { f.starred_only = true; }), { older } },
+        { "min score", filter([](JobFilter& f) { f.min_score = 50.0; }), { top } },
+        { "min score zero", filter([](JobFilter& f) { f.min_score = 0.0; }), { top, scored_low } },
+        { "limit", filter([](JobFilter& f) { f.limit = 2; }), { top, scored_low } },
+        { "limit zero", filter([](JobFilter& f) { f.limit = 0; }), {} },
+        { "negative limit", filter([](JobFilter& f) { f.limit = -1; }),
+            { top, scored_low, recent, older, gated } },
+        { "combined", filter([](JobFilter& f) {
+             f.query = "e";
+             f.remote_only = true;
+             f.min_score = 10.0;
+         }),
+            { scored_low } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(listed(c.filter), c.ids) << c.name;
+
+    auto jobs = db().list_jobs({}).value();
+    EXPECT_EQ(jobs[0].score, 91.0);
+    EXPECT_EQ(jobs[0].band, "Good Fit");
+    EXPECT_EQ(jobs[0].company, "Acme");
+    EXPECT_EQ(jobs[0].source, "greenhouse");
+    EXPECT_EQ(jobs[0].url, "https://jobs.example/Staff Engineer");
+    EXPECT_EQ(jobs[0].posted_at, at("2026-01-01T00:00:00Z"));
+    EXPECT_EQ(jobs[1].status, Status::Applied);
+    EXPECT_EQ(jobs[4].score, std::nullopt);
+    EXPECT_EQ(jobs[4].band, "Ineligible");
+}
+
+TEST_F(DbJobs, ListReturnsAtMost500RowsUnlessAsked)
+{
+    std::vector<JobDraft> drafts;
+    for (int i = 0; i < 501; ++i)
+        drafts.push_back(draft("Acme", fmt::format("Role {}", i), fmt::format("https://acme.example/{}", i)));
+    EXPECT_EQ(db().upsert_jobs(drafts).value(), (db::UpsertCounts { 501, 0 }));
+    EXPECT_EQ(listed({}).size(), 500u);
+    JobFilter more;
+    more.limit = 600;
+    EXPECT_EQ(listed(more).size(), 501u);
+}
+
+TEST_F(DbJobs, GetJobReadsTheNewestEvaluationAndRefusesMissingIds)
+{
+    auto missing = db().get_job(42);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "job 42 not found");
+
+    ASSERT_TRUE(db().upsert_jobs({ draft("Acme", "Engineer", "https://acme.example/1") }));
+    auto id = only_id();
+    evaluate(id, 60.0, "2026-01-06T00:00:00+00:00");
+    evaluate(id, 75.5, "2026-01-06T00:00:00+00:00");
+    evaluate(id, 99.0, "2026-01-05T00:00:00+00:00");
+    auto job = db().get_job(id).value();
+    EXPECT_EQ(job.score, 75.5);
+    EXPECT_EQ(job.band, "Good Fit");
+
+    // Stored texts the readers cannot interpret map to defined values.
+    execute("UPDATE job SET status = 'Bookmarked', posted_at = 'last week', status_at = 'never'");
+    auto before = Timestamp::now();
+    job = db().get_job(id).value();
+    EXPECT_EQ(job.status, Status::Saved);
+    EXPECT_EQ(job.posted_at, std::nullopt);
+    EXPECT_GE(job.status_at, before);
+}
+
+TEST_F(DbJobs, SetStatusWritesHistoryOnlyForARealChange)
+{
+    auto missing = db().set_status(7, Status::Applied, "");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "job 7 not found");
+
+    ASSERT_TRUE(db().upsert_jobs({ draft("Acme", "Engineer", "https://acme.example/1") }));
+    auto id = only_id();
+    execute("UPDATE job SET follow_up_snooze = '2026-05-01'");
+    auto before = db().get_job(id).value();
+
+    ASSERT_TRUE(db().set_status(id, Status::New, "again"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_event"), 1);
+    EXPECT_EQ(db().get_job(id).value().status_at, before.status_at);
+    EXPECT_EQ(text("SELECT follow_up_snooze FROM job"), "2026-05-01");
+
+    // The previous text is recorded as it was stored, even when it is no status word.
+    execute("UPDATE job SET status = 'Sent'");
+    ASSERT_TRUE(db().set_status(id, Status::Interview, "phone screen booked"));
+    auto after = db().get_job(id).value();
+    EXPECT_EQ(after.status, Status::Interview);
+    EXPECT_GT(after.status_at, before.status_at);
+    EXPECT_EQ(text("SELECT follow_up_snooze FROM job"), "<null>");
+    EXPECT_EQ(text("SELECT from_status || '>' || to_status || '|' || note FROM status_event ORDER BY id DESC "
+                   "LIMIT 1"),
+        "Sent>interview|phone screen booked");
+    EXPECT_EQ(
+        text("SELECT at FROM status_event ORDER BY id DESC LIMIT 1"), text("SELECT status_at FROM job"));
+}
+
+TEST_F(DbJobs, SmallUpdatesAndCounts)
+{
+    EXPECT_TRUE(db().pipeline_counts().value().empty());
+    EXPECT_TRUE(db().set_starred(5, true));
+    EXPECT_TRUE(db().set_notes(5, "nothing"));
+    EXPECT_TRUE(db().set_description(5, "nothing"));
+
+    auto empty = draft("Acme", "Engineer", "https://acme.example/1");
+    empty.description = "";
+    ASSERT_TRUE(db().upsert_jobs({ empty, draft("Acme", "Designer", "https://acme.example/2") }));
+    auto id = count("SELECT id FROM job WHERE title = 'Engineer'");
+    ASSERT_TRUE(db().set_description(id, "Fetched later."));
+    ASSERT_TRUE(db().set_description(id, "Fetched twice."));
+    EXPECT_EQ(db().get_job(id).value().description, "Fetched later.");
+    auto other = count("SELECT id FROM job WHERE title = 'Designer'");
+    ASSERT_TRUE(db().set_description(other, "Replaced?"));
+    EXPECT_EQ(db().get_job(other).value().description, "Build things.");
+
+    ASSERT_TRUE(db().set_starred(id, true));
+    EXPECT_TRUE(db().get_job(id).value().starred);
+    ASSERT_TRUE(db().set_starred(id, false));
+    EXPECT_FALSE(db().get_job(id).value().starred);
+
+    // Each stored text is a group of its own, also when two read as one status.
+    execute(fmt::format("UPDATE job SET status = 'bookmarked' WHERE id = {}", other));
+    ASSERT_TRUE(db().set_status(id, Status::Saved, ""));
+    auto counts = db().pipeline_counts().value();
+    ASSERT_EQ(counts.size(), 2u);
+    for (auto const& row : counts) {
+        EXPECT_EQ(row.status, Status::Saved);
+        EXPECT_EQ(row.count, 1);
+    }
+}

@@ -1,0 +1,375 @@
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <kestrune_core/hash.hpp>
+
+#include "db_fixture.hpp"
+
+using namespace kestrune_core;
+using namespace kestrune_core::db;
+using kestrune_test::StoreTest;
+using kestrune_test::TempDir;
+
+namespace {
+
+std::int64_t scalar(SQLite::Database& database, std::string const& sql)
+{
+    return database.execAndGet(sql).getInt64();
+}
+
+bool has_table(SQLite::Database& database, std::string const& name)
+{
+    return scalar(database,
+               fmt::format("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = '{}'", name))
+        == 1;
+}
+
+bool has_column(SQLite::Database& database, std::string const& table, std::string const& column)
+{
+    return scalar(database,
+               fmt::format("SELECT COUNT(*) FROM pragma_table_info('{}') WHERE name = '{}'", table, column))
+        == 1;
+}
+
+// Builds a file as an earlier build left it: the record table and the first `count` migrations.
+void apply_first(std::filesystem::path const& file, std::size_t count)
+{
+    SQLite::Database database { file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE };
+    database.exec("PRAGMA journal_mode = WAL");
+    database.exec(
+        fmt::format("CREATE TABLE {} (version BIGINT PRIMARY KEY, description TEXT NOT NULL, "
+                    "installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL, "
+                    "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
+            migration_table));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto const& migration = MIGRATOR.migrations[i];
+        database.exec(migration.sql);
+        SQLite::Statement insert { database,
+            fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
+                        "VALUES (?, ?, true, ?, 1)",
+                migration_table) };
+        insert.bind(1, static_cast<std::int64_t>(migration.version));
+        insert.bind(2, migration.description);
+        insert.bind(3, migration.checksum.data(), static_cast<int>(migration.checksum.size()));
+        insert.exec();
+    }
+}
+
+std::string cause_of(DbError const& error)
+{
+    return error.cause ? error.cause->message : std::string { "<none>" };
+}
+
+} // namespace
+
+TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
+{
+    TempDir dir;
+    auto file = dir.path() / "data" / "app" / "kestrune.db";
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_EQ(database.execAndGet("PRAGMA journal_mode").getString(), "wal");
+
+    std::vector<std::string> tables;
+    SQLite::Statement table_names { database,
+        fmt::format("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' AND "
+                    "name <> '{}' "
+                    "ORDER BY name",
+            migration_table) };
+    while (table_names.executeStep())
+        tables.push_back(table_names.getColumn(0).getString());
+    EXPECT_EQ(tables,
+        (std::vector<std::string> { "ai_call", "board", "cover_letter", "evaluation", "follow_up", "job",
+            "profile", "resume_version", "scan_run", "setting", "status_event" }));
+
+    std::vector<std::string> indexes;
+    SQLite::Statement index_names { database,
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY "
+        "name" };
+    while (index_names.executeStep())
+        indexes.push_back(index_names.getColumn(0).getString());
+    EXPECT_EQ(indexes,
+        (std::vector<std::string> { "cover_letter_job_idx", "evaluation_job_idx", "follow_up_job_idx",
+            "job_canonical_url_idx", "job_company_idx", "job_status_idx", "resume_version_job_idx",
+            "status_event_job_idx" }));
+
+    SQLite::Statement records { database,
+        fmt::format("SELECT version, description, success, checksum, execution_time FROM {} ORDER BY version",
+            migration_table) };
+    std::vector<std::string> descriptions;
+    std::size_t index = 0;
+    while (records.executeStep()) {
+        ASSERT_LT(index, MIGRATOR.migrations.size());
+        auto const& migration = MIGRATOR.migrations[index++];
+        EXPECT_EQ(records.getColumn(0).getInt64(), migration.version);
+        descriptions.push_back(records.getColumn(1).getString());
+        EXPECT_EQ(records.getColumn(2).getInt(), 1);
+        auto checksum = records.getColumn(3);
+        std::string stored { static_cast<char const*>(checksum.getBlob()),
+            static_cast<std::size_t>(checksum.getBytes()) };
+        EXPECT_EQ(stored.size(), 48u);
+        EXPECT_EQ(stored, hash::sha384(migration.sql));
+        EXPECT_GE(records.getColumn(4).getInt64(), 0);
+    }
+    EXPECT_EQ(descriptions, (std::vector<std::string> { "init", "resume", "cover letter", "follow up" }));
+}
+
+TEST(DbOpen, ReopeningAMigratedFileChangesNothing)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    {
+        auto db = Db::open(file);
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->set_setting("ai_config", "{}"));
+    }
+    auto records = [&] {
+        SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+        SQLite::Statement query { database,
+            fmt::format("SELECT group_concat(version || installed_on || execution_time, ';') FROM {}",
+                migration_table) };
+        query.executeStep();
+        return query.getColumn(0).getString();
+    };
+    auto before = records();
+    auto again = Db::open(file);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(records(), before);
+    EXPECT_EQ(again->get_setting("ai_config").value(), "{}");
+}
+
+TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    apply_first(file, 3);
+    {
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        database.exec(
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+            "last_seen_at, status_at) VALUES ('k', 'u', 'u', 'manual', 'Acme', 'Dev', 't', 't', 't')");
+    }
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_TRUE(has_table(database, "follow_up"));
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'follow_up_job_idx'"), 1);
+    EXPECT_EQ(scalar(database, "SELECT follow_up_off FROM job"), 0);
+    EXPECT_EQ(scalar(database,
+                  "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"),
+        1);
+    EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)), 4);
+    // Migrations applied earlier keep their records.
+    EXPECT_EQ(
+        scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
+}
+
+TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
+{
+    struct Case {
+        char const* name;
+        std::size_t applied;
+        char const* tamper;
+        char const* cause;
+    };
+    Case const cases[] = {
+        { "unknown version", 4,
+            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (5, 'later', "
+            "true, x'00', 1)",
+            "migration 5 was previously applied but is missing in the resolved migrations" },
+        { "changed script", 2, "UPDATE {} SET checksum = x'0102' WHERE version = 2",
+            "migration 2 was previously applied but has been modified" },
+        { "partial run", 2, "UPDATE {} SET success = false WHERE version = 2",
+            "migration 2 is partially applied; fix it and remove its row from the schema_migration table" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto file = dir.path() / "kestrune.db";
+        apply_first(file, c.applied);
+        {
+            SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+            database.exec(fmt::format(fmt::runtime(c.tamper), migration_table));
+        }
+        auto db = Db::open(file);
+        ASSERT_FALSE(db);
+        EXPECT_EQ(db.error().display(), "running migrations");
+        EXPECT_EQ(cause_of(db.error()), c.cause);
+
+        // Nothing after the refusal is applied.
+        SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+        EXPECT_EQ(has_table(database, "cover_letter"), c.applied >= 3);
+    }
+}
+
+TEST(DbOpen, AFailingMigrationLeavesNoTraceAndIsRetried)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    apply_first(file, 3);
+    {
+        // The last statement of migration 4 meets a column that is already there.
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        database.exec("ALTER TABLE job ADD COLUMN follow_up_notified TEXT");
+    }
+    auto db = Db::open(file);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error().display(), "running migrations");
+    EXPECT_EQ(cause_of(db.error()), "while executing migration 4: duplicate column name: follow_up_notified");
+    {
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        EXPECT_FALSE(has_table(database, "follow_up"));
+        EXPECT_FALSE(has_column(database, "job", "follow_up_snooze"));
+        EXPECT_EQ(
+            scalar(database, fmt::format("SELECT COUNT(*) FROM {} WHERE version = 4", migration_table)), 0);
+        database.exec("ALTER TABLE job DROP COLUMN follow_up_notified");
+    }
+    auto retried = Db::open(file);
+    ASSERT_TRUE(retried) << cause_of(retried.error());
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_TRUE(has_column(database, "job", "follow_up_notified"));
+}
+
+TEST(DbOpen, FailsOnPathsThatCannotHoldTheStore)
+{
+    TempDir dir;
+    auto not_a_directory = dir.path() / "plain-file";
+    std::ofstream { not_a_directory } << "x";
+    auto below_file = Db::open(not_a_directory / "kestrune.db");
+    ASSERT_FALSE(below_file);
+    EXPECT_EQ(below_file.error().display(), fmt::format("creating {}", not_a_directory.string()));
+    EXPECT_TRUE(below_file.error().cause);
+
+    auto garbage = dir.path() / "garbage.db";
+    std::ofstream { garbage } << std::string(8192, 'g');
+    auto not_a_database = Db::open(garbage);
+    ASSERT_FALSE(not_a_database);
+    EXPECT_EQ(not_a_database.error().display(), "file is not a database");
+    EXPECT_FALSE(not_a_database.error().cause);
+
+    auto directory = Db::open(dir.path() / "sub/");
+    ASSERT_FALSE(directory);
+    EXPECT_FALSE(directory.error().cause);
+}
+
+TEST(DbOpen, ANameThatLooksLikeAUriIsAPlainFile)
+{
+    TempDir dir;
+    auto const previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto db = Db::open("file:kestrune.db?mode=memory");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(db) << db.error().message;
+    ASSERT_TRUE(db->set_setting("k", "v"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "file:kestrune.db?mode=memory"));
+}
+
+using DbSchema = StoreTest;
+
+TEST_F(DbSchema, EnforcesKeysAndUniqueness)
+{
+    struct Case {
+        char const* sql;
+        char const* error; // empty: accepted
+    };
+    Case const cases[] = {
+        { "INSERT INTO status_event (job_id, to_status, at) VALUES (99, 'new', 't')",
+            "FOREIGN KEY constraint failed" },
+        { "INSERT INTO evaluation (job_id, profile_version, band, payload, model, created_at) "
+          "VALUES (99, 1, 'Good Fit', '{}', 'm', 't')",
+            "FOREIGN KEY constraint failed" },
+        { "INSERT INTO follow_up (job_id, kind, at) VALUES (99, 'reply', 't')",
+            "FOREIGN KEY constraint failed" },
+        { "INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at) "
+          "VALUES ('tailor', NULL, 'm', 1, 2, 't')",
+            "" },
+        { "INSERT INTO board (provider, slug, company) VALUES ('lever', 'acme', 'Acme')", "" },
+        { "INSERT INTO board (provider, slug, company) VALUES ('lever', 'acme', 'Other')",
+            "UNIQUE constraint failed: board.provider, board.slug" },
+        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+          "last_seen_at, "
+          "status_at) VALUES ('k', 'u', 'u', 'manual', 'A', 'T', 't', 't', 't')",
+            "" },
+        { "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+          "last_seen_at, "
+          "status_at) VALUES ('k', 'v', 'v', 'manual', 'B', 'U', 't', 't', 't')",
+            "UNIQUE constraint failed: job.dedup_key" },
+    };
+    auto database = raw();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::string error;
+        try {
+            database.exec(c.sql);
+        } catch (SQLite::Exception const& exception) {
+            error = exception.what();
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(DbConcurrency, TwoHandlesOnOneFileWriteWithoutFailing)
+{
+    // Two handles stand for two pools (or two processes) on one file: their write transactions queue
+    // on the lock instead of failing.
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    auto first = Db::open(file);
+    auto second = Db::open(file);
+    ASSERT_TRUE(first && second);
+
+    constexpr int per_thread = 20;
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures[8];
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            auto const& db = t % 2 == 0 ? *first : *second;
+            for (int i = 0; i < per_thread; ++i) {
+                profile::Profile profile;
+                profile.name = fmt::format("writer {} save {}", t, i);
+                if (auto saved = db.save_profile(profile); !saved)
+                    failures[t].push_back(saved.error().message);
+                if (auto set = db.set_setting(fmt::format("key {}", t), profile.name); !set)
+                    failures[t].push_back(set.error().message);
+                if (auto current = db.current_profile(); !current)
+                    failures[t].push_back(current.error().message);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (auto const& list : failures)
+        EXPECT_TRUE(list.empty()) << list.front();
+
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM profile"), 8 * per_thread);
+    EXPECT_EQ(scalar(database, "SELECT MAX(version) FROM profile"), 8 * per_thread);
+}
+
+TEST(DbConcurrency, AWriterWaitsForALockHeldElsewhere)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    auto db = Db::open(file);
+    ASSERT_TRUE(db);
+
+    // Another connection holds the write lock for a moment; the store's write waits on its busy
+    // timeout and then goes through instead of failing with "database is locked".
+    SQLite::Database other { file.string(), SQLite::OPEN_READWRITE };
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO setting (key, value) VALUES ('other', '1')");
+    std::optional<DbResult<std::int64_t>> saved;
+    std::thread writer { [&] { saved = db->save_profile(profile::Profile {}); } };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.exec("COMMIT");
+    writer.join();
+    ASSERT_TRUE(*saved) << saved->error().message;
+    EXPECT_EQ(**saved, 1);
+    EXPECT_EQ(db->get_setting("other").value(), "1");
+}
