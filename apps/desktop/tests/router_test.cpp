@@ -1,3 +1,4 @@
+#include "test_state.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/task_pool.hpp"
 
@@ -44,7 +45,7 @@ struct Calls {
 AppHandle registered_app()
 {
     AppHandle app;
-    app.manage(AppState {});
+    app.manage(testing_support::test_state());
     return app;
 }
 

@@ -2,6 +2,7 @@
 // reach the router, events pushed from a task thread reach the page's listeners, and the window opens
 // at its default or restored size and keeps its geometry when it closes.
 
+#include "test_state.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/task_pool.hpp"
 #include "shell.hpp"
@@ -82,7 +83,7 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
     TaskPool pool;
     auto shell = std::make_shared<Shell>(ShellOptions {});
     AppHandle app(std::make_shared<StateRegistry>(), shell);
-    app.manage(AppState {});
+    app.manage(testing_support::test_state());
     Router router(
         { command(
             "emit_progress", Runs::task,

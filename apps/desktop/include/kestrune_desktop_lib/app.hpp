@@ -7,6 +7,8 @@
 // application as a command or a background task sees it: the state registry and the event channel to
 // the page. Copies of a handle share both.
 
+#include "kestrune_ai/llm.hpp"
+#include "kestrune_core/db.hpp"
 #include "kestrune_core/result.hpp"
 
 #include <memory>
@@ -20,9 +22,9 @@ namespace kestrune_desktop_lib {
 
 // The store, the job-source client and the LLM client, shared by all commands.
 struct AppState {
-    // FIXME: `kestrune_core::db::Db db;` joins here when the store lands (opened by the setup hook).
+    kestrune_core::db::Db db;
     // FIXME: `kestrune_sources::http::Http http;` joins here when the job-source client lands.
-    // FIXME: `kestrune_ai::Llm llm;` joins here when the LLM client lands.
+    kestrune_ai::Llm llm;
 };
 
 // Values kept for the life of the process, keyed by their type. A type is registered at most once;

@@ -1,0 +1,44 @@
+#pragma once
+
+// A real `AppState` for tests that need one registered: a fresh store in a temporary directory of its
+// own (removed when the test program ends) and an LLM client with a short time limit.
+
+#include "kestrune_desktop_lib/app.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kestrune_desktop_lib::testing_support {
+
+inline std::vector<std::filesystem::path>& state_directories()
+{
+    static std::vector<std::filesystem::path> directories;
+    return directories;
+}
+
+inline AppState test_state()
+{
+    static std::atomic<int> counter { 0 };
+    static std::once_flag cleanup;
+    std::call_once(cleanup, [] {
+        std::atexit([] {
+            std::error_code ignored;
+            for (auto const& directory : state_directories())
+                std::filesystem::remove_all(directory, ignored);
+        });
+    });
+    auto directory = std::filesystem::temp_directory_path()
+        / ("kestrune-state-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    state_directories().push_back(directory);
+    auto db = kestrune_core::db::Db::open(directory / "kestrune.db");
+    if (!db)
+        std::abort();
+    return AppState { std::move(*db), kestrune_ai::Llm { std::chrono::seconds(5) } };
+}
+
+} // namespace kestrune_desktop_lib::testing_support
