@@ -29,7 +29,7 @@ test: build
 	@./scripts/test.sh $(BUILD_DIR)
 
 bench: setup
-	@$(CMAKE) -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON
+	@$(CMAKE) -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DKESTRUNE_WERROR=OFF
 	@$(CMAKE) --build $(BUILD_DIR)-bench
 	@./scripts/bench.sh $(BUILD_DIR)-bench
 
