@@ -354,6 +354,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             transfer.refused_body = true;
             return 0;
         }
+        // A body announced as too long is refused before any of it is read.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.max_body_bytes) {
+            transfer.body_too_large = true;
+            return 0;
+        }
         return line.size();
     }
     auto colon = line.find(':');
@@ -450,7 +457,6 @@ public:
         curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.data());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_options.max_body_bytes));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
@@ -477,7 +483,7 @@ public:
             return std::move(transfer.response);
         }
         auto detail = std::string(curl_easy_strerror(code));
-        if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED)
+        if (transfer.body_too_large)
             detail = fmt::format("the body is larger than {} bytes", m_options.max_body_bytes);
         if (transfer.final_headers)
             return tl::unexpected(TransportFailure { Stage::ReadingBody, std::move(detail) });

@@ -7,7 +7,7 @@
 
 #include <kestrune_core/url.hpp>
 
-namespace kestrune_sources::testing {
+namespace kestrune_sources::fakes {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::string read_fixture(std::string const& path)
     return content.str();
 }
 
-} // namespace kestrune_sources::testing
+} // namespace kestrune_sources::fakes

@@ -5,7 +5,7 @@
 // matches no recording fails the running test and gets a transport failure. Admission, pacing, the
 // status rule, decoding and the error texts stay the production code.
 //
-//     auto fake = kestrune_sources::testing::fake_http();
+//     auto fake = kestrune_sources::fakes::fake_http();
 //     fake.transport->on_get("https://boards-api.greenhouse.io/v1/boards/acme/jobs?content=true",
 //         Answer::json(read_fixture(KESTRUNE_TEST_DATA_DIR "/greenhouse_jobs.json")));
 //     auto drafts = greenhouse::fetch(fake.http, "acme", "Acme");
@@ -23,7 +23,7 @@
 
 #include <kestrune_sources/http.hpp>
 
-namespace kestrune_sources::testing {
+namespace kestrune_sources::fakes {
 
 struct Answer {
     std::uint16_t status = 200;
@@ -88,7 +88,7 @@ FakeHttp fake_http(std::chrono::nanoseconds min_interval = std::chrono::nanoseco
 // The whole content of a fixture file; fails the running test when it cannot be read.
 std::string read_fixture(std::string const& path);
 
-} // namespace kestrune_sources::testing
+} // namespace kestrune_sources::fakes
 
 namespace kestrune_sources::http {
 
