@@ -35,8 +35,7 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
     }
 }
 
-template<std::size_t N>
-bool is_one_of(std::string_view host, std::array<std::string_view, N> const& hosts)
+template<std::size_t N> bool is_one_of(std::string_view host, std::array<std::string_view, N> const& hosts)
 {
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
 }
@@ -44,7 +43,8 @@ bool is_one_of(std::string_view host, std::array<std::string_view, N> const& hos
 // The employer label of "{label}.{domain}": not empty, no ".", not "www".
 std::optional<std::string> label_before(std::string_view host, std::string_view domain)
 {
-    if (host.size() <= domain.size() + 1 || !host.ends_with(domain) || host[host.size() - domain.size() - 1] != '.')
+    if (host.size() <= domain.size() + 1 || !host.ends_with(domain)
+        || host[host.size() - domain.size() - 1] != '.')
         return std::nullopt;
     auto label = host.substr(0, host.size() - domain.size() - 1);
     if (label.find('.') != std::string_view::npos || label == "www")
@@ -54,7 +54,8 @@ std::optional<std::string> label_before(std::string_view host, std::string_view 
 
 bool ends_with_domain(std::string_view host, std::string_view domain)
 {
-    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+    return host.size() > domain.size() && host.ends_with(domain)
+        && host[host.size() - domain.size() - 1] == '.';
 }
 
 struct Candidate {
@@ -65,7 +66,8 @@ struct Candidate {
 std::optional<Candidate> candidate_of(url::Url const& link, std::string_view host)
 {
     auto segments = split(link.path(), '/', false);
-    auto first = segments.empty() ? std::optional<std::string>() : std::optional<std::string>(segments.front());
+    auto first
+        = segments.empty() ? std::optional<std::string>() : std::optional<std::string>(segments.front());
 
     if (is_one_of(host, hosts::greenhouse_pages)) {
         if (first && *first != "embed")

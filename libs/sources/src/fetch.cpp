@@ -19,17 +19,18 @@ struct Inputs {
 using Adapter = Drafts (*)(Inputs const&);
 
 // A row whose adapter is not part of the build yet.
-Drafts not_built(Inputs const& inputs) { return tl::unexpected(SourceError::unknown_provider(inputs.provider)); }
+Drafts not_built(Inputs const& inputs)
+{
+    return tl::unexpected(SourceError::unknown_provider(inputs.provider));
+}
 
 // The two shapes most adapters have.
-template<auto Fetch>
-Drafts board(Inputs const& inputs)
+template<auto Fetch> Drafts board(Inputs const& inputs)
 {
     return Fetch(inputs.http, inputs.value, inputs.company);
 }
 
-template<auto Fetch>
-Drafts search(Inputs const& inputs)
+template<auto Fetch> Drafts search(Inputs const& inputs)
 {
     return Fetch(inputs.http, inputs.value);
 }

@@ -13,7 +13,7 @@
 #include <kestrune_core/unicode.hpp>
 
 #ifndef KESTRUNE_PROJECT_PAGE
-#    error "KESTRUNE_PROJECT_PAGE names the project page of the User-Agent; the build defines it"
+#error "KESTRUNE_PROJECT_PAGE names the project page of the User-Agent; the build defines it"
 #endif
 
 namespace kestrune_sources::http {
@@ -39,7 +39,10 @@ std::string shown_url(url::Url const& target)
 }
 
 // An unparsable URL is shown up to its query for the same reason.
-std::string_view without_query(std::string_view text) { return text.substr(0, text.find('?')); }
+std::string_view without_query(std::string_view text)
+{
+    return text.substr(0, text.find('?'));
+}
 
 bool is_host_label_character(char c)
 {
@@ -53,23 +56,35 @@ SourceError SourceError::invalid_url(std::string_view url)
     return { Kind::InvalidUrl, std::string(without_query(url)), 0 };
 }
 
-SourceError SourceError::untrusted_host(std::string host) { return { Kind::UntrustedHost, std::move(host), 0 }; }
+SourceError SourceError::untrusted_host(std::string host)
+{
+    return { Kind::UntrustedHost, std::move(host), 0 };
+}
 
-SourceError SourceError::invalid_slug(std::string_view slug) { return { Kind::InvalidSlug, std::string(slug), 0 }; }
+SourceError SourceError::invalid_slug(std::string_view slug)
+{
+    return { Kind::InvalidSlug, std::string(slug), 0 };
+}
 
 SourceError SourceError::unknown_provider(std::string_view id)
 {
     return { Kind::UnknownProvider, std::string(id), 0 };
 }
 
-SourceError SourceError::missing_key(std::string name) { return { Kind::MissingKey, std::move(name), 0 }; }
+SourceError SourceError::missing_key(std::string name)
+{
+    return { Kind::MissingKey, std::move(name), 0 };
+}
 
 SourceError SourceError::bad_status(std::uint16_t status, std::string reason)
 {
     return { Kind::BadStatus, std::move(reason), status };
 }
 
-SourceError SourceError::transport(std::string description) { return { Kind::Transport, std::move(description), 0 }; }
+SourceError SourceError::transport(std::string description)
+{
+    return { Kind::Transport, std::move(description), 0 };
+}
 
 std::string SourceError::message() const
 {
@@ -118,73 +133,86 @@ bool host_matches(std::string_view pattern, std::string_view host)
     }
 }
 
+namespace {
+
+struct Reason {
+    std::uint16_t status;
+    std::string_view phrase;
+};
+
+// The HTTP Status Code Registry (RFC 9110 and the RFCs it names), without the unused codes.
+constexpr std::array<Reason, 61> reasons = { {
+    { 100, "Continue" },
+    { 101, "Switching Protocols" },
+    { 102, "Processing" },
+    { 103, "Early Hints" },
+    { 200, "OK" },
+    { 201, "Created" },
+    { 202, "Accepted" },
+    { 203, "Non-Authoritative Information" },
+    { 204, "No Content" },
+    { 205, "Reset Content" },
+    { 206, "Partial Content" },
+    { 207, "Multi-Status" },
+    { 208, "Already Reported" },
+    { 226, "IM Used" },
+    { 300, "Multiple Choices" },
+    { 301, "Moved Permanently" },
+    { 302, "Found" },
+    { 303, "See Other" },
+    { 304, "Not Modified" },
+    { 305, "Use Proxy" },
+    { 307, "Temporary Redirect" },
+    { 308, "Permanent Redirect" },
+    { 400, "Bad Request" },
+    { 401, "Unauthorized" },
+    { 402, "Payment Required" },
+    { 403, "Forbidden" },
+    { 404, "Not Found" },
+    { 405, "Method Not Allowed" },
+    { 406, "Not Acceptable" },
+    { 407, "Proxy Authentication Required" },
+    { 408, "Request Timeout" },
+    { 409, "Conflict" },
+    { 410, "Gone" },
+    { 411, "Length Required" },
+    { 412, "Precondition Failed" },
+    { 413, "Content Too Large" },
+    { 414, "URI Too Long" },
+    { 415, "Unsupported Media Type" },
+    { 416, "Range Not Satisfiable" },
+    { 417, "Expectation Failed" },
+    { 421, "Misdirected Request" },
+    { 422, "Unprocessable Content" },
+    { 423, "Locked" },
+    { 424, "Failed Dependency" },
+    { 425, "Too Early" },
+    { 426, "Upgrade Required" },
+    { 428, "Precondition Required" },
+    { 429, "Too Many Requests" },
+    { 431, "Request Header Fields Too Large" },
+    { 451, "Unavailable For Legal Reasons" },
+    { 500, "Internal Server Error" },
+    { 501, "Not Implemented" },
+    { 502, "Bad Gateway" },
+    { 503, "Service Unavailable" },
+    { 504, "Gateway Timeout" },
+    { 505, "HTTP Version Not Supported" },
+    { 506, "Variant Also Negotiates" },
+    { 507, "Insufficient Storage" },
+    { 508, "Loop Detected" },
+    { 510, "Not Extended" },
+    { 511, "Network Authentication Required" },
+} };
+
+} // namespace
+
 std::string_view reason_phrase(std::uint16_t status)
 {
-    // The HTTP Status Code Registry (RFC 9110 and the RFCs it names), without unused codes.
-    switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Content";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 425: return "Too Early";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
-    }
+    for (auto const& reason : reasons)
+        if (reason.status == status)
+            return reason.phrase;
+    return {};
 }
 
 // ---- Http ----------------------------------------------------------------------------------------
@@ -198,8 +226,7 @@ struct Http::Shared {
 
 Http::Http(std::chrono::nanoseconds min_interval)
     : Http(min_interval, curl_transport())
-{
-}
+{ }
 
 Http::Http(std::chrono::nanoseconds min_interval, std::shared_ptr<Transport> transport)
     : m_shared(std::make_shared<Shared>())
@@ -291,7 +318,8 @@ Result<std::string> Http::json_request(std::string_view method, std::string_view
 Result<std::string> Http::get_text(std::string_view url, AllowedHosts allowed) const
 {
     Request request { "GET", TRY(checked(url, allowed)), {}, {} };
-    request.headers.push_back({ "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" });
+    request.headers.push_back(
+        { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" });
     auto response = TRY(send(std::move(request)));
     return unicode::lossy_utf8(response.body);
 }
@@ -315,8 +343,7 @@ void start_libcurl()
     });
 }
 
-template<class Owner, auto Free>
-struct Deleter {
+template<class Owner, auto Free> struct Deleter {
     void operator()(Owner* pointer) const { Free(pointer); }
 };
 

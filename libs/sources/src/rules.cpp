@@ -14,7 +14,10 @@ bool is_slug_character(char c)
         || c == '_';
 }
 
-bool is_query_control(char32_t code_point) { return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F); }
+bool is_query_control(char32_t code_point)
+{
+    return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
+}
 
 } // namespace
 

@@ -29,7 +29,10 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 
 // Whether the character at the start of `character` belongs to a class of the regex engine.
-bool in_engine_class(std::string_view character, regex::Regex const& probe) { return probe.is_match(character); }
+bool in_engine_class(std::string_view character, regex::Regex const& probe)
+{
+    return probe.is_match(character);
+}
 
 regex::Regex const& word_probe()
 {
@@ -412,12 +415,13 @@ bool decode_references(std::string_view text, std::string& out)
 
 bool decode_ampersands(std::string_view text, std::string& out)
 {
-    return replace_matches(text, out, "&", [](std::string_view text, std::size_t from) -> std::optional<Found> {
-        auto at = text.find("&amp;", from);
-        if (at == npos)
-            return std::nullopt;
-        return Found { at, at + 5 };
-    });
+    return replace_matches(
+        text, out, "&", [](std::string_view text, std::size_t from) -> std::optional<Found> {
+            auto at = text.find("&amp;", from);
+            if (at == npos)
+                return std::nullopt;
+            return Found { at, at + 5 };
+        });
 }
 
 // A text being cleaned, step after step: each step either leaves it or swaps in its new form.
@@ -425,11 +429,9 @@ class Steps {
 public:
     explicit Steps(std::string text)
         : m_text(std::move(text))
-    {
-    }
+    { }
 
-    template<class Step>
-    void apply(Step&& step)
+    template<class Step> void apply(Step&& step)
     {
         if (step(std::string_view(m_text), m_scratch))
             std::swap(m_text, m_scratch);
@@ -437,7 +439,9 @@ public:
 
     void replace(std::string_view replacement, auto&& find)
     {
-        apply([&](std::string_view text, std::string& out) { return replace_matches(text, out, replacement, find); });
+        apply([&](std::string_view text, std::string& out) {
+            return replace_matches(text, out, replacement, find);
+        });
     }
 
     std::string& text() { return m_text; }
@@ -514,7 +518,10 @@ std::optional<Found> find_blank_lines(std::string_view text, std::size_t from)
     return std::nullopt;
 }
 
-std::string valid_text(std::string_view text) { return unicode::lossy_utf8(text); }
+std::string valid_text(std::string_view text)
+{
+    return unicode::lossy_utf8(text);
+}
 
 // Reads exactly `count` ASCII digits at `position`.
 std::optional<int> read_digits(std::string_view text, std::size_t position, std::size_t count)
@@ -564,7 +571,8 @@ std::optional<Timestamp> read_date_time(std::string_view text, char separator)
         || text[16] != ':')
         return std::nullopt;
     auto year = read_digits(text, 0, 4), month = read_digits(text, 5, 2), day = read_digits(text, 8, 2);
-    auto hour = read_digits(text, 11, 2), minute = read_digits(text, 14, 2), second = read_digits(text, 17, 2);
+    auto hour = read_digits(text, 11, 2), minute = read_digits(text, 14, 2),
+         second = read_digits(text, 17, 2);
     if (!year || !month || !day || !hour || !minute || !second || *second > 59)
         return std::nullopt;
     return civil_time(*year, *month, *day, *hour, *minute, *second);
@@ -612,8 +620,7 @@ class Rfc2822 {
 public:
     explicit Rfc2822(std::string_view text)
         : m_text(text)
-    {
-    }
+    { }
 
     std::optional<Timestamp> read()
     {
@@ -791,9 +798,9 @@ private:
             std::string_view name;
             int hours;
         };
-        static constexpr std::array<Zone, 12> zones = { { { "ut", 0 }, { "utc", 0 }, { "gmt", 0 }, { "z", 0 },
-            { "est", -5 }, { "edt", -4 }, { "cst", -6 }, { "cdt", -5 }, { "mst", -7 }, { "mdt", -6 },
-            { "pst", -8 }, { "pdt", -7 } } };
+        static constexpr std::array<Zone, 12> zones
+            = { { { "ut", 0 }, { "utc", 0 }, { "gmt", 0 }, { "z", 0 }, { "est", -5 }, { "edt", -4 },
+                { "cst", -6 }, { "cdt", -5 }, { "mst", -7 }, { "mdt", -6 }, { "pst", -8 }, { "pdt", -7 } } };
         for (auto const& zone : zones)
             if (equal_caseless(name, zone.name))
                 return zone.hours * 3'600;

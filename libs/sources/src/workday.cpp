@@ -20,7 +20,10 @@ std::vector<std::string_view> split_at_dots(std::string_view text)
     }
 }
 
-bool is_data_centre(std::string_view label) { return label.size() >= 2 && label.starts_with("wd"); }
+bool is_data_centre(std::string_view label)
+{
+    return label.size() >= 2 && label.starts_with("wd");
+}
 
 } // namespace
 
@@ -51,8 +54,8 @@ bool is_locale(std::string_view segment)
 {
     auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
     auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    return segment.size() == 5 && lower(segment[0]) && lower(segment[1]) && segment[2] == '-' && upper(segment[3])
-        && upper(segment[4]);
+    return segment.size() == 5 && lower(segment[0]) && lower(segment[1]) && segment[2] == '-'
+        && upper(segment[3]) && upper(segment[4]);
 }
 
 std::optional<std::string> detect(std::string_view host, std::span<std::string_view const> segments)

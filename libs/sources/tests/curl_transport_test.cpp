@@ -1,12 +1,11 @@
 // The real libcurl transport against a TLS server on the loopback interface: libcurl's "connect to"
 // routes the test hosts to 127.0.0.1, and the server's certificate comes from a CA made for the test.
 
-#include <kestrune_sources/http.hpp>
-
 #include <array>
 
 #include <gtest/gtest.h>
 
+#include <kestrune_sources/http.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 #include "loopback_tls.hpp"
@@ -39,8 +38,7 @@ protected:
 
 } // namespace
 
-template<>
-struct kestrune_core::json::Record<Named> {
+template<> struct kestrune_core::json::Record<Named> {
     static constexpr std::string_view name = "Named";
     static constexpr auto fields = std::tuple { field("name", &Named::name) };
 };
@@ -51,7 +49,8 @@ TEST_F(CurlTransport, SendsTheCheckedUrlAndTheClientHeaders)
         return std::vector<Piece> { { 0ms, answer("200 OK", R"({"name":"acme"})") } };
     });
     auto http = client({ server.connect_to("jobs.example.test") });
-    auto record = http.get_json<Named>("https://JOBS.example.test/v1/boards/acme/jobs?content=true&q=a%20b+c", test_hosts);
+    auto record = http.get_json<Named>(
+        "https://JOBS.example.test/v1/boards/acme/jobs?content=true&q=a%20b+c", test_hosts);
     ASSERT_TRUE(record) << record.error().message();
     EXPECT_EQ(record->name, "acme");
 
@@ -127,17 +126,21 @@ TEST_F(CurlTransport, HoldsTheDeadlineBodyIncluded)
             return std::vector<Piece> { { 10s, answer("200 OK", "late") } };
         });
         auto http = client({ server.connect_to("jobs.example.test") }, quick);
-        auto message = http.get_text("https://jobs.example.test/slow?key=secret", test_hosts).error().message();
-        EXPECT_TRUE(message.starts_with("error sending request for url (https://jobs.example.test/slow): ")) << message;
+        auto message
+            = http.get_text("https://jobs.example.test/slow?key=secret", test_hosts).error().message();
+        EXPECT_TRUE(message.starts_with("error sending request for url (https://jobs.example.test/slow): "))
+            << message;
         EXPECT_EQ(message.find("secret"), std::string::npos);
     }
     {
         loopback::TlsServer server(authority, [](auto const&) {
-            return std::vector<Piece> { { 0ms, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc" }, { 10s, "defghij" } };
+            return std::vector<Piece> { { 0ms, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc" },
+                { 10s, "defghij" } };
         });
         auto http = client({ server.connect_to("jobs.example.test") }, quick);
         auto message = http.get_text("https://jobs.example.test/stall", test_hosts).error().message();
-        EXPECT_TRUE(message.starts_with("error reading response body for url (https://jobs.example.test/stall): "))
+        EXPECT_TRUE(
+            message.starts_with("error reading response body for url (https://jobs.example.test/stall): "))
             << message;
     }
 }
@@ -150,12 +153,15 @@ TEST_F(CurlTransport, CapsTheBody)
     std::string const chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
         + fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", big.size(), big);
     for (auto const& bytes : { answer("200 OK", big), chunked }) {
-        loopback::TlsServer server(authority, [&](auto const&) { return std::vector<Piece> { { 0ms, bytes } }; });
+        loopback::TlsServer server(authority, [&](auto const&) {
+            return std::vector<Piece> { { 0ms, bytes } };
+        });
         auto http = client({ server.connect_to("jobs.example.test") }, small);
         auto result = http.get_text("https://jobs.example.test/big", test_hosts);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(),
-            "error reading response body for url (https://jobs.example.test/big): the body is larger than 1000 bytes");
+            "error reading response body for url (https://jobs.example.test/big): the body is larger than "
+            "1000 bytes");
     }
 }
 
@@ -165,7 +171,8 @@ TEST_F(CurlTransport, ReplacesInvalidUtf8InFeeds)
         return std::vector<Piece> { { 0ms, answer("200 OK", "<rss>\xff\xfe ok \xc3</rss>") } };
     });
     auto http = client({ server.connect_to("jobs.example.test") });
-    EXPECT_EQ(http.get_text("https://jobs.example.test/jobs.rss", test_hosts), "<rss>\uFFFD\uFFFD ok \uFFFD</rss>");
+    EXPECT_EQ(
+        http.get_text("https://jobs.example.test/jobs.rss", test_hosts), "<rss>\uFFFD\uFFFD ok \uFFFD</rss>");
 }
 
 TEST_F(CurlTransport, RefusesAnythingButHttpsItself)
@@ -194,10 +201,12 @@ TEST_F(CurlTransport, ChecksTheServerCertificate)
     Http untrusting(0ns, http::curl_transport(system_trust));
     auto untrusted = untrusting.get_text("https://jobs.example.test/", test_hosts);
     ASSERT_FALSE(untrusted);
-    EXPECT_TRUE(untrusted.error().message().starts_with("error sending request for url (https://jobs.example.test/)"));
+    EXPECT_TRUE(untrusted.error().message().starts_with(
+        "error sending request for url (https://jobs.example.test/)"));
 
     auto http = client({ server.connect_to("other.example.test") });
     auto misnamed = http.get_text("https://other.example.test/", test_hosts);
     ASSERT_FALSE(misnamed);
-    EXPECT_TRUE(misnamed.error().message().starts_with("error sending request for url (https://other.example.test/)"));
+    EXPECT_TRUE(misnamed.error().message().starts_with(
+        "error sending request for url (https://other.example.test/)"));
 }

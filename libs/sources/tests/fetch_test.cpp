@@ -36,9 +36,11 @@ TEST(FetchDescription, IsNoneForOtherSourcesAndWithoutABoard)
 {
     auto fake = fakes::fake_http();
     for (std::string_view source : { "greenhouse", "lever", "adzuna", "" })
-        EXPECT_EQ(fetch_description(fake.http, source, "acme", "https://boards.greenhouse.io/acme/jobs/1"), std::nullopt)
+        EXPECT_EQ(fetch_description(fake.http, source, "acme", "https://boards.greenhouse.io/acme/jobs/1"),
+            std::nullopt)
             << source;
     for (std::string_view source : { "workday", "smartrecruiters" })
-        EXPECT_EQ(fetch_description(fake.http, source, std::nullopt, "https://example.com/job/1"), std::nullopt);
+        EXPECT_EQ(
+            fetch_description(fake.http, source, std::nullopt, "https://example.com/job/1"), std::nullopt);
     EXPECT_TRUE(fake.transport->requests().empty());
 }

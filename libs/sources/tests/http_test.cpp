@@ -11,9 +11,9 @@
 
 using namespace kestrune_sources;
 using namespace std::chrono_literals;
+using fakes::Answer;
 using http::Header;
 using http::host_matches;
-using fakes::Answer;
 using Stage = http::TransportFailure::Stage;
 
 namespace {
@@ -27,8 +27,7 @@ struct Posting {
 
 } // namespace
 
-template<>
-struct kestrune_core::json::Record<Posting> {
+template<> struct kestrune_core::json::Record<Posting> {
     static constexpr std::string_view name = "Posting";
     static constexpr auto fields = std::tuple { field("id", &Posting::id), field("title", &Posting::title) };
 };
@@ -42,11 +41,13 @@ TEST(SourceError, ShowsItsDisplayText)
     Case const cases[] = {
         { SourceError::invalid_url("not a url"), "invalid URL: not a url" },
         { SourceError::invalid_url("ht tp://x/?app_key=secret"), "invalid URL: ht tp://x/" },
-        { SourceError::untrusted_host("evil.example"), "refusing to contact untrusted host \"evil.example\"" },
+        { SourceError::untrusted_host("evil.example"),
+            "refusing to contact untrusted host \"evil.example\"" },
         { SourceError::untrusted_host(""), "refusing to contact untrusted host \"\"" },
         { SourceError::invalid_slug("a\"b\\c\td\re\nf"), R"(invalid board slug "a\"b\\c\td\re\nf")" },
         { SourceError::invalid_slug(std::string("a\0b", 3)), R"(invalid board slug "a\0b")" },
-        { SourceError::invalid_slug("e\u0301 \u200b \u00e9 \x01"), "invalid board slug \"e\\u{301} \\u{200b} \u00e9 \\u{1}\"" },
+        { SourceError::invalid_slug("e\u0301 \u200b \u00e9 \x01"),
+            "invalid board slug \"e\\u{301} \\u{200b} \u00e9 \\u{1}\"" },
         { SourceError::unknown_provider("Lever"), "unknown provider \"Lever\"" },
         { SourceError::missing_key("Adzuna"), "add your Adzuna API key in Settings to use this source" },
         { SourceError::bad_status(404, "Not Found"), "HTTP 404 Not Found" },
@@ -119,7 +120,8 @@ TEST(Admission, NeedsHttpsAndAnAllowedHost)
         else
             EXPECT_TRUE(checked) << c.url;
     }
-    EXPECT_EQ(fake.http.checked("https://api.example.com/", {}).error(), SourceError::untrusted_host("api.example.com"));
+    EXPECT_EQ(fake.http.checked("https://api.example.com/", {}).error(),
+        SourceError::untrusted_host("api.example.com"));
     EXPECT_TRUE(fake.transport->requests().empty());
 }
 
@@ -130,7 +132,8 @@ TEST(Pacing, SpacesRequestsToOneHost)
     auto const start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i)
-        threads.emplace_back([&, copy = fake.http] { ASSERT_TRUE(copy.checked("https://api.example.com/", example_hosts)); });
+        threads.emplace_back(
+            [&, copy = fake.http] { ASSERT_TRUE(copy.checked("https://api.example.com/", example_hosts)); });
     for (auto& thread : threads)
         thread.join();
     // Three admissions to one host, from three copies: the last came two intervals after the first.
@@ -176,7 +179,8 @@ TEST(Pacing, TheLockIsNotHeldAcrossTheNetwork)
         if (request.url.host() == "a.example.com")
             b_done.wait();
     });
-    auto a = std::async(std::launch::async, [&] { return fake.http.get_text("https://a.example.com/", two_hosts); });
+    auto a = std::async(
+        std::launch::async, [&] { return fake.http.get_text("https://a.example.com/", two_hosts); });
     while (fake.transport->requests().empty())
         std::this_thread::yield();
     EXPECT_EQ(fake.http.get_text("https://b.example.com/", two_hosts), "b");
@@ -214,20 +218,25 @@ TEST(Transport, FailuresNameTheUrlWithoutItsQuery)
     auto fake = fakes::fake_http();
     fake.transport->on_get("https://api.example.com/v1/search?app_id=ID&app_key=KEY",
         Answer::failing(Stage::Sending, "Timeout was reached"));
-    fake.transport->on_get("https://api.example.com/v1/feed?app_key=KEY", Answer::failing(Stage::ReadingBody, "Failure when receiving data from the peer"));
-    EXPECT_EQ(fake.http.get_json<Posting>("https://api.example.com/v1/search?app_id=ID&app_key=KEY", example_hosts)
-                  .error()
-                  .message(),
+    fake.transport->on_get("https://api.example.com/v1/feed?app_key=KEY",
+        Answer::failing(Stage::ReadingBody, "Failure when receiving data from the peer"));
+    EXPECT_EQ(
+        fake.http.get_json<Posting>("https://api.example.com/v1/search?app_id=ID&app_key=KEY", example_hosts)
+            .error()
+            .message(),
         "error sending request for url (https://api.example.com/v1/search): Timeout was reached");
-    EXPECT_EQ(fake.http.get_text("https://api.example.com/v1/feed?app_key=KEY", example_hosts).error().message(),
-        "error reading response body for url (https://api.example.com/v1/feed): Failure when receiving data from the "
+    EXPECT_EQ(
+        fake.http.get_text("https://api.example.com/v1/feed?app_key=KEY", example_hosts).error().message(),
+        "error reading response body for url (https://api.example.com/v1/feed): Failure when receiving data "
+        "from the "
         "peer");
 }
 
 TEST(GetJson, ReadsTheBodyIntoTheCallersRecords)
 {
     auto fake = fakes::fake_http();
-    fake.transport->on_get("https://api.example.com/one", Answer::json(R"({"id":"7","title":"Engineer","other":1})"));
+    fake.transport->on_get(
+        "https://api.example.com/one", Answer::json(R"({"id":"7","title":"Engineer","other":1})"));
     fake.transport->on_get("https://api.example.com/list", Answer::json(R"([{"id":"1"},{"id":"2"}])"));
     auto one = fake.http.get_json<Posting>("https://api.example.com/one", example_hosts);
     ASSERT_TRUE(one);
@@ -276,10 +285,14 @@ TEST(GetJson, FailsOnBodiesThatDoNotRead)
 TEST(GetJson, ReplacesInvalidUtf8BeforeReading)
 {
     auto fake = fakes::fake_http();
-    fake.transport->on_get("https://api.example.com/x", Answer::json("{\"id\":\"a\xff" "b\"}"));
+    fake.transport->on_get("https://api.example.com/x",
+        Answer::json("{\"id\":\"a\xff"
+                     "b\"}"));
     auto result = fake.http.get_json<Posting>("https://api.example.com/x", example_hosts);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->id, "a\uFFFD" "b");
+    EXPECT_EQ(result->id,
+        "a\uFFFD"
+        "b");
 }
 
 TEST(GetJsonWith, SendsTheExtraHeadersAfterAccept)
@@ -289,7 +302,8 @@ TEST(GetJsonWith, SendsTheExtraHeadersAfterAccept)
     std::array<Header, 2> const extra = { { { "X-API-Key", "jobboerse" }, { "Accept-Language", "de" } } };
     ASSERT_TRUE(fake.http.get_json_with<Posting>("https://api.example.com/x", example_hosts, extra));
     EXPECT_EQ(fake.transport->requests().at(0).headers,
-        (std::vector<Header> { { "Accept", "application/json" }, { "X-API-Key", "jobboerse" }, { "Accept-Language", "de" } }));
+        (std::vector<Header> {
+            { "Accept", "application/json" }, { "X-API-Key", "jobboerse" }, { "Accept-Language", "de" } }));
 }
 
 TEST(PostJson, SendsCompactJsonWithSortedKeys)
@@ -316,7 +330,8 @@ TEST(GetText, AcceptsFeedsAndReplacesInvalidUtf8)
     fake.transport->on_get("https://api.example.com/feed.rss", Answer::text("<rss>caf\xe9</rss>"));
     EXPECT_EQ(fake.http.get_text("https://api.example.com/feed.rss", example_hosts), "<rss>caf\uFFFD</rss>");
     EXPECT_EQ(fake.transport->requests().at(0).headers,
-        (std::vector<Header> { { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" } }));
+        (std::vector<Header> {
+            { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" } }));
 }
 
 TEST(FakeTransport, FailsTheTestOnAnUnexpectedRequest)
@@ -326,10 +341,11 @@ TEST(FakeTransport, FailsTheTestOnAnUnexpectedRequest)
     EXPECT_NONFATAL_FAILURE(
         {
             auto result = fake.http.get_text("https://api.example.com/other", example_hosts);
-            EXPECT_EQ(result.error().message(), "error sending request for url (https://api.example.com/other): unexpected request");
+            EXPECT_EQ(result.error().message(),
+                "error sending request for url (https://api.example.com/other): unexpected request");
         },
         "unexpected request: GET https://api.example.com/other");
-    EXPECT_NONFATAL_FAILURE(
-        (void)fake.http.post_json<Posting>("https://api.example.com/jobs", example_hosts, { { "offset", 20 } }),
+    EXPECT_NONFATAL_FAILURE((void)fake.http.post_json<Posting>(
+                                "https://api.example.com/jobs", example_hosts, { { "offset", 20 } }),
         "unexpected request: POST https://api.example.com/jobs with body {\"offset\":20}");
 }

@@ -1,24 +1,23 @@
-#include "loopback_tls.hpp"
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "loopback_tls.hpp"
 
 namespace kestrune_sources::loopback {
 
@@ -48,8 +47,8 @@ X509* make_certificate(EVP_PKEY* key, std::string const& common_name, X509* issu
     X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-        reinterpret_cast<unsigned char const*>(common_name.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name.c_str()), -1, -1, 0);
     X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name);
     return certificate;
 }
@@ -166,7 +165,10 @@ TlsServer::~TlsServer()
     ::close(m_listener);
 }
 
-std::string TlsServer::connect_to(std::string_view host) const { return fmt::format("{}:443:127.0.0.1:{}", host, m_port); }
+std::string TlsServer::connect_to(std::string_view host) const
+{
+    return fmt::format("{}:443:127.0.0.1:{}", host, m_port);
+}
 
 std::vector<ReceivedRequest> TlsServer::requests() const
 {
@@ -229,7 +231,8 @@ void TlsServer::serve_connection(int socket)
     auto second_space = request_line.find(' ', first_space + 1);
     request.method = std::string(request_line.substr(0, first_space));
     request.target = std::string(request_line.substr(first_space + 1, second_space - first_space - 1));
-    for (auto rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2); !rest.empty();) {
+    for (auto rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+         !rest.empty();) {
         auto end = rest.find("\r\n");
         auto line = rest.substr(0, end);
         auto colon = line.find(':');
@@ -259,7 +262,8 @@ void TlsServer::serve_connection(int socket)
     for (auto const& piece : m_handler(request)) {
         if (!pause(piece.pause))
             break;
-        if (!piece.bytes.empty() && SSL_write(ssl, piece.bytes.data(), static_cast<int>(piece.bytes.size())) <= 0)
+        if (!piece.bytes.empty()
+            && SSL_write(ssl, piece.bytes.data(), static_cast<int>(piece.bytes.size())) <= 0)
             break;
     }
     SSL_shutdown(ssl);

@@ -16,9 +16,9 @@ TEST(Providers, HoldTheEighteenSourcesInDisplayOrder)
     for (auto const& provider : PROVIDERS)
         ids.push_back(provider.id);
     EXPECT_EQ(ids,
-        (std::vector<std::string_view> { "greenhouse", "lever", "lever_eu", "ashby", "workday", "smartrecruiters",
-            "workable", "recruitee", "personio", "teamtailor", "remotive", "himalayas", "remoteok", "hackernews",
-            "adzuna", "arbeitsagentur", "platsbanken", "jobnet" }));
+        (std::vector<std::string_view> { "greenhouse", "lever", "lever_eu", "ashby", "workday",
+            "smartrecruiters", "workable", "recruitee", "personio", "teamtailor", "remotive", "himalayas",
+            "remoteok", "hackernews", "adzuna", "arbeitsagentur", "platsbanken", "jobnet" }));
     for (auto const& provider : PROVIDERS) {
         EXPECT_EQ(provider.kind == "board", provider.coverage.empty()) << provider.id;
         EXPECT_EQ(provider.needs_key.has_value(), provider.id == "adzuna") << provider.id;
@@ -80,9 +80,9 @@ TEST(SeedBoards, AreTheBuiltInListInFileOrder)
         ++per_provider[board.provider];
     }
     EXPECT_EQ(per_provider,
-        (std::map<std::string, int> { { "ashby", 49 }, { "greenhouse", 45 }, { "lever", 15 }, { "workday", 9 },
-            { "smartrecruiters", 5 }, { "teamtailor", 2 }, { "recruitee", 1 }, { "lever_eu", 1 }, { "workable", 1 },
-            { "personio", 1 } }));
+        (std::map<std::string, int> { { "ashby", 49 }, { "greenhouse", 45 }, { "lever", 15 },
+            { "workday", 9 }, { "smartrecruiters", 5 }, { "teamtailor", 2 }, { "recruitee", 1 },
+            { "lever_eu", 1 }, { "workable", 1 }, { "personio", 1 } }));
     for (std::size_t i = 1; i < boards.size(); ++i) {
         auto lower = [](std::string text) {
             for (auto& c : text)

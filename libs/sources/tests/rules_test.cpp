@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;

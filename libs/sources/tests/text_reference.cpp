@@ -1,11 +1,11 @@
-#include "text_reference.hpp"
-
 #include <array>
 #include <cstdint>
 #include <limits>
 
 #include <kestrune_core/regex.hpp>
 #include <kestrune_core/unicode.hpp>
+
+#include "text_reference.hpp"
 
 namespace kestrune_sources::text::reference {
 

@@ -16,7 +16,10 @@ using kestrune_core::Timestamp;
 
 namespace {
 
-Timestamp at(std::string_view rfc3339) { return *Timestamp::parse_rfc3339(rfc3339); }
+Timestamp at(std::string_view rfc3339)
+{
+    return *Timestamp::parse_rfc3339(rfc3339);
+}
 
 } // namespace
 
@@ -84,7 +87,8 @@ TEST(DecodeEntities, ReplacesTheTableThenNumbersThenAmpersands)
         { "&#38;lt;", "&lt;" },
         { "&#38;amp;", "&" },
         { "&lt;&gt;&quot;&#39;&#x27;", "<>\"''" },
-        { "&rsquo;&lsquo;&ldquo;&rdquo;&mdash;&ndash;&hellip;&bull;", "\u2019\u2018\u201C\u201D\u2014\u2013\u2026\u2022" },
+        { "&rsquo;&lsquo;&ldquo;&rdquo;&mdash;&ndash;&hellip;&bull;",
+            "\u2019\u2018\u201C\u201D\u2014\u2013\u2026\u2022" },
         { "&#;&#x;&#x1g;&#12", "&#;&#x;&#x1g;&#12" },
         { "\xff&lt;", "\uFFFD<" },
     };
@@ -148,24 +152,15 @@ TEST(ParseDate, ReadsTheFormsInOrder)
         { "5 Mar 2024 10:00 -0500", "2024-03-05T15:00:00Z" },
         { "Tue, 05 Mar 24 10:00:00 EST", "2024-03-05T15:00:00Z" },
         { "Tue, 05 Mar 2024 10:00:00 (comment) UT", "2024-03-05T10:00:00Z" },
-        { "Tue, 31 Feb 2024 10:00:00 GMT", std::nullopt },
-        { "2024-03-05 10:00:00", "2024-03-05T10:00:00Z" },
+        { "Tue, 31 Feb 2024 10:00:00 GMT", std::nullopt }, { "2024-03-05 10:00:00", "2024-03-05T10:00:00Z" },
         { "2024-03-05T10:00:00.123", "2024-03-05T10:00:00Z" },
-        { "2024-03-05T10:00:00 CET", "2024-03-05T10:00:00Z" },
-        { "1709632800", "2024-03-05T10:00:00Z" },
-        { "+1709632800", "2024-03-05T10:00:00Z" },
-        { "1000000000", std::nullopt },
-        { "1000000001", "2001-09-09T01:46:41Z" },
-        { "9999999999", "2286-11-20T17:46:39Z" },
-        { "1709632800000", std::nullopt },
-        { "-1709632800", std::nullopt },
-        { "2024-03-05", "2024-03-05T00:00:00Z" },
-        { "2024-03-05 and more words", "2024-03-05T00:00:00Z" },
-        { "2024-02-30", std::nullopt },
-        { "05/03/2024", std::nullopt },
-        { "", std::nullopt },
-        { "   ", std::nullopt },
-        { "2024-03-0\u00e9", std::nullopt }, // the tenth byte is inside a character
+        { "2024-03-05T10:00:00 CET", "2024-03-05T10:00:00Z" }, { "1709632800", "2024-03-05T10:00:00Z" },
+        { "+1709632800", "2024-03-05T10:00:00Z" }, { "1000000000", std::nullopt },
+        { "1000000001", "2001-09-09T01:46:41Z" }, { "9999999999", "2286-11-20T17:46:39Z" },
+        { "1709632800000", std::nullopt }, { "-1709632800", std::nullopt },
+        { "2024-03-05", "2024-03-05T00:00:00Z" }, { "2024-03-05 and more words", "2024-03-05T00:00:00Z" },
+        { "2024-02-30", std::nullopt }, { "05/03/2024", std::nullopt }, { "", std::nullopt },
+        { "   ", std::nullopt }, { "2024-03-0\u00e9", std::nullopt }, // the tenth byte is inside a character
     };
     for (auto const& c : cases) {
         auto date = parse_date(c.text);
@@ -205,11 +200,11 @@ TEST(LooksRemote, WantsOneOfTheWordsWhole)
 // characters outside ASCII next to tag names and digits).
 TEST(TextCleaning, AgreesWithTheRulesWrittenAsPatterns)
 {
-    std::vector<std::string_view> const pieces = { "<", ">", "</", "/", "li", "LI", "lI", "p", "P", "div", "br",
-        "ul", "ol", "h1", "h7", "tr", "section", "article", "script", "STYLE", "\u017Fcript", "style", "item",
-        "items", "pre", " ", "  ", "\t", "\n", "\n\n", "\r\n", "\u00a0", "\u180e", "\u2028", "\u3000", "a", "B", "_",
-        "1", "\u00e9", "\u0301", "\u0661", "=", "\"", "&", "&lt;", "&gt;", "&amp;", "&#", "x", "41", "2F", ";",
-        "&nbsp;", "&#39;", "&#x20AC;", "&#8364;", "&euro;", "<![CDATA[", "]]>", "\xff" };
+    std::vector<std::string_view> const pieces = { "<", ">", "</", "/", "li", "LI", "lI", "p", "P", "div",
+        "br", "ul", "ol", "h1", "h7", "tr", "section", "article", "script", "STYLE", "\u017Fcript", "style",
+        "item", "items", "pre", " ", "  ", "\t", "\n", "\n\n", "\r\n", "\u00a0", "\u180e", "\u2028", "\u3000",
+        "a", "B", "_", "1", "\u00e9", "\u0301", "\u0661", "=", "\"", "&", "&lt;", "&gt;", "&amp;", "&#", "x",
+        "41", "2F", ";", "&nbsp;", "&#39;", "&#x20AC;", "&#8364;", "&euro;", "<![CDATA[", "]]>", "\xff" };
     std::mt19937 random(20240305);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 40);
@@ -218,7 +213,8 @@ TEST(TextCleaning, AgreesWithTheRulesWrittenAsPatterns)
         for (int n = length(random); n > 0; --n)
             input += pieces[piece(random)];
         ASSERT_EQ(html_to_text(input), reference::html_to_text(input)) << ::testing::PrintToString(input);
-        ASSERT_EQ(decode_entities(input), reference::decode_entities(input)) << ::testing::PrintToString(input);
+        ASSERT_EQ(decode_entities(input), reference::decode_entities(input))
+            << ::testing::PrintToString(input);
         if (kestrune_core::unicode::is_valid_utf8(input)) {
             for (std::string_view tag : { "item", "li", "p", "a-", "\u00e9", "" })
                 ASSERT_EQ(xml_blocks(input, tag), reference::xml_blocks(input, tag))

@@ -37,8 +37,7 @@ std::optional<DetectedBoard> detect(std::string_view link);
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<kestrune_sources::DetectedBoard> {
+template<> struct Record<kestrune_sources::DetectedBoard> {
     static constexpr std::string_view name = "DetectedBoard";
     static constexpr auto fields = std::tuple { field("provider", &kestrune_sources::DetectedBoard::provider),
         field("slug", &kestrune_sources::DetectedBoard::slug) };

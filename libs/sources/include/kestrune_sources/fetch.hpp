@@ -49,8 +49,8 @@ struct Keys {
 // query exactly as stored; `company` is passed on to board adapters only, `keys.adzuna` to Adzuna only.
 // An id that is not one of the provider table's, or whose adapter is not built in, is
 // `UnknownProvider` with the id, and nothing is requested.
-Result<std::vector<JobDraft>> fetch(
-    Http const& http, std::string_view provider, std::string_view value, std::string_view company, Keys const& keys);
+Result<std::vector<JobDraft>> fetch(Http const& http, std::string_view provider, std::string_view value,
+    std::string_view company, Keys const& keys);
 
 // The description of a stored SmartRecruiters or Workday posting, which their lists deliver without
 // one; none for every other source and for a posting without a board, without a request.

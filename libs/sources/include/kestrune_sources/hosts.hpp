@@ -11,8 +11,8 @@ namespace kestrune_sources::hosts {
 
 inline constexpr std::string_view greenhouse_api = "boards-api.greenhouse.io";
 // The two board page hosts and the EU twin of each.
-inline constexpr std::array<std::string_view, 4> greenhouse_pages
-    = { "boards.greenhouse.io", "job-boards.greenhouse.io", "boards.eu.greenhouse.io", "job-boards.eu.greenhouse.io" };
+inline constexpr std::array<std::string_view, 4> greenhouse_pages = { "boards.greenhouse.io",
+    "job-boards.greenhouse.io", "boards.eu.greenhouse.io", "job-boards.eu.greenhouse.io" };
 
 inline constexpr std::string_view lever_jobs = "jobs.lever.co";
 inline constexpr std::string_view lever_eu_jobs = "jobs.eu.lever.co";
@@ -26,7 +26,8 @@ inline constexpr std::string_view workable_apply = "apply.workable.com";
 
 // Company domains: each employer is one host label in front of them.
 inline constexpr std::string_view recruitee_domain = "recruitee.com";
-inline constexpr std::array<std::string_view, 2> personio_domains = { "jobs.personio.de", "jobs.personio.com" };
+inline constexpr std::array<std::string_view, 2> personio_domains
+    = { "jobs.personio.de", "jobs.personio.com" };
 inline constexpr std::string_view teamtailor_domain = "teamtailor.com";
 
 } // namespace kestrune_sources::hosts

@@ -69,8 +69,7 @@ struct SourceError {
     bool operator==(SourceError const&) const = default;
 };
 
-template<class T>
-using Result = tl::expected<T, SourceError>;
+template<class T> using Result = tl::expected<T, SourceError>;
 
 // "Kestrune/0.1.0 (personal job search; +<project page>)", sent on every request.
 extern std::string_view const user_agent;
@@ -171,8 +170,7 @@ public:
     // A GET with "Accept: application/json", the extra headers after it in order, and the whole body
     // read as one JSON value into a `T` with its record reader (invalid UTF-8 replaced by U+FFFD first).
     // A body that does not read as a `T` fails with `Transport` "error decoding response body".
-    template<class T>
-    Result<T> get_json(std::string_view url, AllowedHosts allowed) const
+    template<class T> Result<T> get_json(std::string_view url, AllowedHosts allowed) const
     {
         return get_json_with<T>(url, allowed, {});
     }
@@ -187,7 +185,8 @@ public:
     // A POST of `body` as compact JSON (object keys in ascending byte order) with "Content-Type:
     // application/json" after "Accept: application/json"; the answer read as for `get_json`.
     template<class T>
-    Result<T> post_json(std::string_view url, AllowedHosts allowed, kestrune_core::json::Json const& body) const
+    Result<T> post_json(
+        std::string_view url, AllowedHosts allowed, kestrune_core::json::Json const& body) const
     {
         auto answer = TRY(json_request("POST", url, allowed, {}, &body));
         return decode<T>(answer);
@@ -204,8 +203,7 @@ private:
         std::span<Header const> headers, kestrune_core::json::Json const* body) const;
     void throttle(std::string const& host) const;
 
-    template<class T>
-    static Result<T> decode(std::string const& body)
+    template<class T> static Result<T> decode(std::string const& body)
     {
         auto value = kestrune_core::json::read<T>(body);
         if (!value)
@@ -227,7 +225,6 @@ namespace kestrune_sources {
 using http::Http;
 using http::SourceError;
 
-template<class T>
-using Result = http::Result<T>;
+template<class T> using Result = http::Result<T>;
 
 } // namespace kestrune_sources

@@ -32,12 +32,13 @@ struct ProviderInfo {
 
 // In display order.
 inline constexpr std::array<ProviderInfo, 18> PROVIDERS = { {
-    { "greenhouse", "Greenhouse", "board", "https://boards.greenhouse.io/anthropic", "", false, std::nullopt },
+    { "greenhouse", "Greenhouse", "board", "https://boards.greenhouse.io/anthropic", "", false,
+        std::nullopt },
     { "lever", "Lever", "board", "https://jobs.lever.co/mistral", "", false, std::nullopt },
     { "lever_eu", "Lever (EU)", "board", "https://jobs.eu.lever.co/diabolocom", "", false, std::nullopt },
     { "ashby", "Ashby", "board", "https://jobs.ashbyhq.com/supabase", "", false, std::nullopt },
-    { "workday", "Workday", "board", "https://nvidia.wd5.myworkdayjobs.com/NVIDIAExternalCareerSite", "", false,
-        std::nullopt },
+    { "workday", "Workday", "board", "https://nvidia.wd5.myworkdayjobs.com/NVIDIAExternalCareerSite", "",
+        false, std::nullopt },
     { "smartrecruiters", "SmartRecruiters", "board", "https://jobs.smartrecruiters.com/BoschGroup", "", false,
         std::nullopt },
     { "workable", "Workable", "board", "https://apply.workable.com/huggingface", "", false, std::nullopt },
@@ -45,17 +46,17 @@ inline constexpr std::array<ProviderInfo, 18> PROVIDERS = { {
     { "personio", "Personio", "board", "https://personio.jobs.personio.de", "", false, std::nullopt },
     { "teamtailor", "Teamtailor", "board", "https://lunar.teamtailor.com/jobs", "", false, std::nullopt },
     { "remotive", "Remotive", "search", "rust", "Remote roles worldwide", false, std::nullopt },
-    { "himalayas", "Himalayas", "search", "product designer", "Remote roles worldwide, often with salaries", false,
-        std::nullopt },
+    { "himalayas", "Himalayas", "search", "product designer", "Remote roles worldwide, often with salaries",
+        false, std::nullopt },
     { "remoteok", "Remote OK", "search", "data engineer", "Remote roles worldwide", false, std::nullopt },
     { "hackernews", "Hacker News", "search", "rust",
         "This month's \u201CWho is hiring?\u201D thread: startups, often remote", false, std::nullopt },
-    { "adzuna", "Adzuna", "search", "in:backend engineer @ Bengaluru", "US, UK, India and most of Europe", true,
-        "Adzuna" },
+    { "adzuna", "Adzuna", "search", "in:backend engineer @ Bengaluru", "US, UK, India and most of Europe",
+        true, "Adzuna" },
     { "arbeitsagentur", "Arbeitsagentur", "search", "Softwareentwickler @ Berlin",
         "Germany's national job board (Bundesagentur f\u00FCr Arbeit)", true, std::nullopt },
-    { "platsbanken", "Platsbanken", "search", "utvecklare @ G\u00F6teborg", "Sweden's national job board", true,
-        std::nullopt },
+    { "platsbanken", "Platsbanken", "search", "utvecklare @ G\u00F6teborg", "Sweden's national job board",
+        true, std::nullopt },
     { "jobnet", "Jobnet", "search", "udvikler @ Aarhus", "Denmark's national job board", true, std::nullopt },
 } };
 
@@ -80,22 +81,22 @@ std::vector<SeedBoard> seed_boards();
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<kestrune_sources::ProviderInfo> {
+template<> struct Record<kestrune_sources::ProviderInfo> {
     static constexpr std::string_view name = "ProviderInfo";
     static constexpr auto fields = std::tuple { field("id", &kestrune_sources::ProviderInfo::id),
-        field("name", &kestrune_sources::ProviderInfo::name), field("kind", &kestrune_sources::ProviderInfo::kind),
+        field("name", &kestrune_sources::ProviderInfo::name),
+        field("kind", &kestrune_sources::ProviderInfo::kind),
         field("example", &kestrune_sources::ProviderInfo::example),
         field("coverage", &kestrune_sources::ProviderInfo::coverage),
         field("place", &kestrune_sources::ProviderInfo::place),
         field("needs_key", &kestrune_sources::ProviderInfo::needs_key) };
 };
 
-template<>
-struct Record<kestrune_sources::SeedBoard> {
+template<> struct Record<kestrune_sources::SeedBoard> {
     static constexpr std::string_view name = "SeedBoard";
     static constexpr auto fields = std::tuple { field("provider", &kestrune_sources::SeedBoard::provider),
-        field("slug", &kestrune_sources::SeedBoard::slug), field("company", &kestrune_sources::SeedBoard::company) };
+        field("slug", &kestrune_sources::SeedBoard::slug),
+        field("company", &kestrune_sources::SeedBoard::company) };
 };
 
 } // namespace kestrune_core::json

@@ -33,7 +33,10 @@ Answer Answer::text(std::string body, std::uint16_t status)
     return { status, std::move(body), { { "Content-Type", "application/xml" } }, std::nullopt };
 }
 
-Answer Answer::status_only(std::uint16_t status) { return { status, {}, {}, std::nullopt }; }
+Answer Answer::status_only(std::uint16_t status)
+{
+    return { status, {}, {}, std::nullopt };
+}
 
 Answer Answer::failing(http::TransportFailure::Stage stage, std::string detail)
 {
@@ -53,8 +56,8 @@ FakeTransport& FakeTransport::on_post(std::string_view url, std::string body, An
 {
     auto key = serialised(url);
     std::lock_guard guard(m_mutex);
-    std::erase_if(
-        m_recordings, [&](Recording const& r) { return r.method == "POST" && r.url == key && r.body == body; });
+    std::erase_if(m_recordings,
+        [&](Recording const& r) { return r.method == "POST" && r.url == key && r.body == body; });
     m_recordings.push_back({ "POST", std::move(key), std::move(body), std::move(answer) });
     return *this;
 }
@@ -71,8 +74,8 @@ tl::expected<http::Response, http::TransportFailure> FakeTransport::perform(http
     std::function<void(http::Request const&)> hook;
     {
         std::lock_guard guard(m_mutex);
-        m_received.push_back(
-            { request.method, request.url.href(), request.headers, request.body, std::chrono::steady_clock::now() });
+        m_received.push_back({ request.method, request.url.href(), request.headers, request.body,
+            std::chrono::steady_clock::now() });
         hook = m_before_answer;
     }
     if (hook)
@@ -95,7 +98,8 @@ tl::expected<http::Response, http::TransportFailure> FakeTransport::perform(http
     }
     ADD_FAILURE() << "unexpected request: " << request.method << " " << request.url.href()
                   << (request.body.empty() ? "" : " with body ") << request.body;
-    return tl::unexpected(http::TransportFailure { http::TransportFailure::Stage::Sending, "unexpected request" });
+    return tl::unexpected(
+        http::TransportFailure { http::TransportFailure::Stage::Sending, "unexpected request" });
 }
 
 std::vector<Received> FakeTransport::requests() const

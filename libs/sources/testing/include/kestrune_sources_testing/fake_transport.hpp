@@ -93,6 +93,9 @@ std::string read_fixture(std::string const& path);
 namespace kestrune_sources::http {
 
 // Lets GoogleTest show a `SourceError` by its display text.
-inline void PrintTo(SourceError const& error, std::ostream* out) { *out << error.message(); }
+inline void PrintTo(SourceError const& error, std::ostream* out)
+{
+    *out << error.message();
+}
 
 } // namespace kestrune_sources::http
