@@ -14,10 +14,9 @@ all: build
 setup:
 	@./scripts/setup.sh
 
+# Configuring again is cheap and picks up libraries added since the last build.
 configure: setup
-	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
-	  $(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE); \
-	fi
+	@$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 
 build: configure
 	@$(CMAKE) --build $(BUILD_DIR)

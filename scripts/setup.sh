@@ -34,3 +34,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# npm packages, installed from their lock files when node_modules is missing or older than the lock.
+here=$(cd "$(dirname "$0")" && pwd)
+for npm_dir in "$here/../apps/desktop/e2e"; do
+  [ -f "$npm_dir/package-lock.json" ] || continue
+  if [ ! -f "$npm_dir/node_modules/.package-lock.json" ] \
+    || [ "$npm_dir/package-lock.json" -nt "$npm_dir/node_modules/.package-lock.json" ]; then
+    echo "setup: installing the npm packages of $(realpath --relative-to="$here/.." "$npm_dir")"
+    (cd "$npm_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done

@@ -17,8 +17,12 @@ export HOME="$test_home" XDG_DATA_HOME="$test_home/data" XDG_CONFIG_HOME="$test_
   XDG_CACHE_HOME="$test_home/cache" XDG_RUNTIME_DIR="$test_home/runtime"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The windows of the tests need no accessibility bus; starting one per process only slows them down.
+export NO_AT_BRIDGE=1
+# The keyring's password only guards this throwaway home; with an empty one the daemon creates no
+# default collection and every store fails.
 if command -v gnome-keyring-daemon >/dev/null 2>&1; then
-  eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  eval "$(printf 'kestrune-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
 fi
 

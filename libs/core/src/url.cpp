@@ -1,5 +1,7 @@
 #include <kestrune_core/url.hpp>
 
+#include <kestrune_core/unicode.hpp>
+
 // The parser follows the standard's state machine, but writes the serialisation as it goes instead of
 // building a record and serialising it afterwards: the states visit scheme, user info, host, port, path,
 // query and fragment in the order they are written, so each part is appended once to `href` and only its
@@ -728,61 +730,6 @@ int default_port_of(std::string_view scheme)
     return -1;
 }
 
-// UTF-8 decoding that replaces each maximal invalid subsequence with U+FFFD, as the Encoding Standard's
-// UTF-8 decoder does.
-std::string replace_invalid_utf8(std::string bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
-        ++i;
-    if (i == bytes.size())
-        return bytes;
-    std::string out(bytes, 0, i);
-    out.reserve(bytes.size() + 8);
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte < 0x80) {
-            out += bytes[i++];
-            continue;
-        }
-        int needed = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            needed = 1;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            needed = 2;
-            lower = byte == 0xE0 ? 0xA0 : 0x80;
-            upper = byte == 0xED ? 0x9F : 0xBF;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            needed = 3;
-            lower = byte == 0xF0 ? 0x90 : 0x80;
-            upper = byte == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 1;
-        int seen = 0;
-        while (seen < needed && end < bytes.size()) {
-            auto next = static_cast<unsigned char>(bytes[end]);
-            if (next < lower || next > upper)
-                break;
-            lower = 0x80;
-            upper = 0xBF;
-            ++seen;
-            ++end;
-        }
-        if (seen == needed)
-            out.append(bytes, i, end - i);
-        else
-            out += "\xEF\xBF\xBD"; // the byte that broke the sequence is read again
-        i = end;
-    }
-    return out;
-}
-
 } // namespace
 
 // The parts of a URL as the setters rebuild it from.
@@ -1508,7 +1455,7 @@ namespace {
 std::string decode_component(std::string_view text)
 {
     if (std::none_of(text.begin(), text.end(), [](char c) { return c == '+' || c == '%'; }))
-        return replace_invalid_utf8(std::string(text));
+        return unicode::lossy_utf8(text);
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -1523,7 +1470,7 @@ std::string decode_component(std::string_view text)
             bytes += c;
         }
     }
-    return replace_invalid_utf8(std::move(bytes));
+    return unicode::lossy_utf8(bytes);
 }
 
 void append_component(std::string& out, std::string_view text)

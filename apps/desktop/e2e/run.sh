@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests against the real program: WebKitWebDriver starts `kestrune --automation`
+# and the tests drive its window through a WebDriver client.
+#
+#     run.sh <path of kestrune> <output directory for screenshots>
+#
+# The tests run in a session of their own (a throwaway home and XDG directories, a private session bus
+# with an unlocked keyring, a virtual display when none is set), so they never touch the user's keychain,
+# settings or data.
+set -euo pipefail
+program=$(realpath "$1")
+out_dir=$(realpath -m "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ ! -d "$here/node_modules/selenium-webdriver" ]; then
+  echo "e2e: $here/node_modules is missing; run scripts/setup.sh (make test does)" >&2
+  exit 1
+fi
+if [ ! -x /usr/bin/WebKitWebDriver ]; then
+  echo "e2e: /usr/bin/WebKitWebDriver is missing (Debian package webkit2gtk-driver)" >&2
+  exit 1
+fi
+
+if [ -z "${KESTRUNE_E2E_SESSION:-}" ]; then
+  export KESTRUNE_E2E_SESSION=1
+  if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$program" "$out_dir"
+  fi
+  exec dbus-run-session -- "$0" "$program" "$out_dir"
+fi
+
+# The keyring daemon ends with the private bus when dbus-run-session returns.
+test_home=$(mktemp -d)
+trap 'rm -rf "$test_home"' EXIT
+export HOME="$test_home" XDG_DATA_HOME="$test_home/data" XDG_CONFIG_HOME="$test_home/config" \
+  XDG_CACHE_HOME="$test_home/cache" XDG_RUNTIME_DIR="$test_home/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$out_dir"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1
+# The keyring's password only guards this throwaway home; with an empty one no default collection is made.
+eval "$(printf 'kestrune-e2e' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+
+export KESTRUNE_PROGRAM="$program" KESTRUNE_E2E_OUT="$out_dir"
+cd "$here"
+node --test --test-reporter=spec tests/

@@ -1,0 +1,91 @@
+// Starting the real program under WebKitWebDriver, and calling its commands from the page.
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { writeFile } from "node:fs/promises";
+import net from "node:net";
+import path from "node:path";
+
+import { Builder, By, until } from "selenium-webdriver";
+
+const program = process.env.KESTRUNE_PROGRAM;
+const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  server.close();
+  await once(server, "close");
+  return port;
+}
+
+async function waitForPort(port, child) {
+  for (let attempt = 0; attempt < 200; attempt++) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    const connected = await new Promise((resolve) => {
+      const socket = net.connect(port, "127.0.0.1");
+      socket.once("connect", () => socket.end(() => resolve(true)));
+      socket.once("error", () => resolve(false));
+    });
+    if (connected) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on port ${port}`);
+}
+
+export async function startProgram() {
+  if (!program) throw new Error("KESTRUNE_PROGRAM names the program to test");
+  const port = await freePort();
+  const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: ["ignore", "inherit", "inherit"],
+  });
+  await waitForPort(port, webdriver);
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: "Kestrune",
+        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 15000 });
+    await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 15000);
+  } catch (error) {
+    webdriver.kill();
+    throw error;
+  }
+  return {
+    driver,
+    By,
+    until,
+    async screenshot(name) {
+      // The DOM may be ahead of what has been painted: let two frames pass first.
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+      const file = path.join(outDir, name);
+      await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+      return file;
+    },
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        webdriver.kill();
+      }
+    },
+  };
+}
+
+// Calls a command through the page's bridge and answers {ok, value} or {ok, error}.
+export function invoke(driver, name, args = {}) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__KESTRUNE_BRIDGE__.invoke(arguments[0], arguments[1]).then(
+       (value) => done({ ok: true, value: value === undefined ? null : value }),
+       (error) => done({ ok: false, error: typeof error === "string" ? error : String(error) }));`,
+    name,
+    args,
+  );
+}

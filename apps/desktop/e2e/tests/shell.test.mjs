@@ -1,0 +1,112 @@
+// The shell end to end: the real program, its embedded page and its command channel, driven through
+// WebKitWebDriver. Later UI tests join this directory and reuse ../support.mjs.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { invoke, startProgram } from "../support.mjs";
+
+describe("the desktop shell", () => {
+  let session;
+
+  before(async () => {
+    session = await startProgram();
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test("opens the page in the window and the page reaches the back end", async () => {
+    const { driver, By, until } = session;
+    assert.equal(await driver.getTitle(), "Kestrune");
+    assert.equal(await driver.getCurrentUrl(), "kestrune://localhost/index.html");
+    const channel = await driver.findElement(By.id("channel"));
+    await driver.wait(until.elementTextContains(channel, "Command channel answers"), 10000);
+    assert.equal(await channel.getAttribute("data-state"), "ok");
+    await session.screenshot("kestrune-window.png");
+  });
+
+  test("commands round-trip through the command channel", async () => {
+    const { driver } = session;
+    assert.deepEqual(await invoke(driver, "source_key_status"), { ok: true, value: { adzuna: false } });
+    assert.deepEqual(await invoke(driver, "save_adzuna_key", { appId: "  abc123 ", appKey: "KEY456" }), { ok: true, value: null });
+    assert.deepEqual(await invoke(driver, "source_key_status", { ignored: 5 }), { ok: true, value: { adzuna: true } });
+    assert.deepEqual(await invoke(driver, "delete_adzuna_key"), { ok: true, value: null });
+    assert.deepEqual(await invoke(driver, "delete_adzuna_key"), { ok: true, value: null });
+    assert.deepEqual(await invoke(driver, "source_key_status"), { ok: true, value: { adzuna: false } });
+    assert.deepEqual(await invoke(driver, "delete_api_key", { provider: "anthropic" }), { ok: true, value: null });
+  });
+
+  test("refusals come back as the channel's and the handlers' texts", async () => {
+    const { driver } = session;
+    const cases = [
+      { name: "list_jobs", args: {}, error: "Command list_jobs not found" },
+      { name: " source_key_status", args: {}, error: "Command  source_key_status not found" },
+      { name: "Source_key_status", args: {}, error: "Command Source_key_status not found" },
+      {
+        name: "save_adzuna_key",
+        args: { app_id: "abc", appKey: "def" },
+        error: "invalid args `appId` for command `save_adzuna_key`: command save_adzuna_key missing required key appId",
+      },
+      {
+        name: "save_adzuna_key",
+        args: { appId: 5, appKey: "def" },
+        error: "invalid args `appId` for command `save_adzuna_key`: invalid type: integer `5`, expected a string",
+      },
+      {
+        name: "save_adzuna_key",
+        args: { appId: "abc-1", appKey: "def" },
+        error: "The app ID and key are the letters and numbers from your Adzuna developer dashboard.",
+      },
+      {
+        name: "delete_api_key",
+        args: { provider: "Anthropic" },
+        error:
+          "invalid args `provider` for command `delete_api_key`: unknown variant `Anthropic`, expected one of `anthropic`, `openai`, `openrouter`, `ollama`",
+      },
+      { name: "plugin:dialog|message", args: { message: "hi" }, error: "plugin:dialog|message not allowed" },
+      { name: "plugin:opener|open_url", args: { url: "file:///etc/passwd" }, error: "Not allowed to open url file:///etc/passwd" },
+    ];
+    for (const c of cases) {
+      assert.deepEqual(await invoke(driver, c.name, c.args), { ok: false, error: c.error }, c.name);
+    }
+  });
+
+  test("the shell's own services answer the page", async () => {
+    const { driver } = session;
+    assert.deepEqual(await invoke(driver, "plugin:app|version"), { ok: true, value: "0.1.0" });
+    assert.deepEqual(await invoke(driver, "plugin:app|name"), { ok: true, value: "Kestrune" });
+    const subscribed = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__KESTRUNE_BRIDGE__.listen("scan://progress", () => {})
+        .then((unlisten) => unlisten())
+        .then(() => done("ok"), (error) => done(String(error)));
+    `);
+    assert.equal(subscribed, "ok");
+  });
+
+  test("the page's policy holds: no inline script runs, inline styles apply", async () => {
+    const { driver } = session;
+    const outcome = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const script = document.createElement("script");
+      script.textContent = "window.inlineScriptRan = true;";
+      document.head.append(script);
+      const box = document.createElement("div");
+      box.setAttribute("style", "width: 37px");
+      document.body.append(box);
+      requestAnimationFrame(() => done({ inlineScriptRan: window.inlineScriptRan === true, width: box.offsetWidth }));
+    `);
+    assert.deepEqual(outcome, { inlineScriptRan: false, width: 37 });
+  });
+
+  test("the window does not navigate away from its origin", async () => {
+    const { driver } = session;
+    await driver.executeScript(`window.stillHere = true; window.location.href = "https://example.invalid/elsewhere";`);
+    // The refusal has no event of its own: a command's round trip after it shows the page still stands.
+    await invoke(driver, "source_key_status");
+    await driver.sleep(300);
+    assert.equal(await driver.getCurrentUrl(), "kestrune://localhost/index.html");
+    assert.equal(await driver.executeScript("return window.stillHere === true"), true);
+  });
+});

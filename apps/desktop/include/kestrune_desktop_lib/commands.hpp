@@ -1,0 +1,63 @@
+#pragma once
+
+// The job, board and settings commands. Those whose handlers exist so far are the key commands, which
+// need only the keychain: the Adzuna application id and key, and deleting an AI provider's key.
+
+#include "kestrune_core/json.hpp"
+#include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/secrets.hpp"
+
+#include <optional>
+#include <string>
+
+namespace kestrune_desktop_lib::commands {
+
+// The Adzuna credentials as the keychain holds them: compact JSON {"app_id": ..., "app_key": ...}.
+struct AdzunaSecret {
+    std::string app_id;
+    std::string app_key;
+
+    bool operator==(AdzunaSecret const&) const = default;
+};
+
+// Reads a stored value: an object with both keys as strings (other keys ignored, a repeated key
+// refused) or an array of the two strings, id first; anything else is unreadable.
+std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text);
+std::string write_adzuna_secret(AdzunaSecret const& secret);
+
+// FIXME: this becomes `kestrune_sources::Keys` (its optional Adzuna pair) when the job-source library lands.
+struct SourceKeys {
+    std::optional<AdzunaSecret> adzuna;
+};
+
+// The job-source keys from the keychain. Never fails: a keychain failure or an unreadable entry
+// counts as no key.
+SourceKeys source_keys();
+
+struct SourceKeyStatus {
+    bool adzuna { false };
+};
+
+SourceKeyStatus source_key_status();
+kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_key);
+kestrune_core::Result<void> delete_adzuna_key();
+kestrune_core::Result<void> delete_api_key(secrets::Provider provider);
+
+} // namespace kestrune_desktop_lib::commands
+
+namespace kestrune_core::json {
+
+template<> struct Record<kestrune_desktop_lib::commands::AdzunaSecret> {
+    static constexpr std::string_view name = "AdzunaSecret";
+    static constexpr auto fields
+        = std::tuple { field("app_id", &kestrune_desktop_lib::commands::AdzunaSecret::app_id),
+              field("app_key", &kestrune_desktop_lib::commands::AdzunaSecret::app_key) };
+};
+
+template<> struct Record<kestrune_desktop_lib::commands::SourceKeyStatus> {
+    static constexpr std::string_view name = "SourceKeyStatus";
+    static constexpr auto fields
+        = std::tuple { field("adzuna", &kestrune_desktop_lib::commands::SourceKeyStatus::adzuna) };
+};
+
+} // namespace kestrune_core::json

@@ -1,0 +1,21 @@
+#pragma once
+
+// The whole desktop application: builds the window "main" with the embedded page, runs the setup hook,
+// installs the command router and runs the window's event loop until the window closes.
+
+namespace kestrune_desktop_lib {
+
+// The content-security policy under which the page runs.
+inline constexpr char const* content_security_policy
+    = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src ipc: "
+      "http://ipc.localhost";
+
+// The page's origin: the embedded files are served under the custom scheme "kestrune".
+inline constexpr char const* page_scheme = "kestrune";
+inline constexpr char const* page_origin = "kestrune://localhost";
+
+// Runs the application and answers the process's exit status. The one argument it knows is
+// `--automation`, which lets a WebDriver session drive the window (end-to-end tests).
+int run(int argc, char** argv);
+
+} // namespace kestrune_desktop_lib

@@ -1,0 +1,16 @@
+#pragma once
+
+// The setup hook: runs once on the main thread after the window exists and before the page is served
+// a command. It resolves the application data directory, opens the store there, builds the job-source
+// and LLM clients, registers `AppState`, and starts the follow-up notifier. Its error ends start-up.
+
+#include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/app.hpp"
+#include "kestrune_desktop_lib/paths.hpp"
+
+namespace kestrune_desktop_lib {
+
+kestrune_core::Result<void> setup(
+    AppHandle const& app, paths::Environment const& environment = paths::process_environment());
+
+} // namespace kestrune_desktop_lib

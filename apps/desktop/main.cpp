@@ -1,0 +1,8 @@
+// The process entry of the desktop program: everything happens in `kestrune_desktop_lib::run`.
+
+#include "kestrune_desktop_lib/run.hpp"
+
+int main(int argc, char** argv)
+{
+    return kestrune_desktop_lib::run(argc, argv);
+}

@@ -1,0 +1,22 @@
+// The application's command table, in the router's order. A command joins it when its handler exists;
+// a name that is not here is answered "Command {} not found".
+
+#include "kestrune_desktop_lib/commands.hpp"
+#include "kestrune_desktop_lib/router.hpp"
+
+namespace kestrune_desktop_lib {
+
+std::vector<Command> command_table()
+{
+    using namespace arguments;
+    return {
+        command("source_key_status", Runs::main, commands::source_key_status),
+        command("save_adzuna_key", Runs::main, commands::save_adzuna_key, required<std::string>("appId"),
+            required<std::string>("appKey")),
+        command("delete_adzuna_key", Runs::main, commands::delete_adzuna_key),
+        command(
+            "delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
+    };
+}
+
+} // namespace kestrune_desktop_lib

@@ -1,0 +1,28 @@
+#include "kestrune_desktop_lib/notification.hpp"
+
+#include <libnotify/notify.h>
+
+namespace kestrune_desktop_lib::notification {
+
+void initialize()
+{
+    if (!notify_is_initted())
+        notify_init("Kestrune");
+}
+
+kestrune_core::Result<void> show(std::string const& summary, std::string const& body)
+{
+    initialize();
+    NotifyNotification* notification = notify_notification_new(summary.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool shown = notify_notification_show(notification, &error);
+    g_object_unref(notification);
+    if (!shown) {
+        std::string message = error ? error->message : "the notification could not be shown";
+        g_clear_error(&error);
+        return kestrune_core::fail(message);
+    }
+    return {};
+}
+
+} // namespace kestrune_desktop_lib::notification

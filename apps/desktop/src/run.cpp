@@ -1,0 +1,68 @@
+#include "kestrune_desktop_lib/run.hpp"
+
+#include "kestrune_desktop_lib/notification.hpp"
+#include "kestrune_desktop_lib/paths.hpp"
+#include "kestrune_desktop_lib/router.hpp"
+#include "kestrune_desktop_lib/setup.hpp"
+#include "kestrune_desktop_lib/task_pool.hpp"
+#include "kestrune_desktop_lib/window_state.hpp"
+#include "shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <memory>
+#include <string_view>
+
+namespace kestrune_desktop_lib {
+
+int run(int argc, char** argv)
+{
+    bool automation = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--automation")
+            automation = true;
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fmt::print(
+            stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
+        return 1;
+    }
+
+    // The window-state, opener, dialog and notification services. Without a configuration directory the
+    // window simply opens at its default size each time.
+    ShellOptions options;
+    options.automation = automation;
+    if (auto config_dir = paths::app_config_dir())
+        options.window_state_file = window_state::file_in(*config_dir);
+    notification::initialize();
+
+    // The shell, the task pool and the router live until the process ends.
+    auto shell = std::make_shared<Shell>(std::move(options));
+    AppHandle app(std::make_shared<StateRegistry>(), shell);
+    auto* tasks = new TaskPool();
+    auto const* router = new Router(command_table(), *tasks);
+    shell->install(*router, app);
+
+    // The window exists before the setup hook runs; the page is loaded (and can send its first command)
+    // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
+    shell->create_window();
+    if (auto ready = setup(app); !ready) {
+        fmt::print(
+            stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
+        return 1;
+    }
+    // Closing the window ends the event loop, and with it the process.
+    g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    shell->show();
+    gtk_main();
+
+    // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
+    // without the program's static objects being torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace kestrune_desktop_lib

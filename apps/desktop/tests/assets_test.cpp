@@ -1,0 +1,107 @@
+// The embedded page: every file of the page's directory is in the table, decodes to its bytes, and the
+// start page names only files the table holds.
+
+#include "kestrune_desktop_lib/assets.hpp"
+#include "kestrune_desktop_lib/opener.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <regex>
+#include <set>
+
+using namespace kestrune_desktop_lib;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+} // namespace
+
+TEST(Assets, HoldEveryFileOfThePageUnchanged)
+{
+    fs::path root = KESTRUNE_PAGE_DIR;
+    std::set<std::string> on_disk;
+    for (auto const& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            on_disk.insert("/" + fs::relative(entry.path(), root).generic_string());
+    }
+    std::set<std::string> embedded;
+    for (auto const& asset : assets::table())
+        embedded.insert(std::string(asset.path));
+    EXPECT_EQ(embedded, on_disk);
+    ASSERT_FALSE(assets::table().empty());
+    EXPECT_EQ(assets::table().front().path, "/index.html");
+
+    for (auto const& path : on_disk) {
+        auto const* asset = assets::find(path);
+        ASSERT_NE(asset, nullptr) << path;
+        EXPECT_EQ(assets::contents(*asset), read_file(root / path.substr(1))) << path;
+        EXPECT_LE(asset->compressed.size(), asset->size + 16) << path;
+    }
+}
+
+TEST(Assets, AreFoundByExactPathWithMimeTypes)
+{
+    EXPECT_EQ(assets::find("/"), assets::find("/index.html"));
+    EXPECT_EQ(assets::find("/index.html")->mime_type, "text/html");
+    EXPECT_EQ(assets::find("/missing.js"), nullptr);
+    EXPECT_EQ(assets::find("index.html"), nullptr);
+    EXPECT_EQ(assets::find("/INDEX.HTML"), nullptr);
+
+    // The start page names its script and stylesheet, and both are in the table with their types.
+    auto index = assets::contents(*assets::find("/index.html")).value();
+    EXPECT_NE(index.find("<title>Kestrune</title>"), std::string::npos);
+    EXPECT_NE(index.find(R"(<div id="root"></div>)"), std::string::npos);
+    std::regex reference(R"re((src|href)="(/[^"]+)")re");
+    int found = 0;
+    for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator();
+         ++it) {
+        auto const* asset = assets::find((*it)[2].str());
+        ASSERT_NE(asset, nullptr) << (*it)[2].str();
+        EXPECT_EQ(asset->mime_type, (*it)[1].str() == "src" ? "text/javascript" : "text/css");
+        ++found;
+    }
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(index.find("<script>"), std::string::npos) << "no inline script: the policy would block it";
+}
+
+TEST(Assets, CorruptStreamsDoNotDecode)
+{
+    auto const& asset = *assets::find("/index.html");
+    assets::Asset truncated { asset.path, asset.mime_type,
+        asset.compressed.substr(0, asset.compressed.size() / 2), asset.size };
+    EXPECT_EQ(assets::contents(truncated), std::nullopt);
+    assets::Asset wrong_size { asset.path, asset.mime_type, asset.compressed, asset.size + 1 };
+    EXPECT_EQ(assets::contents(wrong_size), std::nullopt);
+}
+
+TEST(Opener, OpensOnlyTheSchemesOfItsScope)
+{
+    struct Case {
+        std::string url;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { "https://boards.example.com/jobs/1", true },
+        { "http://example.com", true },
+        { "mailto:someone@example.com", true },
+        { "tel:+4512345678", true },
+        { "HTTPS://example.com", false },
+        { "file:///etc/passwd", false },
+        { "javascript:alert(1)", false },
+        { "kestrune://localhost/index.html", false },
+        { "ftp://example.com", false },
+        { "", false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(opener::in_scope(c.url), c.allowed) << c.url;
+    EXPECT_EQ(
+        opener::open_url("file:///etc/passwd").error().message, "Not allowed to open url file:///etc/passwd");
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// An in-memory keychain for tests of the keychain's callers, with an error that every operation can
+// be made to answer.
+
+#include "kestrune_desktop_lib/keychain.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kestrune_desktop_lib::test_support {
+
+class MemoryKeychain final : public keychain::Keychain {
+public:
+    using Key = std::pair<std::string, std::string>;
+
+    keychain::KeychainResult<std::string> get_password(
+        std::string_view service, std::string_view account) override
+    {
+        if (failure)
+            return tl::unexpected(*failure);
+        auto found = entries.find({ std::string(service), std::string(account) });
+        if (found == entries.end())
+            return tl::unexpected(keychain::KeychainError::no_entry());
+        return found->second;
+    }
+
+    keychain::KeychainResult<void> set_password(
+        std::string_view service, std::string_view account, std::string_view value) override
+    {
+        if (failure)
+            return tl::unexpected(*failure);
+        entries[{ std::string(service), std::string(account) }] = std::string(value);
+        return {};
+    }
+
+    keychain::KeychainResult<void> delete_credential(
+        std::string_view service, std::string_view account) override
+    {
+        if (failure)
+            return tl::unexpected(*failure);
+        if (entries.erase({ std::string(service), std::string(account) }) == 0)
+            return tl::unexpected(keychain::KeychainError::no_entry());
+        return {};
+    }
+
+    std::map<Key, std::string> entries;
+    std::optional<keychain::KeychainError> failure;
+};
+
+} // namespace kestrune_desktop_lib::test_support

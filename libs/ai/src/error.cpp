@@ -1,0 +1,45 @@
+#include <kestrune_ai/error.hpp>
+
+namespace kestrune_ai {
+
+namespace {
+
+template<class... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
+} // namespace
+
+std::string LlmError::to_string() const
+{
+    return std::visit(
+        Overloaded {
+            [](MissingKey const& error) {
+                return fmt::format("an API key is required for {}", provider_name(error.provider));
+            },
+            [](KeyRejected const& error) {
+                return fmt::format("the API key was rejected ({})", error.message);
+            },
+            [](RateLimited const&) {
+                return std::string { "rate limited by the provider; try again shortly" };
+            },
+            [](Refused const& error) {
+                return fmt::format("the model declined this request{}", error.suffix);
+            },
+            [](Truncated const&) {
+                return std::string { "the response was cut off before it finished (raise max tokens)" };
+            },
+            [](InvalidJson const& error) {
+                return fmt::format("the model returned invalid JSON: {}", error.message);
+            },
+            [](ProviderError const& error) {
+                return fmt::format("provider error {}: {}", error.status, error.message);
+            },
+            [](Network const& error) {
+                return fmt::format("could not reach the provider: {}", error.message);
+            },
+        },
+        m_value);
+}
+
+} // namespace kestrune_ai

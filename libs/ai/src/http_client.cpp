@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <array>
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <kestrune_ai/http_client.hpp>
+#include <kestrune_core/unicode.hpp>
+#include <kestrune_core/url.hpp>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+namespace kestrune_ai {
+
+namespace unicode = kestrune_core::unicode;
+namespace url = kestrune_core::url;
+using kestrune_core::fail;
+using kestrune_core::Result;
+
+// The share handle the easy handles of all requests use: DNS cache and TLS sessions, one lock per kind
+// of data as libcurl asks. Connections are not shared: libcurl does not support sharing its connection
+// cache between threads that run transfers at the same time.
+struct HttpClient::Shared {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Shared*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Shared*>(user)->locks[data].unlock();
+    }
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one exchange with one URL brought back.
+struct Hop {
+    std::uint16_t status = 0;
+    std::string body;
+    std::optional<std::string> location;
+};
+
+bool is_redirect(std::uint16_t status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_content_header(std::string_view name)
+{
+    for (std::string_view content :
+        { "content-type", "content-length", "content-encoding", "transfer-encoding" }) {
+        if (ascii_iequals(name, content))
+            return true;
+    }
+    return false;
+}
+
+bool holds_control_character(std::string_view text)
+{
+    bool found = false;
+    unicode::for_each_code_point(
+        text, [&](char32_t code_point) { found = found || unicode::is_control(code_point); });
+    return found;
+}
+
+Result<url::Url> checked_url(std::string_view text)
+{
+    auto parsed = url::parse(text);
+    if (!parsed)
+        return fail(std::move(parsed.error().message));
+    if (parsed->scheme() != "http" && parsed->scheme() != "https")
+        return fail(
+            fmt::format("refusing the URL scheme {:?}: only http and https are used", parsed->scheme()));
+    return std::move(*parsed);
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Keeps the Location header of the final response head (an interim 1xx head starts afresh).
+std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto& location = *static_cast<std::optional<std::string>*>(user);
+    std::string_view line { data, size * count };
+    if (line.starts_with("HTTP/"))
+        location.reset();
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "location"))
+        location = std::string { unicode::trim(line.substr(colon + 1)) };
+    return size * count;
+}
+
+Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vector<HttpHeader> const& headers,
+    std::string const& body, std::chrono::milliseconds remaining)
+{
+    std::unique_ptr<CURL, EasyDeleter> easy { curl_easy_init() };
+    std::unique_ptr<CURLU, UrlDeleter> curl_url_handle { curl_url() };
+    if (!easy || !curl_url_handle)
+        return fail("out of memory");
+    // libcurl takes the URL exactly as the checked parse serialised it.
+    if (curl_url_set(curl_url_handle.get(), CURLUPART_URL, target.href().c_str(), 0) != CURLUE_OK)
+        return fail("the URL cannot be used");
+
+    std::unique_ptr<curl_slist, ListDeleter> list;
+    auto add = [&](std::string const& line) {
+        auto* extended = curl_slist_append(list.get(), line.c_str());
+        if (extended == nullptr)
+            return false;
+        (void)list.release();
+        list.reset(extended);
+        return true;
+    };
+    for (auto const& header : headers) {
+        // "Name;" is libcurl's way of sending a header with an empty value.
+        if (!add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value))
+            return fail("out of memory");
+    }
+    // No "Expect: 100-continue" pause before a large body.
+    if (!add("Expect:"))
+        return fail("out of memory");
+
+    Hop hop;
+    std::array<char, CURL_ERROR_SIZE> error {};
+    CURL* handle = easy.get();
+    curl_easy_setopt(handle, CURLOPT_CURLU, curl_url_handle.get());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_SHARE, share);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(
+        handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(remaining.count(), 1)));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.location);
+    if (post) {
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+
+    auto code = curl_easy_perform(handle);
+    if (code != CURLE_OK)
+        return fail(
+            error[0] != '\0' ? std::string { error.data() } : std::string { curl_easy_strerror(code) });
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    hop.status = static_cast<std::uint16_t>(status);
+    return hop;
+}
+
+} // namespace
+
+HttpClient::HttpClient(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+    , m_shared(std::make_unique<Shared>())
+{
+    // libcurl's global set-up is not thread-safe: run it once, before any request can start.
+    static std::once_flag global_init;
+    static CURLcode global_result = CURLE_OK;
+    std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (global_result != CURLE_OK)
+        throw std::runtime_error(
+            fmt::format("couldn't build the AI HTTP client: {}", curl_easy_strerror(global_result)));
+
+    m_shared->share = curl_share_init();
+    if (m_shared->share == nullptr)
+        throw std::runtime_error("couldn't build the AI HTTP client: out of memory");
+    curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, m_shared.get());
+    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient()
+{
+    if (m_shared->share != nullptr)
+        curl_share_cleanup(m_shared->share);
+}
+
+Result<HttpResponse> HttpClient::post(
+    std::string_view url_text, std::vector<HttpHeader> headers, std::string body) const
+{
+    auto const deadline = Clock::now() + m_timeout;
+
+    // A value holding a line break would end its header and start another of the sender's choosing.
+    for (auto const& header : headers) {
+        if (holds_control_character(header.name) || holds_control_character(header.value))
+            return fail(
+                fmt::format("the header {} holds a control character and cannot be sent", header.name));
+    }
+    auto target = TRY(checked_url(url_text));
+    auto const origin = target.origin();
+
+    bool post = true;
+    for (int redirects = 0;; ++redirects) {
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (remaining.count() <= 0)
+            return fail(fmt::format("operation timed out after {} milliseconds", m_timeout.count()));
+        auto hop = TRY(perform(m_shared->share, target, post, headers, body, remaining));
+
+        // A redirect without a usable Location is an answer like any other.
+        std::optional<url::Url> next;
+        if (is_redirect(hop.status) && hop.location) {
+            if (auto parsed = url::parse(*hop.location, &target))
+                next = std::move(*parsed);
+        }
+        if (!next)
+            return HttpResponse { hop.status, unicode::lossy_utf8(hop.body) };
+
+        if (next->scheme() != "http" && next->scheme() != "https")
+            return fail(fmt::format("refusing to follow a redirect to the URL scheme {:?}", next->scheme()));
+        if (redirects == max_redirects)
+            return fail("too many redirects");
+        if (hop.status == 301 || hop.status == 302 || hop.status == 303) {
+            // These continue as a GET without the body.
+            post = false;
+            body.clear();
+            std::erase_if(headers, [](HttpHeader const& header) { return is_content_header(header.name); });
+        }
+        // Credentials belong to the origin they were meant for; once a redirect leaves it they are gone
+        // for the rest of the chain, even if it comes back.
+        if (next->origin() != origin)
+            std::erase_if(headers, [](HttpHeader const& header) { return header.credential; });
+        target = std::move(*next);
+    }
+}
+
+} // namespace kestrune_ai
