@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -306,6 +307,63 @@ Script script(char32_t code_point)
     default:
         return Script::Other;
     }
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for_each_code_point(text, [&](char32_t code_point) {
+        switch (code_point) {
+        case U'"':
+            out += "\\\"";
+            return;
+        case U'\\':
+            out += "\\\\";
+            return;
+        case U'\t':
+            out += "\\t";
+            return;
+        case U'\r':
+            out += "\\r";
+            return;
+        case U'\n':
+            out += "\\n";
+            return;
+        case U'\0':
+            out += "\\0";
+            return;
+        default:
+            break;
+        }
+        bool printable = true;
+        if (code_point < 0x80) {
+            printable = code_point >= 0x20 && code_point < 0x7F;
+        } else {
+            auto const character = static_cast<UChar32>(code_point);
+            switch (u_charType(character)) {
+            case U_CONTROL_CHAR:
+            case U_FORMAT_CHAR:
+            case U_SURROGATE:
+            case U_PRIVATE_USE_CHAR:
+            case U_UNASSIGNED:
+            case U_LINE_SEPARATOR:
+            case U_PARAGRAPH_SEPARATOR:
+            case U_SPACE_SEPARATOR:
+                printable = false;
+                break;
+            default:
+                printable = !u_hasBinaryProperty(character, UCHAR_GRAPHEME_EXTEND);
+            }
+        }
+        if (printable)
+            encode(code_point, out);
+        else
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code_point));
+    });
+    out.push_back('"');
+    return out;
 }
 
 std::string_view trim_start(std::string_view text)

@@ -212,3 +212,26 @@ TEST(Unicode, TrimsByTheWhiteSpaceProperty)
     EXPECT_TRUE(is_blank("\u3000\n"));
     EXPECT_FALSE(is_blank("\u200B"));
 }
+
+TEST(Unicode, QuotesTextWithEscapes)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view quoted;
+    };
+    Case const cases[] = {
+        { "", R"("")" },
+        { "acme", R"("acme")" },
+        { "a\"b\\c", R"("a\"b\\c")" },
+        { "\t\r\n", R"("\t\r\n")" },
+        { std::string_view("\0", 1), R"("\0")" },
+        { "\x01\x7f", R"("\u{1}\u{7f}")" },
+        { "caf\u00e9 \u00fc \u4e2d \U0001F600", "\"caf\u00e9 \u00fc \u4e2d \U0001F600\"" },
+        { "e\u0301", R"("e\u{301}")" }, // a combining mark
+        { "a\u00a0b\u2028c\u200bd", R"("a\u{a0}b\u{2028}c\u{200b}d")" }, // separators and format characters
+        { "\u0085\uE000\U000E0001", R"("\u{85}\u{e000}\u{e0001}")" },
+        { "\xff", "\"\uFFFD\"" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(quoted(c.text), c.quoted) << c.text;
+}

@@ -363,6 +363,11 @@ template<>
 struct Encode<std::string> {
     static OrderedJson encode(std::string const& value) { return value; }
 };
+// For records of constant tables, whose texts are views of literals.
+template<>
+struct Encode<std::string_view> {
+    static OrderedJson encode(std::string_view value) { return std::string(value); }
+};
 template<>
 struct Encode<bool> {
     static OrderedJson encode(bool value) { return value; }

@@ -61,6 +61,13 @@ bool is_control(char32_t code_point); // general category Cc
 enum class Script { Common, Inherited, Latin, Other };
 Script script(char32_t code_point);
 
+// The text between double quotes, as error texts show a value taken from outside: a double quote and a
+// backslash are preceded by a backslash; tab, carriage return, line feed and NUL are written \t, \r,
+// \n and \0; characters that are not printable (controls, format characters, separators other than
+// the space, surrogates, private use and unassigned code points) and combining marks (Grapheme_Extend)
+// are written \u{hex} in lower-case hexadecimal; every other character stands as it is.
+std::string quoted(std::string_view text);
+
 // Views without the White_Space code points at the start, the end or both.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

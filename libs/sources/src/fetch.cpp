@@ -1,0 +1,110 @@
+#include <kestrune_sources/fetch.hpp>
+
+#include <array>
+
+namespace kestrune_sources {
+
+namespace {
+
+using Drafts = Result<std::vector<JobDraft>>;
+
+struct Inputs {
+    Http const& http;
+    std::string_view provider;
+    std::string_view value;
+    std::string_view company;
+    Keys const& keys;
+};
+
+using Adapter = Drafts (*)(Inputs const&);
+
+// A row whose adapter is not part of the build yet.
+Drafts not_built(Inputs const& inputs)
+{
+    return tl::unexpected(SourceError::unknown_provider(inputs.provider));
+}
+
+// The two shapes most adapters have.
+template<auto Fetch> Drafts board(Inputs const& inputs)
+{
+    return Fetch(inputs.http, inputs.value, inputs.company);
+}
+
+template<auto Fetch> Drafts search(Inputs const& inputs)
+{
+    return Fetch(inputs.http, inputs.value);
+}
+
+struct Route {
+    std::string_view provider;
+    Adapter adapter;
+};
+
+// One row per provider id, in the provider table's order. Wiring an adapter in is one line: include
+// its header and put it in its row in place of `not_built`:
+//   board<greenhouse::fetch>, search<remotive::fetch>,
+//   [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, true); }   (lever_eu)
+//   [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); }
+constexpr std::array<Route, 18> routes = { {
+    { "greenhouse", not_built },
+    { "lever", not_built },
+    { "lever_eu", not_built },
+    { "ashby", not_built },
+    { "workday", not_built },
+    { "smartrecruiters", not_built },
+    { "workable", not_built },
+    { "recruitee", not_built },
+    { "personio", not_built },
+    { "teamtailor", not_built },
+    { "remotive", not_built },
+    { "himalayas", not_built },
+    { "remoteok", not_built },
+    { "hackernews", not_built },
+    { "adzuna", not_built },
+    { "arbeitsagentur", not_built },
+    { "platsbanken", not_built },
+    { "jobnet", not_built },
+} };
+
+using Description = Result<std::optional<std::string>>;
+using DescriptionFetch = Description (*)(Http const&, std::string_view board, std::string_view url);
+
+// One row per source whose list comes without descriptions. Wiring: `workday::fetch_description` or
+// `smartrecruiters::fetch_description` in place of `nullptr`, which answers `UnknownProvider` until then.
+struct DescriptionRoute {
+    std::string_view source;
+    DescriptionFetch fetch;
+};
+
+constexpr std::array<DescriptionRoute, 2> description_routes = { {
+    { "workday", nullptr },
+    { "smartrecruiters", nullptr },
+} };
+
+} // namespace
+
+Drafts fetch(Http const& http, std::string_view provider, std::string_view value, std::string_view company,
+    Keys const& keys)
+{
+    for (auto const& route : routes)
+        if (route.provider == provider)
+            return route.adapter(Inputs { http, provider, value, company, keys });
+    return tl::unexpected(SourceError::unknown_provider(provider));
+}
+
+Description fetch_description(
+    Http const& http, std::string_view source, std::optional<std::string_view> board, std::string_view url)
+{
+    for (auto const& route : description_routes) {
+        if (route.source != source)
+            continue;
+        if (!board)
+            return std::nullopt;
+        if (!route.fetch)
+            return tl::unexpected(SourceError::unknown_provider(route.source));
+        return route.fetch(http, *board, url);
+    }
+    return std::nullopt;
+}
+
+} // namespace kestrune_sources

@@ -1,0 +1,915 @@
+#include <kestrune_sources/text.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include <kestrune_core/regex.hpp>
+#include <kestrune_core/unicode.hpp>
+
+// The cleaning steps are written as patterns (SCRIPT, LI_END, LI, BLOCK, TAG, SPACES, BLANKS, NUM):
+// "(?is)<(script|style)\b.*?</(script|style)>", "(?i)</li\s*>", "(?i)<li\b[^>]*>",
+// "(?i)</?(p|div|br|ul|ol|h[1-6]|tr|section|article)\b[^>]*>", "<[^>]+>", "[ \t\u{a0}]+",
+// "\n[ \t]*\n(\s*\n)+" and "&#(x[0-9a-fA-F]+|\d+);". A backtracking engine runs the tag patterns in
+// quadratic time over unclosed tags ("<li <li <li ..."), so each step here is a hand scan that finds
+// exactly the matches the pattern finds, leftmost first and without overlaps, in one pass. Where a
+// pattern's class meets a character outside ASCII ("\w" for "\b", "\s", "\d"), the regex engine itself
+// decides, so scan and pattern cannot drift apart; the tests hold the scans against the patterns.
+
+namespace kestrune_sources::text {
+
+namespace regex = kestrune_core::regex;
+namespace unicode = kestrune_core::unicode;
+using kestrune_core::Timestamp;
+
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+// Whether the character at the start of `character` belongs to a class of the regex engine.
+bool in_engine_class(std::string_view character, regex::Regex const& probe)
+{
+    return probe.is_match(character);
+}
+
+regex::Regex const& word_probe()
+{
+    static regex::Regex const probe = regex::Regex::must(R"(\A\w)");
+    return probe;
+}
+
+regex::Regex const& space_probe()
+{
+    static regex::Regex const probe = regex::Regex::must(R"(\A\s)");
+    return probe;
+}
+
+regex::Regex const& digit_probe()
+{
+    static regex::Regex const probe = regex::Regex::must(R"(\A\d)");
+    return probe;
+}
+
+bool is_ascii_word(unsigned char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+        || byte == '_';
+}
+
+std::size_t character_length(std::string_view text, std::size_t position)
+{
+    auto end = position;
+    unicode::decode(text, end);
+    return end - position;
+}
+
+// "\w" at `position`: false at the end of the text.
+bool is_word_at(std::string_view text, std::size_t position)
+{
+    if (position >= text.size())
+        return false;
+    auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80)
+        return is_ascii_word(byte);
+    return in_engine_class(text.substr(position, character_length(text, position)), word_probe());
+}
+
+// "\w" for the character that ends right before `position`: false at the start of the text.
+bool is_word_before(std::string_view text, std::size_t position)
+{
+    if (position == 0)
+        return false;
+    auto start = position - 1;
+    while (start > 0 && position - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    if (start + character_length(text, start) != position)
+        start = position - 1; // a stray continuation byte, which the decoder reads as one character
+    return is_word_at(text, start);
+}
+
+// "\b" at `position`.
+bool is_boundary(std::string_view text, std::size_t position)
+{
+    return is_word_before(text, position) != is_word_at(text, position);
+}
+
+// The length of the "\s" character at `position`, or 0.
+std::size_t space_length_at(std::string_view text, std::size_t position)
+{
+    if (position >= text.size())
+        return 0;
+    auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80)
+        return byte == ' ' || (byte >= '\t' && byte <= '\r') ? 1 : 0;
+    auto length = character_length(text, position);
+    return in_engine_class(text.substr(position, length), space_probe()) ? length : 0;
+}
+
+// The length of the "\d" character at `position`, or 0.
+std::size_t digit_length_at(std::string_view text, std::size_t position)
+{
+    if (position >= text.size())
+        return 0;
+    auto byte = static_cast<unsigned char>(text[position]);
+    if (byte < 0x80)
+        return byte >= '0' && byte <= '9' ? 1 : 0;
+    auto length = character_length(text, position);
+    return in_engine_class(text.substr(position, length), digit_probe()) ? length : 0;
+}
+
+// Matches `name` (lower-case ASCII) at `position` as "(?i)" does: either ASCII case, and for "s" and
+// "k" also the characters outside ASCII that fold to them, U+017F and U+212A. Answers the end of the
+// match, or npos.
+std::size_t match_caseless(std::string_view text, std::size_t position, std::string_view name)
+{
+    for (char letter : name) {
+        if (position >= text.size())
+            return npos;
+        auto byte = static_cast<unsigned char>(text[position]);
+        if (byte >= 'A' && byte <= 'Z')
+            byte = static_cast<unsigned char>(byte - 'A' + 'a');
+        if (byte == static_cast<unsigned char>(letter)) {
+            ++position;
+        } else if (letter == 's' && text.substr(position, 2) == "\xC5\xBF") {
+            position += 2;
+        } else if (letter == 'k' && text.substr(position, 3) == "\xE2\x84\xAA") {
+            position += 3;
+        } else {
+            return npos;
+        }
+    }
+    return position;
+}
+
+struct Found {
+    std::size_t start;
+    std::size_t end;
+};
+
+// Replaces every match that `find(text, from)` reports (the first at or after `from`, or none when no
+// later match exists) with `replacement`. Answers false, leaving `out` alone, when nothing matched.
+template<class Find>
+bool replace_matches(std::string_view text, std::string& out, std::string_view replacement, Find&& find)
+{
+    std::size_t copied = 0;
+    bool changed = false;
+    for (std::size_t from = 0; from <= text.size();) {
+        auto found = find(text, from);
+        if (!found)
+            break;
+        if (!changed) {
+            out.clear();
+            out.reserve(text.size());
+            changed = true;
+        }
+        out.append(text.substr(copied, found->start - copied));
+        out.append(replacement);
+        copied = from = found->end;
+    }
+    if (changed)
+        out.append(text.substr(copied));
+    return changed;
+}
+
+// SCRIPT: "<script" or "<style" at a word boundary, then everything up to the first "</script>" or
+// "</style>" (either name, any letter case). When no closing tag follows one opening, none follows
+// any later opening either, so the scan stops there.
+std::optional<Found> find_script(std::string_view text, std::size_t from)
+{
+    auto closing_after = [&](std::size_t position) -> std::size_t {
+        for (;;) {
+            auto slash = text.find("</", position);
+            if (slash == npos)
+                return npos;
+            auto name_end = match_caseless(text, slash + 2, "script");
+            if (name_end == npos)
+                name_end = match_caseless(text, slash + 2, "style");
+            if (name_end != npos && name_end < text.size() && text[name_end] == '>')
+                return name_end + 1;
+            position = slash + 1;
+        }
+    };
+    for (auto open = text.find('<', from); open != npos; open = text.find('<', open + 1)) {
+        auto name_end = match_caseless(text, open + 1, "script");
+        if (name_end == npos)
+            name_end = match_caseless(text, open + 1, "style");
+        if (name_end == npos || is_word_at(text, name_end))
+            continue;
+        auto end = closing_after(name_end);
+        if (end == npos)
+            return std::nullopt;
+        return Found { open, end };
+    }
+    return std::nullopt;
+}
+
+// LI_END: "</li", any "\s", ">".
+std::optional<Found> find_list_item_end(std::string_view text, std::size_t from)
+{
+    for (auto open = text.find("</", from); open != npos; open = text.find("</", open + 1)) {
+        auto position = match_caseless(text, open + 2, "li");
+        if (position == npos)
+            continue;
+        while (auto length = space_length_at(text, position))
+            position += length;
+        if (position < text.size() && text[position] == '>')
+            return Found { open, position + 1 };
+    }
+    return std::nullopt;
+}
+
+// An opening "<" + name + "\b" + "[^>]*>" tag, for LI and BLOCK: `name_end_at` answers where a name
+// that fits ends (npos when none does), and the tag runs to the next ">". Without a ">" after a name
+// no later tag can close either.
+template<class NameEnd>
+std::optional<Found> find_tag_named(std::string_view text, std::size_t from, NameEnd&& name_end_at)
+{
+    for (auto open = text.find('<', from); open != npos; open = text.find('<', open + 1)) {
+        auto name_end = name_end_at(open + 1);
+        if (name_end == npos)
+            continue;
+        auto close = text.find('>', name_end);
+        if (close == npos)
+            return std::nullopt;
+        return Found { open, close + 1 };
+    }
+    return std::nullopt;
+}
+
+// LI: "<li" at a word boundary.
+std::optional<Found> find_list_item(std::string_view text, std::size_t from)
+{
+    return find_tag_named(text, from, [&](std::size_t position) {
+        auto end = match_caseless(text, position, "li");
+        return end != npos && !is_word_at(text, end) ? end : npos;
+    });
+}
+
+// BLOCK: "<" or "</", one of the block names, a word boundary. The names begin with different letters,
+// so at most one of them can fit at a place.
+std::optional<Found> find_block(std::string_view text, std::size_t from)
+{
+    static constexpr std::array<std::string_view, 9> names
+        = { "p", "div", "br", "ul", "ol", "h", "tr", "section", "article" };
+    return find_tag_named(text, from, [&](std::size_t position) {
+        if (position < text.size() && text[position] == '/')
+            ++position;
+        for (auto name : names) {
+            auto end = match_caseless(text, position, name);
+            if (end == npos)
+                continue;
+            if (name == "h") {
+                if (end >= text.size() || text[end] < '1' || text[end] > '6')
+                    continue;
+                ++end;
+            }
+            if (!is_word_at(text, end))
+                return end;
+        }
+        return npos;
+    });
+}
+
+// TAG: "<", at least one character other than ">", ">".
+std::optional<Found> find_any_tag(std::string_view text, std::size_t from)
+{
+    for (auto open = text.find('<', from); open != npos; open = text.find('<', open + 1)) {
+        auto close = text.find('>', open + 1);
+        if (close == npos)
+            return std::nullopt;
+        if (close > open + 1)
+            return Found { open, close + 1 };
+    }
+    return std::nullopt;
+}
+
+struct NamedReference {
+    std::string_view reference;
+    std::string_view character;
+};
+
+// In the order the rules list them. No reference is a prefix of another and none of the characters
+// can be part of a reference, so one left-to-right pass gives what replacing them one after another
+// gives.
+constexpr std::array<NamedReference, 14> named_references = { {
+    { "&nbsp;", " " },
+    { "&lt;", "<" },
+    { "&gt;", ">" },
+    { "&quot;", "\"" },
+    { "&#39;", "'" },
+    { "&#x27;", "'" },
+    { "&rsquo;", "\u2019" },
+    { "&lsquo;", "\u2018" },
+    { "&ldquo;", "\u201C" },
+    { "&rdquo;", "\u201D" },
+    { "&mdash;", "\u2014" },
+    { "&ndash;", "\u2013" },
+    { "&hellip;", "\u2026" },
+    { "&bull;", "\u2022" },
+} };
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+struct NumericReference {
+    std::size_t end;
+    std::optional<char32_t> character; // none when the digits name no character: the match is removed
+};
+
+// NUM at `position` (an "&"): "&#x" and hex digits, or "&#" and "\d" digits, then ";".
+std::optional<NumericReference> numeric_reference_at(std::string_view text, std::size_t position)
+{
+    if (text.substr(position, 2) != "&#")
+        return std::nullopt;
+    auto digits = position + 2;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    bool readable = true;
+    auto end = digits;
+    if (digits < text.size() && text[digits] == 'x') {
+        end = digits + 1;
+        while (end < text.size() && hex_value(text[end]) >= 0) {
+            value = value * 16 + static_cast<std::uint64_t>(hex_value(text[end]));
+            overflow = overflow || value > std::numeric_limits<std::uint32_t>::max();
+            if (overflow)
+                value = 0;
+            ++end;
+        }
+        if (end == digits + 1)
+            return std::nullopt;
+    } else {
+        while (auto length = digit_length_at(text, end)) {
+            if (length == 1) {
+                value = value * 10 + static_cast<std::uint64_t>(text[end] - '0');
+                overflow = overflow || value > std::numeric_limits<std::uint32_t>::max();
+                if (overflow)
+                    value = 0;
+            } else {
+                readable = false; // a decimal digit of another script: not read as a number
+            }
+            end += length;
+        }
+        if (end == digits)
+            return std::nullopt;
+    }
+    if (end >= text.size() || text[end] != ';')
+        return std::nullopt;
+    NumericReference reference { end + 1, std::nullopt };
+    if (readable && !overflow && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF))
+        reference.character = static_cast<char32_t>(value);
+    return reference;
+}
+
+// The named references of the table, then the numeric ones, in one pass.
+bool decode_references(std::string_view text, std::string& out)
+{
+    std::size_t copied = 0;
+    bool changed = false;
+    auto begin_change = [&] {
+        if (!changed) {
+            out.clear();
+            out.reserve(text.size());
+            changed = true;
+        }
+    };
+    for (auto amp = text.find('&'); amp != npos; amp = text.find('&', amp)) {
+        std::optional<std::string_view> character;
+        std::size_t end = amp;
+        for (auto const& named : named_references) {
+            if (text.substr(amp, named.reference.size()) == named.reference) {
+                character = named.character;
+                end = amp + named.reference.size();
+                break;
+            }
+        }
+        if (character) {
+            begin_change();
+            out.append(text.substr(copied, amp - copied));
+            out.append(*character);
+        } else if (auto numeric = numeric_reference_at(text, amp)) {
+            begin_change();
+            out.append(text.substr(copied, amp - copied));
+            if (numeric->character)
+                unicode::encode(*numeric->character, out);
+            end = numeric->end;
+        } else {
+            ++amp;
+            continue;
+        }
+        copied = amp = end;
+    }
+    if (changed)
+        out.append(text.substr(copied));
+    return changed;
+}
+
+bool decode_ampersands(std::string_view text, std::string& out)
+{
+    return replace_matches(
+        text, out, "&", [](std::string_view text, std::size_t from) -> std::optional<Found> {
+            auto at = text.find("&amp;", from);
+            if (at == npos)
+                return std::nullopt;
+            return Found { at, at + 5 };
+        });
+}
+
+// A text being cleaned, step after step: each step either leaves it or swaps in its new form.
+class Steps {
+public:
+    explicit Steps(std::string text)
+        : m_text(std::move(text))
+    { }
+
+    template<class Step> void apply(Step&& step)
+    {
+        if (step(std::string_view(m_text), m_scratch))
+            std::swap(m_text, m_scratch);
+    }
+
+    void replace(std::string_view replacement, auto&& find)
+    {
+        apply([&](std::string_view text, std::string& out) {
+            return replace_matches(text, out, replacement, find);
+        });
+    }
+
+    std::string& text() { return m_text; }
+
+private:
+    std::string m_text;
+    std::string m_scratch;
+};
+
+void decode_entities_in(Steps& steps)
+{
+    steps.apply(decode_references);
+    steps.apply(decode_ampersands);
+}
+
+// SPACES and the line trimming: every run of spaces, tabs and no-break spaces becomes one space, and
+// every line is trimmed of white space. A break at the very end adds no empty line.
+bool trim_lines(std::string_view text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == npos)
+            end = text.size();
+        if (start > 0)
+            out.push_back('\n');
+        auto line = unicode::trim(text.substr(start, end - start));
+        for (std::size_t i = 0; i < line.size();) {
+            auto byte = line[i];
+            std::size_t run = byte == ' ' || byte == '\t' ? 1 : line.substr(i, 2) == "\xC2\xA0" ? 2 : 0;
+            if (run == 0) {
+                out.push_back(byte);
+                ++i;
+                continue;
+            }
+            out.push_back(' ');
+            for (i += run; i < line.size();) {
+                if (line[i] == ' ' || line[i] == '\t')
+                    ++i;
+                else if (line.substr(i, 2) == "\xC2\xA0")
+                    i += 2;
+                else
+                    break;
+            }
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// BLANKS: "\n", spaces or tabs, "\n", then as many runs of "\s" ending in "\n" as there are: from a
+// line break followed by an empty line, the match takes the longest run of white space that follows
+// up to its last line break.
+std::optional<Found> find_blank_lines(std::string_view text, std::size_t from)
+{
+    for (auto start = text.find('\n', from); start != npos; start = text.find('\n', start + 1)) {
+        auto position = start + 1;
+        while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
+            ++position;
+        if (position >= text.size() || text[position] != '\n')
+            continue;
+        ++position;
+        auto last_break = npos;
+        while (auto length = space_length_at(text, position)) {
+            if (text[position] == '\n')
+                last_break = position;
+            position += length;
+        }
+        if (last_break != npos)
+            return Found { start, last_break + 1 };
+    }
+    return std::nullopt;
+}
+
+std::string valid_text(std::string_view text)
+{
+    return unicode::lossy_utf8(text);
+}
+
+// Reads exactly `count` ASCII digits at `position`.
+std::optional<int> read_digits(std::string_view text, std::size_t position, std::size_t count)
+{
+    if (position + count > text.size())
+        return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto c = text[position + i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool starts_whole_characters(std::string_view text, std::size_t length)
+{
+    return text.size() >= length
+        && (text.size() == length || (static_cast<unsigned char>(text[length]) & 0xC0) != 0x80);
+}
+
+std::optional<std::int64_t> unix_day(int year, int month, int day)
+{
+    using namespace std::chrono;
+    year_month_day date { std::chrono::year { year }, std::chrono::month { static_cast<unsigned>(month) },
+        std::chrono::day { static_cast<unsigned>(day) } };
+    if (!date.ok())
+        return std::nullopt;
+    return sys_days { date }.time_since_epoch().count();
+}
+
+std::optional<Timestamp> civil_time(int year, int month, int day, int hour, int minute, int second)
+{
+    if (hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    auto days = unix_day(year, month, day);
+    if (!days)
+        return std::nullopt;
+    return Timestamp::from_unix_seconds(*days * 86'400 + hour * 3'600 + minute * 60 + second);
+}
+
+// "YYYY-MM-DD" followed by `separator` and "HH:MM:SS", exactly 19 bytes.
+std::optional<Timestamp> read_date_time(std::string_view text, char separator)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != separator || text[13] != ':'
+        || text[16] != ':')
+        return std::nullopt;
+    auto year = read_digits(text, 0, 4), month = read_digits(text, 5, 2), day = read_digits(text, 8, 2);
+    auto hour = read_digits(text, 11, 2), minute = read_digits(text, 14, 2),
+         second = read_digits(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *second > 59)
+        return std::nullopt;
+    return civil_time(*year, *month, *day, *hour, *minute, *second);
+}
+
+std::optional<Timestamp> read_date(std::string_view text)
+{
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    auto year = read_digits(text, 0, 4), month = read_digits(text, 5, 2), day = read_digits(text, 8, 2);
+    if (!year || !month || !day)
+        return std::nullopt;
+    return civil_time(*year, *month, *day, 0, 0, 0);
+}
+
+std::optional<Timestamp> read_unix_seconds(std::string_view text)
+{
+    std::size_t position = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        position = 1;
+    }
+    if (position == text.size())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; position < text.size(); ++position) {
+        auto c = text[position];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10)
+            return std::nullopt; // does not fit 64 bits
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value <= 1'000'000'000 || value >= 10'000'000'000)
+        return std::nullopt;
+    return Timestamp::from_unix_seconds(value);
+}
+
+// RFC 2822 (with the obsolete forms of RFC 5322 section 4.3: two- and three-digit years, zone names,
+// comments and folding white space between the tokens): "[Tue,] 5 Mar 2024 10:00[:00] +0000".
+class Rfc2822 {
+public:
+    explicit Rfc2822(std::string_view text)
+        : m_text(text)
+    { }
+
+    std::optional<Timestamp> read()
+    {
+        skip_space();
+        auto word = letters();
+        if (!word.empty()) {
+            if (!is_weekday(word))
+                return std::nullopt;
+            skip_space();
+            if (!take(','))
+                return std::nullopt;
+            skip_space();
+        }
+        auto day = number(1, 2);
+        skip_space();
+        auto month = month_number(letters());
+        skip_space();
+        auto year_digits = m_position;
+        auto year = number(2, 4);
+        year_digits = m_position - year_digits;
+        if (!day || !month || !year || !space_follows())
+            return std::nullopt;
+        if (year_digits == 2)
+            *year += *year < 50 ? 2000 : 1900;
+        else if (year_digits == 3)
+            *year += 1900;
+        skip_space();
+        auto hour = number(2, 2);
+        skip_space();
+        if (!hour || !take(':'))
+            return std::nullopt;
+        skip_space();
+        auto minute = number(2, 2);
+        if (!minute)
+            return std::nullopt;
+        int second = 0;
+        auto before_seconds = m_position;
+        skip_space();
+        if (take(':')) {
+            skip_space();
+            auto seconds = number(2, 2);
+            if (!seconds)
+                return std::nullopt;
+            second = *seconds;
+        } else {
+            m_position = before_seconds;
+        }
+        if (!space_follows())
+            return std::nullopt;
+        skip_space();
+        auto offset = zone();
+        skip_space();
+        if (!offset || m_position != m_text.size())
+            return std::nullopt;
+        auto local = civil_time(*year, *month, *day, *hour, *minute, second);
+        if (!local)
+            return std::nullopt;
+        return local->plus_seconds(-*offset);
+    }
+
+private:
+    bool take(char c)
+    {
+        if (m_position < m_text.size() && m_text[m_position] == c) {
+            ++m_position;
+            return true;
+        }
+        return false;
+    }
+
+    bool space_follows() const
+    {
+        return m_position < m_text.size()
+            && (m_text[m_position] == ' ' || m_text[m_position] == '\t' || m_text[m_position] == '\r'
+                || m_text[m_position] == '\n' || m_text[m_position] == '(');
+    }
+
+    // Folding white space and comments, which may nest.
+    void skip_space()
+    {
+        while (m_position < m_text.size()) {
+            auto c = m_text[m_position];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                ++m_position;
+            } else if (c == '(') {
+                int depth = 0;
+                auto position = m_position;
+                for (; position < m_text.size(); ++position) {
+                    if (m_text[position] == '\\') {
+                        ++position;
+                    } else if (m_text[position] == '(') {
+                        ++depth;
+                    } else if (m_text[position] == ')' && --depth == 0) {
+                        break;
+                    }
+                }
+                if (position >= m_text.size())
+                    return; // an unclosed comment is left for the caller to refuse
+                m_position = position + 1;
+            } else {
+                return;
+            }
+        }
+    }
+
+    std::string_view letters()
+    {
+        auto start = m_position;
+        while (m_position < m_text.size()
+            && ((m_text[m_position] >= 'a' && m_text[m_position] <= 'z')
+                || (m_text[m_position] >= 'A' && m_text[m_position] <= 'Z')))
+            ++m_position;
+        return m_text.substr(start, m_position - start);
+    }
+
+    std::optional<int> number(std::size_t least, std::size_t most)
+    {
+        auto start = m_position;
+        int value = 0;
+        while (m_position < m_text.size() && m_position - start < most && m_text[m_position] >= '0'
+            && m_text[m_position] <= '9')
+            value = value * 10 + (m_text[m_position++] - '0');
+        if (m_position - start < least
+            || (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9'))
+            return std::nullopt;
+        return value;
+    }
+
+    static bool equal_caseless(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            auto x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+            if (x != b[i])
+                return false;
+        }
+        return true;
+    }
+
+    static bool is_weekday(std::string_view word)
+    {
+        for (auto name : { "mon", "tue", "wed", "thu", "fri", "sat", "sun" })
+            if (equal_caseless(word, name))
+                return true;
+        return false;
+    }
+
+    static std::optional<int> month_number(std::string_view word)
+    {
+        static constexpr std::array<std::string_view, 12> months
+            = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
+        for (std::size_t i = 0; i < months.size(); ++i)
+            if (equal_caseless(word, months[i]))
+                return static_cast<int>(i) + 1;
+        return std::nullopt;
+    }
+
+    // The zone as seconds east of UTC.
+    std::optional<std::int64_t> zone()
+    {
+        if (m_position < m_text.size() && (m_text[m_position] == '+' || m_text[m_position] == '-')) {
+            auto sign = m_text[m_position++] == '-' ? -1 : 1;
+            auto hours = read_digits(m_text, m_position, 2);
+            auto minutes = read_digits(m_text, m_position + 2, 2);
+            if (!hours || !minutes || *minutes > 59)
+                return std::nullopt;
+            m_position += 4;
+            if (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9')
+                return std::nullopt;
+            return sign * (*hours * 3'600 + *minutes * 60);
+        }
+        auto name = letters();
+        struct Zone {
+            std::string_view name;
+            int hours;
+        };
+        static constexpr std::array<Zone, 12> zones
+            = { { { "ut", 0 }, { "utc", 0 }, { "gmt", 0 }, { "z", 0 }, { "est", -5 }, { "edt", -4 },
+                { "cst", -6 }, { "cdt", -5 }, { "mst", -7 }, { "mdt", -6 }, { "pst", -8 }, { "pdt", -7 } } };
+        for (auto const& zone : zones)
+            if (equal_caseless(name, zone.name))
+                return zone.hours * 3'600;
+        // The other one-letter military zones were defined with the wrong sign; RFC 5322 reads them,
+        // like an unknown zone, as "-0000": UTC with the local offset unknown.
+        if (name.size() == 1 && name != "j" && name != "J")
+            return 0;
+        return std::nullopt;
+    }
+
+    std::string_view m_text;
+    std::size_t m_position = 0;
+};
+
+} // namespace
+
+std::string decode_entities(std::string_view text)
+{
+    Steps steps(valid_text(text));
+    decode_entities_in(steps);
+    return std::move(steps.text());
+}
+
+std::string html_to_text(std::string_view html)
+{
+    if (unicode::is_blank(html))
+        return {};
+    Steps steps(valid_text(html));
+    auto const& text = steps.text();
+    if (text.find('<') == npos && text.find("&lt;") != npos)
+        decode_entities_in(steps);
+    steps.replace("", find_script);
+    steps.replace("", find_list_item_end);
+    steps.replace("\n\u2022 ", find_list_item);
+    steps.replace("\n", find_block);
+    steps.replace("", find_any_tag);
+    decode_entities_in(steps);
+    steps.apply(trim_lines);
+    steps.replace("\n\n", find_blank_lines);
+    return std::string(unicode::trim(steps.text()));
+}
+
+std::vector<std::string_view> xml_blocks(std::string_view feed, std::string_view tag)
+{
+    // "(?s)<{tag}\b[^>]*>(.*?)</{tag}>" with the tag taken literally. When an opening tag has no ">"
+    // or its block no closing tag, no later element can have one either.
+    std::vector<std::string_view> blocks;
+    std::string closing = "</";
+    closing.append(tag);
+    closing.push_back('>');
+    for (auto open = feed.find('<'); open != npos; open = feed.find('<', open + 1)) {
+        auto name_end = open + 1 + tag.size();
+        if (feed.substr(open + 1, tag.size()) != tag || !is_boundary(feed, name_end))
+            continue;
+        auto content = feed.find('>', name_end);
+        if (content == npos)
+            break;
+        ++content;
+        auto close = feed.find(closing, content);
+        if (close == npos)
+            break;
+        blocks.push_back(feed.substr(content, close - content));
+        open = close + closing.size() - 1;
+    }
+    return blocks;
+}
+
+std::string xml_text(std::string_view feed, std::string_view tag)
+{
+    auto blocks = xml_blocks(feed, tag);
+    if (blocks.empty())
+        return {};
+    auto block = unicode::trim(blocks.front());
+    constexpr std::string_view cdata_open = "<![CDATA[";
+    constexpr std::string_view cdata_close = "]]>";
+    if (block.size() >= cdata_open.size() + cdata_close.size() && block.starts_with(cdata_open)
+        && block.ends_with(cdata_close))
+        block = block.substr(cdata_open.size(), block.size() - cdata_open.size() - cdata_close.size());
+    return std::string(unicode::trim(decode_entities(block)));
+}
+
+std::optional<Timestamp> parse_date(std::string_view text)
+{
+    text = unicode::trim(text);
+    if (auto stamp = Timestamp::parse_rfc3339(text))
+        return *stamp;
+    if (auto stamp = Rfc2822(text).read())
+        return stamp;
+    if (starts_whole_characters(text, 19)) {
+        auto head = text.substr(0, 19);
+        if (auto stamp = read_date_time(head, 'T'))
+            return stamp;
+        if (auto stamp = read_date_time(head, ' '))
+            return stamp;
+    }
+    if (auto stamp = read_unix_seconds(text))
+        return stamp;
+    if (starts_whole_characters(text, 10))
+        return read_date(text.substr(0, 10));
+    return std::nullopt;
+}
+
+bool looks_remote(std::string_view text)
+{
+    static regex::Regex const remote
+        = regex::Regex::must(R"((?i)\b(remote|anywhere|distributed|work from home|wfh|telecommute)\b)");
+    if (unicode::is_valid_utf8(text))
+        return remote.is_match(text);
+    return remote.is_match(unicode::lossy_utf8(text));
+}
+
+} // namespace kestrune_sources::text
