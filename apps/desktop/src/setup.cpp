@@ -13,8 +13,9 @@ kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const
     if (!db)
         return kestrune_core::fail(db.error().display());
 
-    // FIXME: `kestrune_sources::http::Http::new` with a minimum interval of 1 s per host joins here.
-    app.manage(AppState { std::move(*db), kestrune_ai::Llm {} });
+    kestrune_sources::http::Http http { std::chrono::seconds(1) };
+    kestrune_ai::Llm llm;
+    app.manage(AppState { std::move(*db), std::move(http), std::move(llm) });
 
     // FIXME: `followup_cmds::start_notifier(app)` starts the follow-up notifier here, detached.
     return {};

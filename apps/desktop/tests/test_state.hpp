@@ -1,7 +1,8 @@
 #pragma once
 
 // A real `AppState` for tests that need one registered: a fresh store in a temporary directory of its
-// own (removed when the test program ends) and an LLM client with a short time limit.
+// own (removed when the test program ends), the job-source client and an LLM client with a short time
+// limit.
 
 #include "kestrune_desktop_lib/app.hpp"
 
@@ -38,7 +39,8 @@ inline AppState test_state()
     auto db = kestrune_core::db::Db::open(directory / "kestrune.db");
     if (!db)
         std::abort();
-    return AppState { std::move(*db), kestrune_ai::Llm { std::chrono::seconds(5) } };
+    return AppState { std::move(*db), kestrune_sources::http::Http { std::chrono::seconds(1) },
+        kestrune_ai::Llm { std::chrono::seconds(5) } };
 }
 
 } // namespace kestrune_desktop_lib::testing_support

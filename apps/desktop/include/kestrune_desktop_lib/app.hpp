@@ -10,6 +10,7 @@
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/result.hpp"
+#include "kestrune_sources/http.hpp"
 
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ namespace kestrune_desktop_lib {
 // The store, the job-source client and the LLM client, shared by all commands.
 struct AppState {
     kestrune_core::db::Db db;
-    // FIXME: `kestrune_sources::http::Http http;` joins here when the job-source client lands.
+    kestrune_sources::http::Http http;
     kestrune_ai::Llm llm;
 };
 

@@ -6,6 +6,7 @@
 #include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/secrets.hpp"
+#include "kestrune_sources/fetch.hpp"
 
 #include <optional>
 #include <string>
@@ -13,22 +14,14 @@
 namespace kestrune_desktop_lib::commands {
 
 // The Adzuna credentials as the keychain holds them: compact JSON {"app_id": ..., "app_key": ...}.
-struct AdzunaSecret {
-    std::string app_id;
-    std::string app_key;
-
-    bool operator==(AdzunaSecret const&) const = default;
-};
+using AdzunaSecret = kestrune_sources::KeyPair;
 
 // Reads a stored value: an object with both keys as strings (other keys ignored, a repeated key
 // refused) or an array of the two strings, id first; anything else is unreadable.
 std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text);
 std::string write_adzuna_secret(AdzunaSecret const& secret);
 
-// FIXME: this becomes `kestrune_sources::Keys` (its optional Adzuna pair) when the job-source library lands.
-struct SourceKeys {
-    std::optional<AdzunaSecret> adzuna;
-};
+using SourceKeys = kestrune_sources::Keys;
 
 // The job-source keys from the keychain. Never fails: a keychain failure or an unreadable entry
 // counts as no key.
@@ -47,11 +40,10 @@ kestrune_core::Result<void> delete_api_key(secrets::Provider provider);
 
 namespace kestrune_core::json {
 
-template<> struct Record<kestrune_desktop_lib::commands::AdzunaSecret> {
+template<> struct Record<kestrune_sources::KeyPair> {
     static constexpr std::string_view name = "AdzunaSecret";
-    static constexpr auto fields
-        = std::tuple { field("app_id", &kestrune_desktop_lib::commands::AdzunaSecret::app_id),
-              field("app_key", &kestrune_desktop_lib::commands::AdzunaSecret::app_key) };
+    static constexpr auto fields = std::tuple { field("app_id", &kestrune_sources::KeyPair::app_id),
+        field("app_key", &kestrune_sources::KeyPair::app_key) };
 };
 
 template<> struct Record<kestrune_desktop_lib::commands::SourceKeyStatus> {
