@@ -405,4 +405,23 @@ bool is_blank(std::string_view text)
     return trim_start(text).empty();
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto decoded = decode_at(text, position);
+        if (decoded.valid && is_white_space(decoded.code_point)) {
+            if (start < position)
+                words.push_back(text.substr(start, position - start));
+            start = position + decoded.length;
+        }
+        position += decoded.length;
+    }
+    if (start < text.size())
+        words.push_back(text.substr(start));
+    return words;
+}
+
 } // namespace kestrune_core::unicode

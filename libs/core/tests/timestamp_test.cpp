@@ -1,5 +1,7 @@
 #include <kestrune_core/timestamp.hpp>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace kestrune_core;
@@ -72,6 +74,31 @@ TEST(Timestamp, MillisecondsBeforeTheEpoch)
 {
     EXPECT_EQ(Timestamp::from_unix_millis(-1).to_rfc3339(), "1969-12-31T23:59:59.999Z");
     EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123).to_rfc3339(), "2023-11-14T22:13:20.123Z");
+}
+
+TEST(Timestamp, CheckedSecondsStayInTheYearsRfc3339Writes)
+{
+    struct Case {
+        std::int64_t seconds;
+        std::optional<std::string_view> text;
+    };
+    Case const cases[] = {
+        { 0, "1970-01-01T00:00:00Z" },
+        { -1, "1969-12-31T23:59:59Z" },
+        { -62'167'219'200, "0000-01-01T00:00:00Z" },
+        { -62'167'219'201, std::nullopt },
+        { 253'402'300'799, "9999-12-31T23:59:59Z" },
+        { 253'402'300'800, std::nullopt },
+        { std::numeric_limits<std::int64_t>::max(), std::nullopt },
+        { std::numeric_limits<std::int64_t>::min(), std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto stamp = Timestamp::from_unix_seconds_checked(c.seconds);
+        ASSERT_EQ(stamp.has_value(), c.text.has_value()) << c.seconds;
+        if (stamp) {
+            EXPECT_EQ(stamp->to_rfc3339(), *c.text);
+        }
+    }
 }
 
 TEST(Day, ReadsAndWritesCalendarDays)

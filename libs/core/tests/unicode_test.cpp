@@ -213,6 +213,24 @@ TEST(Unicode, TrimsByTheWhiteSpaceProperty)
     EXPECT_FALSE(is_blank("\u200B"));
 }
 
+TEST(Unicode, SplitsAtWhiteSpace)
+{
+    struct Case {
+        std::string_view text;
+        std::vector<std::string_view> words;
+    };
+    Case const cases[] = {
+        { "", {} },
+        { " \t\n\u3000", {} },
+        { "a", { "a" } },
+        { "  a  b\u00A0c\u2028d ", { "a", "b", "c", "d" } },
+        { "x\u200By", { "x\u200By" } }, // a zero width space is not white space
+        { "\xFF \xC2", { "\xFF", "\xC2" } }, // invalid bytes belong to words
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(split_white_space(c.text), c.words) << c.text;
+}
+
 TEST(Unicode, QuotesTextWithEscapes)
 {
     struct Case {

@@ -27,6 +27,9 @@ struct Timestamp {
 
     static Timestamp now();
     static Timestamp from_unix_seconds(std::int64_t seconds) { return { seconds, 0 }; }
+    // The same for a count from outside: none unless the instant lies in the years 0000 to 9999, the
+    // range RFC 3339 can write (and so the range in which stored texts keep time order).
+    static std::optional<Timestamp> from_unix_seconds_checked(std::int64_t seconds);
     // Milliseconds since the epoch, as several sources send them; negative values count back.
     static Timestamp from_unix_millis(std::int64_t millis);
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrune_core::unicode {
 
@@ -74,5 +75,7 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 // True when the text is empty or only white space.
 bool is_blank(std::string_view text);
+// The runs of non-white-space code points, in order, as views into the text (as `str::split_whitespace`).
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 } // namespace kestrune_core::unicode
