@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <kestrune_sources/ashby.hpp>
+#include <kestrune_sources/greenhouse.hpp>
+#include <kestrune_sources/hackernews.hpp>
+#include <kestrune_sources/himalayas.hpp>
+
 namespace kestrune_sources {
 
 namespace {
@@ -46,10 +51,10 @@ struct Route {
 //   [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, true); }   (lever_eu)
 //   [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); }
 constexpr std::array<Route, 18> routes = { {
-    { "greenhouse", not_built },
+    { "greenhouse", board<greenhouse::fetch> },
     { "lever", not_built },
     { "lever_eu", not_built },
-    { "ashby", not_built },
+    { "ashby", board<ashby::fetch> },
     { "workday", not_built },
     { "smartrecruiters", not_built },
     { "workable", not_built },
@@ -57,9 +62,9 @@ constexpr std::array<Route, 18> routes = { {
     { "personio", not_built },
     { "teamtailor", not_built },
     { "remotive", not_built },
-    { "himalayas", not_built },
+    { "himalayas", search<himalayas::fetch> },
     { "remoteok", not_built },
-    { "hackernews", not_built },
+    { "hackernews", search<hackernews::fetch> },
     { "adzuna", not_built },
     { "arbeitsagentur", not_built },
     { "platsbanken", not_built },
