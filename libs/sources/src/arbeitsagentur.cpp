@@ -14,6 +14,8 @@
 
 namespace kestrune_sources::arbeitsagentur {
 
+std::string_view const CLIENT_KEY = KESTRUNE_ARBEITSAGENTUR_CLIENT_KEY;
+
 namespace unicode = kestrune_core::unicode;
 namespace url = kestrune_core::url;
 

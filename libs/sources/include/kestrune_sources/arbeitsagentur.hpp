@@ -21,8 +21,9 @@ inline constexpr std::string_view API_HOST = "rest.arbeitsagentur.de";
 inline constexpr std::string_view SITE_HOST = "www.arbeitsagentur.de";
 inline constexpr std::array<std::string_view, 1> ALLOWED_HOSTS = { API_HOST };
 // The job list's public client identifier, the same for every caller of the service (not a secret of
-// the user's), sent in the X-API-Key header.
-inline constexpr std::string_view CLIENT_KEY = "vakanz-portalquery";
+// the user's), sent in the X-API-Key header. It is a build setting (KESTRUNE_ARBEITSAGENTUR_CLIENT_KEY)
+// whose default is the service's published value, so a changed identifier needs no code change.
+extern std::string_view const CLIENT_KEY;
 
 // The answer records. Text keys may be absent or null; lists and booleans may be absent, never null.
 struct Adresse {
