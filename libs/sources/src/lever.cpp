@@ -54,13 +54,6 @@ using kestrune_core::models::Salary;
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The main location first, then every other location not yet named (compared ignoring ASCII case),
 // joined with " · ". Entries are kept as they stand, empty ones included.
 std::string location_of(Categories& categories)
@@ -70,7 +63,7 @@ std::string location_of(Categories& categories)
         places.push_back(std::move(*categories.location));
     for (auto& place : categories.all_locations) {
         bool named = std::any_of(places.begin(), places.end(),
-            [&](std::string const& known) { return equal_ignoring_ascii_case(known, place); });
+            [&](std::string const& known) { return unicode::equals_ignoring_ascii_case(known, place); });
         if (!named)
             places.push_back(std::move(place));
     }
