@@ -74,6 +74,18 @@ TEST(Timestamp, MillisecondsBeforeTheEpoch)
     EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123).to_rfc3339(), "2023-11-14T22:13:20.123Z");
 }
 
+TEST(Timestamp, RangeOfRfc3339IsFourDigitYears)
+{
+    auto first = Timestamp::parse_rfc3339("0000-01-01T00:00:00Z").value();
+    auto last = Timestamp::parse_rfc3339("9999-12-31T23:59:59.999999999Z").value();
+    EXPECT_EQ(first.seconds, Timestamp::min_rfc3339_seconds);
+    EXPECT_EQ(last.seconds, Timestamp::max_rfc3339_seconds);
+    EXPECT_TRUE(first.in_rfc3339_range());
+    EXPECT_TRUE(last.in_rfc3339_range());
+    EXPECT_FALSE(first.plus_seconds(-1).in_rfc3339_range());
+    EXPECT_FALSE((Timestamp { Timestamp::max_rfc3339_seconds + 1, 0 }).in_rfc3339_range());
+}
+
 TEST(Day, ReadsAndWritesCalendarDays)
 {
     auto day = parse_day("2026-02-28");

@@ -5,6 +5,9 @@
 #include <kestrune_sources/adzuna.hpp>
 #include <kestrune_sources/arbeitsagentur.hpp>
 #include <kestrune_sources/jobnet.hpp>
+#include <kestrune_sources/lever.hpp>
+#include <kestrune_sources/smartrecruiters.hpp>
+#include <kestrune_sources/workday.hpp>
 
 namespace kestrune_sources {
 
@@ -51,11 +54,11 @@ struct Route {
 //   [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); }
 constexpr std::array<Route, 18> routes = { {
     { "greenhouse", not_built },
-    { "lever", not_built },
-    { "lever_eu", not_built },
+    { "lever", [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, false); } },
+    { "lever_eu", [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, true); } },
     { "ashby", not_built },
-    { "workday", not_built },
-    { "smartrecruiters", not_built },
+    { "workday", [](Inputs const& in) { return workday::fetch(in.http, in.value, in.company); } },
+    { "smartrecruiters", board<smartrecruiters::fetch> },
     { "workable", not_built },
     { "recruitee", not_built },
     { "personio", not_built },
@@ -81,8 +84,8 @@ struct DescriptionRoute {
 };
 
 constexpr std::array<DescriptionRoute, 2> description_routes = { {
-    { "workday", nullptr },
-    { "smartrecruiters", nullptr },
+    { "workday", workday::fetch_description },
+    { "smartrecruiters", smartrecruiters::fetch_description },
 } };
 
 } // namespace

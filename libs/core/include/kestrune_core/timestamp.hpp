@@ -40,6 +40,13 @@ struct Timestamp {
 
     std::chrono::sys_days day() const;
     Timestamp plus_seconds(std::int64_t delta) const { return { seconds + delta, nanos }; }
+
+    // The instants RFC 3339 can write, 0000-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z. A time
+    // read from outside is kept only inside this range, so that every stored text has a four-digit
+    // year and stored texts keep comparing in time order.
+    static constexpr std::int64_t min_rfc3339_seconds = -62'167'219'200;
+    static constexpr std::int64_t max_rfc3339_seconds = 253'402'300'799;
+    bool in_rfc3339_range() const { return seconds >= min_rfc3339_seconds && seconds <= max_rfc3339_seconds; }
 };
 
 // A calendar day as "YYYY-MM-DD".
