@@ -2,6 +2,10 @@
 
 #include <array>
 
+#include <kestrune_sources/personio.hpp>
+#include <kestrune_sources/recruitee.hpp>
+#include <kestrune_sources/workable.hpp>
+
 namespace kestrune_sources {
 
 namespace {
@@ -52,9 +56,9 @@ constexpr std::array<Route, 18> routes = { {
     { "ashby", not_built },
     { "workday", not_built },
     { "smartrecruiters", not_built },
-    { "workable", not_built },
-    { "recruitee", not_built },
-    { "personio", not_built },
+    { "workable", board<workable::fetch> },
+    { "recruitee", board<recruitee::fetch> },
+    { "personio", board<personio::fetch> },
     { "teamtailor", not_built },
     { "remotive", not_built },
     { "himalayas", not_built },

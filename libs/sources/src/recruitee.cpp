@@ -109,8 +109,9 @@ std::optional<double> read_decimal(std::string_view text)
         // which. (A mantissa of zeros alone never is.)
         auto mantissa = text.substr(0, mantissa_end);
         auto first = mantissa.find_first_of("123456789");
-        auto power = first < integer_end ? static_cast<std::int64_t>(integer_end - first) - 1
-                                         : static_cast<std::int64_t>(integer_end) - static_cast<std::int64_t>(first);
+        auto power = first < integer_end
+            ? static_cast<std::int64_t>(integer_end - first) - 1
+            : static_cast<std::int64_t>(integer_end) - static_cast<std::int64_t>(first);
         if (exponent + power > 0)
             return std::nullopt;
         value = 0.0;

@@ -15,12 +15,12 @@ using kestrune_sources::workable::Widget;
 
 template<> struct Record<Job> {
     static constexpr std::string_view name = "Job";
-    static constexpr auto fields = std::tuple { field("title", &Job::title), field("shortcode", &Job::shortcode),
-        field("shortlink", &Job::shortlink), field("url", &Job::url),
-        field("employment_type", &Job::employment_type), defaulted_field("telecommuting", &Job::telecommuting),
-        field("department", &Job::department), field("city", &Job::city), field("country", &Job::country),
-        field("description", &Job::description), field("published_on", &Job::published_on),
-        field("created_at", &Job::created_at) };
+    static constexpr auto fields = std::tuple { field("title", &Job::title),
+        field("shortcode", &Job::shortcode), field("shortlink", &Job::shortlink), field("url", &Job::url),
+        field("employment_type", &Job::employment_type),
+        defaulted_field("telecommuting", &Job::telecommuting), field("department", &Job::department),
+        field("city", &Job::city), field("country", &Job::country), field("description", &Job::description),
+        field("published_on", &Job::published_on), field("created_at", &Job::created_at) };
 };
 
 template<> struct Record<Widget> {
@@ -79,7 +79,8 @@ std::optional<std::string> unless_empty(std::optional<std::string> text)
     return text;
 }
 
-JobDraft draft_of(Job job, std::string link, std::string place, std::string_view slug, std::string_view company)
+JobDraft draft_of(
+    Job job, std::string link, std::string place, std::string_view slug, std::string_view company)
 {
     std::string location = std::move(place);
     if (job.telecommuting)

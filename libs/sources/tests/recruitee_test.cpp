@@ -61,7 +61,8 @@ TEST(Recruitee, FetchesTheEmployersOffersInOneRequest)
             .remote = true,
             .employment_type = "fulltime permanent",
             .department = "Engineering",
-            .description = "Build the bank of the free.\n\n\u2022 Go\n\u2022 Kotlin\n\nFive years of & backend work.",
+            .description
+            = "Build the bank of the free.\n\n\u2022 Go\n\u2022 Kotlin\n\nFive years of & backend work.",
             .salary = Salary { 70000.0, 95000.5, "EUR", "year" },
             .posted_at = at("2024-05-01T09:30:00Z"),
         },
@@ -134,7 +135,8 @@ TEST(Recruitee, MapsEachOffer)
         { "a title keeps its spaces", { { "title", "  Engineer " } }, {},
             [](JobDraft& d) { d.title = "  Engineer "; } },
         { "an http page drops", { { "careers_url", "http://bunq.recruitee.com/o/x" } }, {}, nullptr },
-        { "a capitalised scheme drops", { { "careers_url", "HTTPS://bunq.recruitee.com/o/x" } }, {}, nullptr },
+        { "a capitalised scheme drops", { { "careers_url", "HTTPS://bunq.recruitee.com/o/x" } }, {},
+            nullptr },
         { "no page drops", Json::object(), { "careers_url" }, nullptr },
         { "remote without a location", { { "remote", true } }, { "location" },
             [](JobDraft& d) {
@@ -146,12 +148,14 @@ TEST(Recruitee, MapsEachOffer)
                 d.location = "Berlin \u00b7 Remote";
                 d.remote = true;
             } },
-        { "remote with a remote word already", { { "remote", true }, { "location", "Anywhere in the EU" } }, {},
+        { "remote with a remote word already", { { "remote", true }, { "location", "Anywhere in the EU" } },
+            {},
             [](JobDraft& d) {
                 d.location = "Anywhere in the EU";
                 d.remote = true;
             } },
-        { "remote words without the flag", { { "remote", false }, { "location", "Work from home, Spain" } }, {},
+        { "remote words without the flag", { { "remote", false }, { "location", "Work from home, Spain" } },
+            {},
             [](JobDraft& d) {
                 d.location = "Work from home, Spain";
                 d.remote = true;
@@ -173,14 +177,22 @@ TEST(Recruitee, MapsEachOffer)
         { "the department is copied", { { "department", " Ops " } }, {},
             [](JobDraft& d) { d.department = " Ops "; } },
         { "a number and a text bound", { { "salary", { { "min", 50000 }, { "max", "60000" } } } }, {},
-            [](JobDraft& d) { d.salary = Salary { 50000.0, 60000.0, std::nullopt, std::nullopt }; } },
+            [](JobDraft& d) {
+                d.salary = Salary { 50000.0, 60000.0, std::nullopt, std::nullopt };
+            } },
         { "an unreadable bound is none",
-            { { "salary", { { "min", "50,000" }, { "max", 1e3 }, { "currency", "eur" }, { "period", "Monthly" } } } },
-            {}, [](JobDraft& d) { d.salary = Salary { std::nullopt, 1000.0, "eur", "Monthly" }; } },
+            { { "salary",
+                { { "min", "50,000" }, { "max", 1e3 }, { "currency", "eur" }, { "period", "Monthly" } } } },
+            {},
+            [](JobDraft& d) {
+                d.salary = Salary { std::nullopt, 1000.0, "eur", "Monthly" };
+            } },
         { "no readable bound gives no salary",
-            { { "salary", { { "min", " 5" }, { "max", nullptr }, { "currency", "EUR" }, { "period", "year" } } } },
+            { { "salary",
+                { { "min", " 5" }, { "max", nullptr }, { "currency", "EUR" }, { "period", "year" } } } },
             {}, same },
-        { "an infinite bound is no bound", { { "salary", { { "min", "inf" }, { "max", "1e999" } } } }, {}, same },
+        { "an infinite bound is no bound", { { "salary", { { "min", "inf" }, { "max", "1e999" } } } }, {},
+            same },
         { "a date", { { "published_at", "2024-05-01T09:00:00+02:00" } }, {},
             [](JobDraft& d) { d.posted_at = at("2024-05-01T07:00:00Z"); } },
         { "an unreadable date", { { "published_at", "yesterday" } }, {}, same },
@@ -292,8 +304,8 @@ TEST(Recruitee, AFailedRequestFailsTheBoard)
         { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
         { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
         { Answer::failing(Stage::Sending, "connection refused"),
-            SourceError::transport(
-                "error sending request for url (https://bunq.recruitee.com/api/offers/): connection refused") },
+            SourceError::transport("error sending request for url (https://bunq.recruitee.com/api/offers/): "
+                                   "connection refused") },
     };
     for (auto const& c : cases) {
         auto fake = fakes::fake_http();

@@ -15,7 +15,8 @@ using Stage = http::TransportFailure::Stage;
 
 namespace {
 
-constexpr std::string_view widget_url = "https://apply.workable.com/api/v1/widget/accounts/huggingface?details=true";
+constexpr std::string_view widget_url
+    = "https://apply.workable.com/api/v1/widget/accounts/huggingface?details=true";
 
 Timestamp at(std::string_view text)
 {
@@ -203,10 +204,11 @@ TEST(Workable, MapsTheFieldsOfAJob)
     };
     Case const cases[] = {
         { "no title gives an empty title", Json::object(), { "title" }, [](JobDraft& d) { d.title = ""; } },
-        { "no shortcode", Json::object(), { "shortcode" }, [](JobDraft& d) { d.external_id = std::nullopt; } },
+        { "no shortcode", Json::object(), { "shortcode" },
+            [](JobDraft& d) { d.external_id = std::nullopt; } },
         { "an empty shortcode stays", { { "shortcode", "" } }, {}, [](JobDraft& d) { d.external_id = ""; } },
-        { "employment type and department",
-            { { "employment_type", "Contract" }, { "department", " Ops" } }, {},
+        { "employment type and department", { { "employment_type", "Contract" }, { "department", " Ops" } },
+            {},
             [](JobDraft& d) {
                 d.employment_type = "Contract";
                 d.department = " Ops";
@@ -251,8 +253,8 @@ TEST(Workable, OneMalformedEntryFailsTheBoard)
         std::string body;
     };
     auto const job = [](std::string_view members) {
-        return std::string(R"({"jobs":[{"shortlink":"https://apply.workable.com/j/A"},{)") + std::string(members)
-            + "}]}";
+        return std::string(R"({"jobs":[{"shortlink":"https://apply.workable.com/j/A"},{)")
+            + std::string(members) + "}]}";
     };
     Case const cases[] = {
         { "telecommuting null", job(R"("telecommuting":null)") },
@@ -316,8 +318,9 @@ TEST(Workable, AFailedRequestFailsTheBoard)
         { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
         { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
         { Answer::failing(Stage::ReadingBody, "connection reset"),
-            SourceError::transport("error reading response body for url "
-                                   "(https://apply.workable.com/api/v1/widget/accounts/huggingface): connection reset") },
+            SourceError::transport(
+                "error reading response body for url "
+                "(https://apply.workable.com/api/v1/widget/accounts/huggingface): connection reset") },
     };
     for (auto const& c : cases) {
         auto fake = fakes::fake_http();
