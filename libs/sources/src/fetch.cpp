@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include <kestrune_sources/adzuna.hpp>
+#include <kestrune_sources/arbeitsagentur.hpp>
+#include <kestrune_sources/jobnet.hpp>
 #include <kestrune_sources/personio.hpp>
 #include <kestrune_sources/recruitee.hpp>
 #include <kestrune_sources/workable.hpp>
@@ -64,10 +67,10 @@ constexpr std::array<Route, 18> routes = { {
     { "himalayas", not_built },
     { "remoteok", not_built },
     { "hackernews", not_built },
-    { "adzuna", not_built },
-    { "arbeitsagentur", not_built },
+    { "adzuna", [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); } },
+    { "arbeitsagentur", search<arbeitsagentur::fetch> },
     { "platsbanken", not_built },
-    { "jobnet", not_built },
+    { "jobnet", search<jobnet::fetch> },
 } };
 
 using Description = Result<std::optional<std::string>>;
