@@ -6,7 +6,10 @@
 #include <kestrune_sources/arbeitsagentur.hpp>
 #include <kestrune_sources/jobnet.hpp>
 #include <kestrune_sources/lever.hpp>
+#include <kestrune_sources/personio.hpp>
+#include <kestrune_sources/recruitee.hpp>
 #include <kestrune_sources/smartrecruiters.hpp>
+#include <kestrune_sources/workable.hpp>
 #include <kestrune_sources/workday.hpp>
 
 namespace kestrune_sources {
@@ -59,9 +62,9 @@ constexpr std::array<Route, 18> routes = { {
     { "ashby", not_built },
     { "workday", [](Inputs const& in) { return workday::fetch(in.http, in.value, in.company); } },
     { "smartrecruiters", board<smartrecruiters::fetch> },
-    { "workable", not_built },
-    { "recruitee", not_built },
-    { "personio", not_built },
+    { "workable", board<workable::fetch> },
+    { "recruitee", board<recruitee::fetch> },
+    { "personio", board<personio::fetch> },
     { "teamtailor", not_built },
     { "remotive", not_built },
     { "himalayas", not_built },
