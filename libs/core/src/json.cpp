@@ -744,6 +744,20 @@ Result<std::uint32_t> Decode<std::uint32_t>::decode(Reader const& reader, Node c
     }
 }
 
+Result<std::uint64_t> Decode<std::uint64_t>::decode(Reader const& reader, Node const& node)
+{
+    switch (node.kind) {
+    case Node::Kind::Integer:
+        if (node.integer < 0)
+            return tl::unexpected(reader.invalid_value(node, "u64"));
+        return static_cast<std::uint64_t>(node.integer);
+    case Node::Kind::Unsigned:
+        return node.unsigned_integer;
+    default:
+        return tl::unexpected(reader.invalid_type(node, "u64"));
+    }
+}
+
 Result<Json> Decode<Json>::decode(Reader const&, Node const& node) { return value_from<Json>(node); }
 
 Result<Timestamp> Decode<Timestamp>::decode(Reader const& reader, Node const& node)

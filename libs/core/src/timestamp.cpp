@@ -87,16 +87,6 @@ Timestamp Timestamp::now()
     return { whole.count(), static_cast<std::uint32_t>(rest.count()) };
 }
 
-std::optional<Timestamp> Timestamp::from_unix_seconds_checked(std::int64_t seconds)
-{
-    // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z.
-    constexpr std::int64_t earliest = -62'167'219'200;
-    constexpr std::int64_t latest = 253'402'300'799;
-    if (seconds < earliest || seconds > latest)
-        return std::nullopt;
-    return from_unix_seconds(seconds);
-}
-
 Timestamp Timestamp::from_unix_millis(std::int64_t millis)
 {
     auto whole = floor_div(millis, 1000);

@@ -263,6 +263,17 @@ std::string ascii_lower(std::string_view text)
     return out;
 }
 
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
 bool is_white_space(char32_t code_point)
 {
     if (code_point < 0x80)

@@ -171,6 +171,33 @@ TEST(JsonRead, RequiredFieldsOfAStrictRecord)
     }
 }
 
+TEST(JsonRead, UnsignedIntegersUseAllSixtyFourBits)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> value;
+        std::string_view message;
+    };
+    Case const cases[] = {
+        { "0", 0, "" },
+        { "9223372036854775808", 9'223'372'036'854'775'808u, "" },
+        { "18446744073709551615", 18'446'744'073'709'551'615u, "" },
+        { "-1", std::nullopt, "invalid value: integer `-1`, expected u64 at line 1 column 2" },
+        { "20.0", std::nullopt, "invalid type: floating point `20.0`, expected u64 at line 1 column 4" },
+        { "null", std::nullopt, "invalid type: null, expected u64 at line 1 column 4" },
+    };
+    for (auto const& c : cases) {
+        auto value = read<std::uint64_t>(c.text);
+        if (c.value) {
+            ASSERT_TRUE(value) << c.text;
+            EXPECT_EQ(*value, *c.value);
+            continue;
+        }
+        ASSERT_FALSE(value) << c.text;
+        EXPECT_EQ(value.error().message, c.message) << c.text;
+    }
+}
+
 TEST(JsonRead, VariantsByWord)
 {
     static constexpr std::array<std::string_view, 3> words = { "red", "green", "blue" };

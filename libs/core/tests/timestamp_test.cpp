@@ -1,7 +1,5 @@
 #include <kestrune_core/timestamp.hpp>
 
-#include <limits>
-
 #include <gtest/gtest.h>
 
 using namespace kestrune_core;
@@ -76,29 +74,16 @@ TEST(Timestamp, MillisecondsBeforeTheEpoch)
     EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123).to_rfc3339(), "2023-11-14T22:13:20.123Z");
 }
 
-TEST(Timestamp, CheckedSecondsStayInTheYearsRfc3339Writes)
+TEST(Timestamp, RangeOfRfc3339IsFourDigitYears)
 {
-    struct Case {
-        std::int64_t seconds;
-        std::optional<std::string_view> text;
-    };
-    Case const cases[] = {
-        { 0, "1970-01-01T00:00:00Z" },
-        { -1, "1969-12-31T23:59:59Z" },
-        { -62'167'219'200, "0000-01-01T00:00:00Z" },
-        { -62'167'219'201, std::nullopt },
-        { 253'402'300'799, "9999-12-31T23:59:59Z" },
-        { 253'402'300'800, std::nullopt },
-        { std::numeric_limits<std::int64_t>::max(), std::nullopt },
-        { std::numeric_limits<std::int64_t>::min(), std::nullopt },
-    };
-    for (auto const& c : cases) {
-        auto stamp = Timestamp::from_unix_seconds_checked(c.seconds);
-        ASSERT_EQ(stamp.has_value(), c.text.has_value()) << c.seconds;
-        if (stamp) {
-            EXPECT_EQ(stamp->to_rfc3339(), *c.text);
-        }
-    }
+    auto first = Timestamp::parse_rfc3339("0000-01-01T00:00:00Z").value();
+    auto last = Timestamp::parse_rfc3339("9999-12-31T23:59:59.999999999Z").value();
+    EXPECT_EQ(first.seconds, Timestamp::min_rfc3339_seconds);
+    EXPECT_EQ(last.seconds, Timestamp::max_rfc3339_seconds);
+    EXPECT_TRUE(first.in_rfc3339_range());
+    EXPECT_TRUE(last.in_rfc3339_range());
+    EXPECT_FALSE(first.plus_seconds(-1).in_rfc3339_range());
+    EXPECT_FALSE((Timestamp { Timestamp::max_rfc3339_seconds + 1, 0 }).in_rfc3339_range());
 }
 
 TEST(Day, ReadsAndWritesCalendarDays)

@@ -142,6 +142,10 @@ TEST(Unicode, MapsCaseByTheFullUnicodeRules)
     for (auto const& c : cases)
         EXPECT_EQ(c.lower ? to_lower(c.input) : to_upper(c.input), c.expected) << c.input;
     EXPECT_EQ(ascii_lower("ÀBC-Z"), "Àbc-z");
+    EXPECT_TRUE(equals_ignoring_ascii_case("MUNICH", "munich"));
+    EXPECT_TRUE(equals_ignoring_ascii_case("", ""));
+    EXPECT_FALSE(equals_ignoring_ascii_case("ÀB", "àb"));
+    EXPECT_FALSE(equals_ignoring_ascii_case("Munich", "Munich "));
 }
 
 TEST(Unicode, CodePointProperties)

@@ -2,10 +2,19 @@
 
 #include <array>
 
+#include <kestrune_sources/adzuna.hpp>
+#include <kestrune_sources/arbeitsagentur.hpp>
 #include <kestrune_sources/ashby.hpp>
 #include <kestrune_sources/greenhouse.hpp>
 #include <kestrune_sources/hackernews.hpp>
 #include <kestrune_sources/himalayas.hpp>
+#include <kestrune_sources/jobnet.hpp>
+#include <kestrune_sources/lever.hpp>
+#include <kestrune_sources/personio.hpp>
+#include <kestrune_sources/recruitee.hpp>
+#include <kestrune_sources/smartrecruiters.hpp>
+#include <kestrune_sources/workable.hpp>
+#include <kestrune_sources/workday.hpp>
 
 namespace kestrune_sources {
 
@@ -52,23 +61,23 @@ struct Route {
 //   [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); }
 constexpr std::array<Route, 18> routes = { {
     { "greenhouse", board<greenhouse::fetch> },
-    { "lever", not_built },
-    { "lever_eu", not_built },
+    { "lever", [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, false); } },
+    { "lever_eu", [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, true); } },
     { "ashby", board<ashby::fetch> },
-    { "workday", not_built },
-    { "smartrecruiters", not_built },
-    { "workable", not_built },
-    { "recruitee", not_built },
-    { "personio", not_built },
+    { "workday", [](Inputs const& in) { return workday::fetch(in.http, in.value, in.company); } },
+    { "smartrecruiters", board<smartrecruiters::fetch> },
+    { "workable", board<workable::fetch> },
+    { "recruitee", board<recruitee::fetch> },
+    { "personio", board<personio::fetch> },
     { "teamtailor", not_built },
     { "remotive", not_built },
     { "himalayas", search<himalayas::fetch> },
     { "remoteok", not_built },
     { "hackernews", search<hackernews::fetch> },
-    { "adzuna", not_built },
-    { "arbeitsagentur", not_built },
+    { "adzuna", [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); } },
+    { "arbeitsagentur", search<arbeitsagentur::fetch> },
     { "platsbanken", not_built },
-    { "jobnet", not_built },
+    { "jobnet", search<jobnet::fetch> },
 } };
 
 using Description = Result<std::optional<std::string>>;
@@ -82,8 +91,8 @@ struct DescriptionRoute {
 };
 
 constexpr std::array<DescriptionRoute, 2> description_routes = { {
-    { "workday", nullptr },
-    { "smartrecruiters", nullptr },
+    { "workday", workday::fetch_description },
+    { "smartrecruiters", smartrecruiters::fetch_description },
 } };
 
 } // namespace

@@ -52,21 +52,23 @@ bool is_site_link(std::string_view link)
         && link.substr(8 + SITE_HOST.size()).starts_with('/');
 }
 
-// `pubDate` arrives as Unix seconds or as a date text. A fraction, an integer beyond 64 signed bits and
-// every other JSON type give no date.
+// `pubDate` arrives as Unix seconds or as a date text. A fraction, an integer beyond 64 signed bits,
+// seconds outside the years RFC 3339 can write and every other JSON type give no date.
 std::optional<Timestamp> date_of(json::Json const& pub_date)
 {
+    std::optional<Timestamp> stamp;
     if (pub_date.is_number_unsigned()) {
         auto seconds = pub_date.get<std::uint64_t>();
-        if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return Timestamp::from_unix_seconds_checked(static_cast<std::int64_t>(seconds));
-    }
-    if (pub_date.is_number_integer())
-        return Timestamp::from_unix_seconds_checked(pub_date.get<std::int64_t>());
-    if (pub_date.is_string())
+        if (seconds <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            stamp = Timestamp::from_unix_seconds(static_cast<std::int64_t>(seconds));
+    } else if (pub_date.is_number_integer()) {
+        stamp = Timestamp::from_unix_seconds(pub_date.get<std::int64_t>());
+    } else if (pub_date.is_string()) {
         return text::parse_date(pub_date.get_ref<std::string const&>());
-    return std::nullopt;
+    }
+    if (!stamp || !stamp->in_rfc3339_range())
+        return std::nullopt;
+    return stamp;
 }
 
 // "Remote · " and the places the posting is open to, or "Anywhere" when it names none.

@@ -204,6 +204,10 @@ struct Decode<std::uint32_t> {
     static Result<std::uint32_t> decode(Reader const& reader, Node const& node);
 };
 template<>
+struct Decode<std::uint64_t> {
+    static Result<std::uint64_t> decode(Reader const& reader, Node const& node);
+};
+template<>
 struct Decode<Json> {
     static Result<Json> decode(Reader const& reader, Node const& node);
 };

@@ -27,9 +27,6 @@ struct Timestamp {
 
     static Timestamp now();
     static Timestamp from_unix_seconds(std::int64_t seconds) { return { seconds, 0 }; }
-    // The same for a count from outside: none unless the instant lies in the years 0000 to 9999, the
-    // range RFC 3339 can write (and so the range in which stored texts keep time order).
-    static std::optional<Timestamp> from_unix_seconds_checked(std::int64_t seconds);
     // Milliseconds since the epoch, as several sources send them; negative values count back.
     static Timestamp from_unix_millis(std::int64_t millis);
 
@@ -43,6 +40,13 @@ struct Timestamp {
 
     std::chrono::sys_days day() const;
     Timestamp plus_seconds(std::int64_t delta) const { return { seconds + delta, nanos }; }
+
+    // The instants RFC 3339 can write, 0000-01-01T00:00:00Z to 9999-12-31T23:59:59.999999999Z. A time
+    // read from outside is kept only inside this range, so that every stored text has a four-digit
+    // year and stored texts keep comparing in time order.
+    static constexpr std::int64_t min_rfc3339_seconds = -62'167'219'200;
+    static constexpr std::int64_t max_rfc3339_seconds = 253'402'300'799;
+    bool in_rfc3339_range() const { return seconds >= min_rfc3339_seconds && seconds <= max_rfc3339_seconds; }
 };
 
 // A calendar day as "YYYY-MM-DD".

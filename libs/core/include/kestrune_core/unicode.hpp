@@ -51,6 +51,8 @@ std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
 // Lower-cases A to Z only; every other byte stays as it is.
 std::string ascii_lower(std::string_view text);
+// True when both texts have the same bytes but for the letter case of A to Z.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 bool is_white_space(char32_t code_point); // White_Space, as char::is_whitespace
 bool is_alphabetic(char32_t code_point); // Alphabetic
