@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <kestrune_sources/platsbanken.hpp>
+#include <kestrune_sources/remoteok.hpp>
+#include <kestrune_sources/remotive.hpp>
+#include <kestrune_sources/teamtailor.hpp>
+
 namespace kestrune_sources {
 
 namespace {
@@ -55,14 +60,14 @@ constexpr std::array<Route, 18> routes = { {
     { "workable", not_built },
     { "recruitee", not_built },
     { "personio", not_built },
-    { "teamtailor", not_built },
-    { "remotive", not_built },
+    { "teamtailor", board<teamtailor::fetch> },
+    { "remotive", search<remotive::fetch> },
     { "himalayas", not_built },
-    { "remoteok", not_built },
+    { "remoteok", search<remoteok::fetch> },
     { "hackernews", not_built },
     { "adzuna", not_built },
     { "arbeitsagentur", not_built },
-    { "platsbanken", not_built },
+    { "platsbanken", search<platsbanken::fetch> },
     { "jobnet", not_built },
 } };
 
