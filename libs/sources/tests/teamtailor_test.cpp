@@ -118,6 +118,12 @@ TEST(Teamtailor, ReadsAnyTextAsAFeed)
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->empty());
 
+    // Unclosed and empty elements end the scan rather than stall it.
+    for (std::string_view feed : { "", "<item>", "<item", "<item/>",
+             "<item><link>https://acme.teamtailor.com/jobs/1</link><title>T</title>", "<items><item></items>",
+             "<></>" })
+        EXPECT_TRUE(teamtailor::parse(feed, "acme", "Acme").empty()) << feed;
+
     fake.transport->on_get(feed_of_acme,
         Answer::text(item("<tt:department>R\xff"
                           "D</tt:department>")));
