@@ -7,8 +7,12 @@
 #include <kestrune_sources/jobnet.hpp>
 #include <kestrune_sources/lever.hpp>
 #include <kestrune_sources/personio.hpp>
+#include <kestrune_sources/platsbanken.hpp>
 #include <kestrune_sources/recruitee.hpp>
+#include <kestrune_sources/remoteok.hpp>
+#include <kestrune_sources/remotive.hpp>
 #include <kestrune_sources/smartrecruiters.hpp>
+#include <kestrune_sources/teamtailor.hpp>
 #include <kestrune_sources/workable.hpp>
 #include <kestrune_sources/workday.hpp>
 
@@ -65,14 +69,14 @@ constexpr std::array<Route, 18> routes = { {
     { "workable", board<workable::fetch> },
     { "recruitee", board<recruitee::fetch> },
     { "personio", board<personio::fetch> },
-    { "teamtailor", not_built },
-    { "remotive", not_built },
+    { "teamtailor", board<teamtailor::fetch> },
+    { "remotive", search<remotive::fetch> },
     { "himalayas", not_built },
-    { "remoteok", not_built },
+    { "remoteok", search<remoteok::fetch> },
     { "hackernews", not_built },
     { "adzuna", [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); } },
     { "arbeitsagentur", search<arbeitsagentur::fetch> },
-    { "platsbanken", not_built },
+    { "platsbanken", search<platsbanken::fetch> },
     { "jobnet", search<jobnet::fetch> },
 } };
 
