@@ -12,7 +12,8 @@
 //                                                         std::string_view company);
 //   search adapters: Result<std::vector<JobDraft>> fetch(Http const&, std::string_view query);
 //   (Lever adds `bool eu`; Adzuna takes `std::optional<KeyPair> const&` after the query);
-// - the input is checked before any request (`slug_ok`, `label_slug_ok`, `query_ok`, or its own rule);
+// - the input is checked before any request (`slug_ok`, `label_slug_ok`, `query_ok`, or its own rule),
+//   except Remotive's, whose stored query goes out form-encoded as it is (boards are validated when added);
 // - every request goes through `Http` with the adapter's `ALLOWED_HOSTS`; no retries;
 // - a record the mapping cannot use is skipped silently; any failure fails the whole fetch and drops
 //   the drafts already made;
