@@ -59,18 +59,11 @@ bool is_redirect(std::uint16_t status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 bool is_content_header(std::string_view name)
 {
     for (std::string_view content :
         { "content-type", "content-length", "content-encoding", "transfer-encoding" }) {
-        if (ascii_iequals(name, content))
+        if (kestrune_core::unicode::equals_ignoring_ascii_case(name, content))
             return true;
     }
     return false;
@@ -109,7 +102,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (line.starts_with("HTTP/"))
         location.reset();
     auto colon = line.find(':');
-    if (colon != std::string_view::npos && ascii_iequals(line.substr(0, colon), "location"))
+    if (colon != std::string_view::npos && kestrune_core::unicode::equals_ignoring_ascii_case(line.substr(0, colon), "location"))
         location = std::string { unicode::trim(line.substr(colon + 1)) };
     return size * count;
 }

@@ -11,8 +11,12 @@
 #include <kestrune_sources/jobnet.hpp>
 #include <kestrune_sources/lever.hpp>
 #include <kestrune_sources/personio.hpp>
+#include <kestrune_sources/platsbanken.hpp>
 #include <kestrune_sources/recruitee.hpp>
+#include <kestrune_sources/remoteok.hpp>
+#include <kestrune_sources/remotive.hpp>
 #include <kestrune_sources/smartrecruiters.hpp>
+#include <kestrune_sources/teamtailor.hpp>
 #include <kestrune_sources/workable.hpp>
 #include <kestrune_sources/workday.hpp>
 
@@ -32,12 +36,6 @@ struct Inputs {
 
 using Adapter = Drafts (*)(Inputs const&);
 
-// A row whose adapter is not part of the build yet.
-Drafts not_built(Inputs const& inputs)
-{
-    return tl::unexpected(SourceError::unknown_provider(inputs.provider));
-}
-
 // The two shapes most adapters have.
 template<auto Fetch> Drafts board(Inputs const& inputs)
 {
@@ -54,11 +52,7 @@ struct Route {
     Adapter adapter;
 };
 
-// One row per provider id, in the provider table's order. Wiring an adapter in is one line: include
-// its header and put it in its row in place of `not_built`:
-//   board<greenhouse::fetch>, search<remotive::fetch>,
-//   [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, true); }   (lever_eu)
-//   [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); }
+// One row per provider id, in the provider table's order, each handing its adapter the inputs it uses.
 constexpr std::array<Route, 18> routes = { {
     { "greenhouse", board<greenhouse::fetch> },
     { "lever", [](Inputs const& in) { return lever::fetch(in.http, in.value, in.company, false); } },
@@ -69,14 +63,14 @@ constexpr std::array<Route, 18> routes = { {
     { "workable", board<workable::fetch> },
     { "recruitee", board<recruitee::fetch> },
     { "personio", board<personio::fetch> },
-    { "teamtailor", not_built },
-    { "remotive", not_built },
+    { "teamtailor", board<teamtailor::fetch> },
+    { "remotive", search<remotive::fetch> },
     { "himalayas", search<himalayas::fetch> },
-    { "remoteok", not_built },
+    { "remoteok", search<remoteok::fetch> },
     { "hackernews", search<hackernews::fetch> },
     { "adzuna", [](Inputs const& in) { return adzuna::fetch(in.http, in.value, in.keys.adzuna); } },
     { "arbeitsagentur", search<arbeitsagentur::fetch> },
-    { "platsbanken", not_built },
+    { "platsbanken", search<platsbanken::fetch> },
     { "jobnet", search<jobnet::fetch> },
 } };
 

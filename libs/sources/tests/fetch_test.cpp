@@ -18,16 +18,18 @@ TEST(Fetch, RefusesIdsOutsideTheTableWithoutARequest)
     EXPECT_TRUE(fake.transport->requests().empty());
 }
 
-// Every id of the provider table has a row; until its adapter is built in, the row answers
-// `UnknownProvider` with the id, and never with a request.
+// Every id of the provider table reaches its adapter, whose own check refuses the empty value before
+// any request.
 TEST(Fetch, RoutesEveryProviderId)
 {
     auto fake = fakes::fake_http();
     for (auto const& provider : PROVIDERS) {
+        // Remotive sends a stored query as it is, the empty one included.
+        if (provider.id == "remotive")
+            continue;
         auto result = fetch(fake.http, provider.id, "", "", {});
-        if (!result && result.error().kind == SourceError::Kind::UnknownProvider) {
-            EXPECT_EQ(result.error(), SourceError::unknown_provider(provider.id));
-        }
+        ASSERT_FALSE(result) << provider.id;
+        EXPECT_NE(result.error().kind, SourceError::Kind::UnknownProvider) << provider.id;
     }
     EXPECT_TRUE(fake.transport->requests().empty());
 }

@@ -12,7 +12,8 @@
 //                                                         std::string_view company);
 //   search adapters: Result<std::vector<JobDraft>> fetch(Http const&, std::string_view query);
 //   (Lever adds `bool eu`; Adzuna takes `std::optional<KeyPair> const&` after the query);
-// - the input is checked before any request (`slug_ok`, `label_slug_ok`, `query_ok`, or its own rule);
+// - the input is checked before any request (`slug_ok`, `label_slug_ok`, `query_ok`, or its own rule),
+//   except Remotive's, whose stored query goes out form-encoded as it is (boards are validated when added);
 // - every request goes through `Http` with the adapter's `ALLOWED_HOSTS`; no retries;
 // - a record the mapping cannot use is skipped silently; any failure fails the whole fetch and drops
 //   the drafts already made;
@@ -47,8 +48,8 @@ struct Keys {
 
 // The postings of one board, in the adapter's order, or its error. `value` is the board's slug or
 // query exactly as stored; `company` is passed on to board adapters only, `keys.adzuna` to Adzuna only.
-// An id that is not one of the provider table's, or whose adapter is not built in, is
-// `UnknownProvider` with the id, and nothing is requested.
+// An id that is not one of the provider table's is `UnknownProvider` with the id, and nothing is
+// requested.
 Result<std::vector<JobDraft>> fetch(Http const& http, std::string_view provider, std::string_view value,
     std::string_view company, Keys const& keys);
 

@@ -1,0 +1,227 @@
+#include <kestrune_sources/teamtailor.hpp>
+
+#include <gtest/gtest.h>
+
+#include <kestrune_sources/boards.hpp>
+#include <kestrune_sources/fetch.hpp>
+#include <kestrune_sources_testing/fake_transport.hpp>
+
+using namespace kestrune_sources;
+using fakes::Answer;
+using kestrune_core::Timestamp;
+
+namespace {
+
+constexpr std::string_view feed_of_acme = "https://acme.teamtailor.com/jobs.rss";
+
+// One feed item from its inner elements.
+std::string item(std::string_view elements)
+{
+    return "<item><link>https://acme.teamtailor.com/jobs/9</link><title>Designer</title>"
+        + std::string(elements) + "</item>";
+}
+
+std::string location(std::string_view name)
+{
+    return "<tt:location><tt:name>" + std::string(name) + "</tt:name></tt:location>";
+}
+
+} // namespace
+
+TEST(Teamtailor, FetchesTheFeedOfTheSlugAndMapsItsItems)
+{
+    auto fake = fakes::fake_http();
+    fake.transport->on_get(
+        feed_of_acme, Answer::text(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/teamtailor/jobs.rss")));
+
+    auto drafts = fetch(fake.http, "teamtailor", "acme", "Acme AB", {});
+    ASSERT_TRUE(drafts) << drafts.error().message();
+    ASSERT_EQ(drafts->size(), 2u);
+
+    auto const& first = (*drafts)[0];
+    EXPECT_EQ(first,
+        (JobDraft {
+            .url = "https://acme.teamtailor.com/jobs/1-backend-engineer",
+            .source = "teamtailor",
+            .board = "acme",
+            .external_id = "3f1c0a2e-1",
+            .company = "Acme AB",
+            .title = "Backend Engineer & SRE",
+            .location = "Stockholm \u00B7 Gothenburg \u00B7 Remote",
+            .remote = true,
+            .employment_type = std::nullopt,
+            .department = "Engineering",
+            .description = "Join us & build things.\n\n\u2022 Rust\n\u2022 Postgres",
+            .salary = std::nullopt,
+            .posted_at = Timestamp::parse_rfc3339("2024-05-06T08:00:00Z").value(),
+        }));
+
+    auto const& second = (*drafts)[1];
+    EXPECT_EQ(second.url, "https://acme.teamtailor.com/jobs/5-office-manager");
+    EXPECT_EQ(second.location, "Hybrid");
+    EXPECT_FALSE(second.remote);
+    EXPECT_EQ(second.external_id, std::nullopt);
+    EXPECT_EQ(second.department, std::nullopt);
+    EXPECT_EQ(second.description, "");
+    EXPECT_EQ(second.posted_at, std::nullopt);
+
+    auto requests = fake.transport->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].url, feed_of_acme);
+    EXPECT_EQ(requests[0].headers,
+        (std::vector<http::Header> {
+            { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" } }));
+}
+
+TEST(Teamtailor, RefusesSlugsThatAreNoHostLabelWithoutARequest)
+{
+    auto fake = fakes::fake_http();
+    for (std::string_view slug : { "acme.x", "", "acme/x", "acme..x", "ac me" }) {
+        auto drafts = teamtailor::fetch(fake.http, slug, "Acme");
+        ASSERT_FALSE(drafts) << slug;
+        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(slug));
+    }
+    EXPECT_TRUE(fake.transport->requests().empty());
+}
+
+TEST(Teamtailor, FailedRequestsFailTheBoard)
+{
+    struct Case {
+        Answer answer;
+        SourceError error;
+    };
+    Case const cases[] = {
+        { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+        { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
+        { Answer::failing(http::TransportFailure::Stage::Sending, "connection refused"),
+            SourceError::transport(
+                "error sending request for url (https://acme.teamtailor.com/jobs.rss): connection refused") },
+    };
+    for (auto const& c : cases) {
+        auto fake = fakes::fake_http();
+        fake.transport->on_get(feed_of_acme, c.answer);
+        auto drafts = teamtailor::fetch(fake.http, "acme", "Acme");
+        ASSERT_FALSE(drafts);
+        EXPECT_EQ(drafts.error(), c.error);
+    }
+}
+
+// The feed is never refused: a page that is no feed has no items, and bytes that are not UTF-8 are
+// read with replacement characters.
+TEST(Teamtailor, ReadsAnyTextAsAFeed)
+{
+    auto fake = fakes::fake_http();
+    fake.transport->on_get(
+        feed_of_acme, Answer::text("<!DOCTYPE html><html><body><h1>Oops</h1></body></html>"));
+    auto page = teamtailor::fetch(fake.http, "acme", "Acme");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->empty());
+
+    // Unclosed and empty elements end the scan rather than stall it.
+    for (std::string_view feed : { "", "<item>", "<item", "<item/>",
+             "<item><link>https://acme.teamtailor.com/jobs/1</link><title>T</title>", "<items><item></items>",
+             "<></>" })
+        EXPECT_TRUE(teamtailor::parse(feed, "acme", "Acme").empty()) << feed;
+
+    fake.transport->on_get(feed_of_acme,
+        Answer::text(item("<tt:department>R\xff"
+                          "D</tt:department>")));
+    auto drafts = teamtailor::fetch(fake.http, "acme", "Acme");
+    ASSERT_TRUE(drafts);
+    ASSERT_EQ(drafts->size(), 1u);
+    EXPECT_EQ((*drafts)[0].department, "R\uFFFDD");
+}
+
+TEST(Teamtailor, MapsEachItem)
+{
+    struct Case {
+        std::string_view name;
+        std::string feed;
+        std::optional<std::string> location; // none: the item is left out
+        bool remote = false;
+    };
+    Case const cases[] = {
+        { "remote status fully", item("<remoteStatus>fully</remoteStatus>"), "Remote", true },
+        { "remote status in capitals", item("<remoteStatus>FULLY</remoteStatus>"), "Remote", true },
+        { "temporarily remote", item("<remoteStatus>temporary</remoteStatus>"), "Remote", true },
+        { "hybrid", item(location("Malm\u00F6") + "<remoteStatus>Hybrid</remoteStatus>"),
+            "Malm\u00F6 \u00B7 Hybrid", false },
+        { "not remote", item(location("Malm\u00F6") + "<remoteStatus>none</remoteStatus>"), "Malm\u00F6",
+            false },
+        { "another word", item("<remoteStatus>sometimes</remoteStatus>"), "", false },
+        { "no remote status", item(""), "", false },
+        { "a place named Remote", item(location("Remote") + "<remoteStatus>fully</remoteStatus>"),
+            "Remote \u00B7 Remote", true },
+        { "repeats only next to each other are dropped",
+            item(location("Oslo") + location("Oslo") + location("Bergen") + location("Oslo")),
+            "Oslo \u00B7 Bergen \u00B7 Oslo", false },
+        { "locations without a name",
+            item("<tt:location><tt:city>Oslo</tt:city></tt:location>" + location(" ") + location("Bergen")),
+            "Bergen", false },
+        { "an http link",
+            "<item><link>http://acme.teamtailor.com/jobs/9</link><title>Designer</title></item>",
+            std::nullopt },
+        { "an upper-case scheme",
+            "<item><link>HTTPS://acme.teamtailor.com/jobs/9</link><title>Designer</title></item>",
+            std::nullopt },
+        { "no link", "<item><title>Designer</title></item>", std::nullopt },
+        { "an empty title",
+            "<item><link>https://acme.teamtailor.com/jobs/9</link><title><![CDATA[ ]]></title></item>",
+            std::nullopt },
+        { "no title", "<item><link>https://acme.teamtailor.com/jobs/9</link></item>", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto drafts = teamtailor::parse(c.feed, "acme", "Acme");
+        if (!c.location) {
+            EXPECT_TRUE(drafts.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(drafts.size(), 1u) << c.name;
+        EXPECT_EQ(drafts[0].location, *c.location) << c.name;
+        EXPECT_EQ(drafts[0].remote, c.remote) << c.name;
+        EXPECT_EQ(drafts[0].title, "Designer") << c.name;
+    }
+}
+
+TEST(Teamtailor, ReadsTheFieldsOfAnItem)
+{
+    auto drafts = teamtailor::parse(
+        item("<guid>  </guid><description>&lt;p&gt;Hello &amp;amp; welcome&lt;/p&gt;</description>"
+             "<pubDate>someday</pubDate><tt:department></tt:department>"),
+        "acme", "Acme");
+    ASSERT_EQ(drafts.size(), 1u);
+    EXPECT_EQ(drafts[0].external_id, std::nullopt);
+    EXPECT_EQ(drafts[0].department, std::nullopt);
+    EXPECT_EQ(drafts[0].posted_at, std::nullopt);
+    EXPECT_EQ(drafts[0].description, "Hello & welcome");
+}
+
+// A careers-page link names the board whose feed lies on the same host.
+TEST(Teamtailor, IsDetectedFromACareersPageLink)
+{
+    struct Case {
+        std::string_view link;
+        std::optional<std::string_view> slug;
+    };
+    Case const cases[] = {
+        { "https://acme.teamtailor.com/jobs/123-designer", "acme" },
+        { "https://ACME.teamtailor.com", "acme" },
+        { "https://www.teamtailor.com/jobs", std::nullopt },
+        { "https://teamtailor.com/jobs", std::nullopt },
+        { "https://a.b.teamtailor.com/jobs", std::nullopt },
+        { "https://acmeteamtailor.com/jobs", std::nullopt },
+        { "http://acme.teamtailor.com/jobs", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto board = detect(c.link);
+        if (!c.slug) {
+            EXPECT_EQ(board, std::nullopt) << c.link;
+            continue;
+        }
+        ASSERT_TRUE(board) << c.link;
+        EXPECT_EQ(*board, (DetectedBoard { "teamtailor", std::string(*c.slug) }));
+        EXPECT_EQ(teamtailor::feed_url(board->slug),
+            "https://" + std::string(*c.slug) + ".teamtailor.com/jobs.rss");
+    }
+}
