@@ -21,12 +21,13 @@ struct Posting {
 std::vector<Posting> realistic_postings(std::size_t count)
 {
     static char const* const companies[] = { "Acme Corp.", "Globex", "Initech GmbH", "Zürich Analytics AG",
-        "Société Générale", "Straße & Partner", "Umbrella Health", "Łódź Tech", "Stark Industries", "Wayne Enterprises",
-        "Яндекс", "株式会社メルカリ", "Hooli", "Pied Piper", "Massive Dynamic" };
-    static char const* const titles[] = { "Senior Data Engineer (Remote)", "Staff Software Engineer, Payments",
-        "Product Manager - Growth", "Frontend Developer (React/TypeScript)", "Site Reliability Engineer II",
-        "Ingénieur logiciel backend", "Head of Customer Success, EMEA", "Machine Learning Engineer",
-        "DevOps Engineer – Kubernetes", "Sales / B2B Lead", "Разработчик C++", "バックエンドエンジニア" };
+        "Société Générale", "Straße & Partner", "Umbrella Health", "Łódź Tech", "Stark Industries",
+        "Wayne Enterprises", "Яндекс", "株式会社メルカリ", "Hooli", "Pied Piper", "Massive Dynamic" };
+    static char const* const titles[] = { "Senior Data Engineer (Remote)",
+        "Staff Software Engineer, Payments", "Product Manager - Growth",
+        "Frontend Developer (React/TypeScript)", "Site Reliability Engineer II", "Ingénieur logiciel backend",
+        "Head of Customer Success, EMEA", "Machine Learning Engineer", "DevOps Engineer – Kubernetes",
+        "Sales / B2B Lead", "Разработчик C++", "バックエンドエンジニア" };
     static char const* const link_shapes[] = {
         "https://boards.greenhouse.io/{0}/jobs/{1}?gh_src=abc123&utm_source=linkedin",
         "https://jobs.lever.co/{0}/{2}-{1}/?lever-source=LinkedIn&lever-origin=applied",
@@ -41,7 +42,8 @@ std::vector<Posting> realistic_postings(std::size_t count)
         auto const* company = companies[i % std::size(companies)];
         auto slug = fmt::format("company{}", i % 97);
         postings.push_back({ company, titles[(i * 7) % std::size(titles)],
-            fmt::format(fmt::runtime(link_shapes[i % std::size(link_shapes)]), slug, 4'000'000 + i * 13, "a1b2c3") });
+            fmt::format(
+                fmt::runtime(link_shapes[i % std::size(link_shapes)]), slug, 4'000'000 + i * 13, "a1b2c3") });
     }
     return postings;
 }

@@ -1,6 +1,6 @@
-#include "test_state.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/task_pool.hpp"
+#include "test_state.hpp"
 
 #include <fmt/format.h>
 #include <future>

@@ -2,10 +2,10 @@
 // reach the router, events pushed from a task thread reach the page's listeners, and the window opens
 // at its default or restored size and keeps its geometry when it closes.
 
-#include "test_state.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/task_pool.hpp"
 #include "shell.hpp"
+#include "test_state.hpp"
 
 #include <filesystem>
 #include <fmt/format.h>

@@ -102,7 +102,8 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
     if (line.starts_with("HTTP/"))
         location.reset();
     auto colon = line.find(':');
-    if (colon != std::string_view::npos && kestrune_core::unicode::equals_ignoring_ascii_case(line.substr(0, colon), "location"))
+    if (colon != std::string_view::npos
+        && kestrune_core::unicode::equals_ignoring_ascii_case(line.substr(0, colon), "location"))
         location = std::string { unicode::trim(line.substr(colon + 1)) };
     return size * count;
 }

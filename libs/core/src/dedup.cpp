@@ -8,7 +8,10 @@ namespace kestrune_core::dedup {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The first run of at least six ASCII digits, taken whole; empty when there is none.
 std::string_view long_digit_run(std::string_view link)
@@ -30,8 +33,9 @@ std::string_view long_digit_run(std::string_view link)
 
 bool is_tracking_key(std::string_view key)
 {
-    static constexpr std::string_view tracking_keys[] = { "src", "ref", "trk", "refid", "gclid", "gh_src", "gh_jid",
-        "source", "fbclid", "mc_cid", "mc_eid", "referrer", "trackingid", "lever-source", "lever-origin" };
+    static constexpr std::string_view tracking_keys[]
+        = { "src", "ref", "trk", "refid", "gclid", "gh_src", "gh_jid", "source", "fbclid", "mc_cid", "mc_eid",
+              "referrer", "trackingid", "lever-source", "lever-origin" };
     auto lowered = unicode::ascii_lower(key);
     if (lowered.starts_with("utm_"))
         return true;
@@ -73,7 +77,10 @@ std::string slugify(std::string_view text)
     return slug;
 }
 
-std::string sha1_short(std::string_view text) { return hash::sha1_hex(text).substr(0, 6); }
+std::string sha1_short(std::string_view text)
+{
+    return hash::sha1_hex(text).substr(0, 6);
+}
 
 std::string cap(std::string_view slug, std::size_t limit)
 {

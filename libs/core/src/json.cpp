@@ -16,8 +16,7 @@ class Parser {
 public:
     explicit Parser(std::string_view text)
         : m_text(text)
-    {
-    }
+    { }
 
     Result<Node> parse_document()
     {
@@ -235,7 +234,8 @@ private:
                 return out;
             }
             if (c < 0x20)
-                return tl::unexpected(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+                return tl::unexpected(
+                    error_here("control character (\\u0000-\\u001F) found while parsing a string"));
             if (c >= 0x80) {
                 // The whole text was checked to be UTF-8 before parsing began.
                 auto run = m_position;
@@ -279,7 +279,8 @@ private:
                 auto unit = TRY(parse_hex_escape());
                 char32_t code_point = unit;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (m_position + 1 >= m_text.size() || m_text[m_position] != '\\' || m_text[m_position + 1] != 'u')
+                    if (m_position + 1 >= m_text.size() || m_text[m_position] != '\\'
+                        || m_text[m_position + 1] != 'u')
                         return tl::unexpected(error_here("lone leading surrogate in hex escape"));
                     m_position += 2;
                     auto low = TRY(parse_hex_escape());
@@ -395,8 +396,7 @@ private:
     std::size_t m_depth = 0;
 };
 
-template<class Value>
-Node node_from(Value const& value)
+template<class Value> Node node_from(Value const& value)
 {
     Node node;
     switch (value.type()) {
@@ -445,8 +445,7 @@ Node node_from(Value const& value)
         break;
     case nlohmann::json::value_t::binary:
         node.kind = Node::Kind::Array;
-        for (auto byte : value.get_binary())
-        {
+        for (auto byte : value.get_binary()) {
             Node item;
             item.kind = Node::Kind::Integer;
             item.integer = byte;
@@ -457,8 +456,7 @@ Node node_from(Value const& value)
     return node;
 }
 
-template<class Value>
-Value value_from(Node const& node)
+template<class Value> Value value_from(Node const& node)
 {
     switch (node.kind) {
     case Node::Kind::Null:
@@ -553,28 +551,55 @@ Result<Node> parse_node(std::string_view text)
     return Parser { text }.parse_document();
 }
 
-Result<Json> parse(std::string_view text) { return value_from<Json>(TRY(parse_node(text))); }
+Result<Json> parse(std::string_view text)
+{
+    return value_from<Json>(TRY(parse_node(text)));
+}
 
-Result<OrderedJson> parse_ordered(std::string_view text) { return value_from<OrderedJson>(TRY(parse_node(text))); }
+Result<OrderedJson> parse_ordered(std::string_view text)
+{
+    return value_from<OrderedJson>(TRY(parse_node(text)));
+}
 
-Result<Json> parse_lossy(std::string_view bytes) { return parse(unicode::lossy_utf8(bytes)); }
+Result<Json> parse_lossy(std::string_view bytes)
+{
+    return parse(unicode::lossy_utf8(bytes));
+}
 
-Node to_node(Json const& value) { return node_from(value); }
+Node to_node(Json const& value)
+{
+    return node_from(value);
+}
 
-Node to_node(OrderedJson const& value) { return node_from(value); }
+Node to_node(OrderedJson const& value)
+{
+    return node_from(value);
+}
 
-OrderedJson to_ordered(Node const& node) { return value_from<OrderedJson>(node); }
+OrderedJson to_ordered(Node const& node)
+{
+    return value_from<OrderedJson>(node);
+}
 
-std::string dump(OrderedJson const& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dump(OrderedJson const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
-std::string dump(Json const& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dump(Json const& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string dump_pretty(OrderedJson const& value)
 {
     return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string format_double(double value) { return OrderedJson(value).dump(); }
+std::string format_double(double value)
+{
+    return OrderedJson(value).dump();
+}
 
 std::string describe(Node const& node)
 {
@@ -638,16 +663,25 @@ Error Reader::with_position(std::size_t index, std::string message) const
     return Error { fmt::format("{} at line {} column {}", message, position.line, position.column) };
 }
 
-Error Reader::at(Node const& node, std::string message) const { return with_position(node.end, std::move(message)); }
+Error Reader::at(Node const& node, std::string message) const
+{
+    return with_position(node.end, std::move(message));
+}
 
 Error Reader::after_key(Node::Member const& member, std::string message) const
 {
     return with_position(member.key_end, std::move(message));
 }
 
-Error Reader::at_end(Node const& node, std::string message) const { return with_position(node.end, std::move(message)); }
+Error Reader::at_end(Node const& node, std::string message) const
+{
+    return with_position(node.end, std::move(message));
+}
 
-Error Reader::trailing(Node const& extra) const { return with_position(extra.start + 1, "trailing characters"); }
+Error Reader::trailing(Node const& extra) const
+{
+    return with_position(extra.start + 1, "trailing characters");
+}
 
 Error Reader::invalid_type(Node const& node, std::string_view expected) const
 {
@@ -664,14 +698,16 @@ Error Reader::invalid_length(Node const& node, std::size_t length, std::string_v
     return at_end(node, fmt::format("invalid length {}, expected {}", length, expected));
 }
 
-Result<std::size_t> decode_variant(Reader const& reader, Node const& node, std::span<std::string_view const> words)
+Result<std::size_t> decode_variant(
+    Reader const& reader, Node const& node, std::span<std::string_view const> words)
 {
     auto find = [&](std::string const& word, Node const& where) -> Result<std::size_t> {
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (words[i] == word)
                 return i;
         }
-        return tl::unexpected(reader.at(where, fmt::format("unknown variant `{}`, expected {}", word, one_of(words))));
+        return tl::unexpected(
+            reader.at(where, fmt::format("unknown variant `{}`, expected {}", word, one_of(words))));
     };
     if (node.is_string())
         return find(node.string, node);
@@ -758,7 +794,10 @@ Result<std::uint64_t> Decode<std::uint64_t>::decode(Reader const& reader, Node c
     }
 }
 
-Result<Json> Decode<Json>::decode(Reader const&, Node const& node) { return value_from<Json>(node); }
+Result<Json> Decode<Json>::decode(Reader const&, Node const& node)
+{
+    return value_from<Json>(node);
+}
 
 Result<Timestamp> Decode<Timestamp>::decode(Reader const& reader, Node const& node)
 {
@@ -770,6 +809,9 @@ Result<Timestamp> Decode<Timestamp>::decode(Reader const& reader, Node const& no
     return *stamp;
 }
 
-OrderedJson Encode<Json>::encode(Json const& value) { return to_ordered(to_node(value)); }
+OrderedJson Encode<Json>::encode(Json const& value)
+{
+    return to_ordered(to_node(value));
+}
 
 } // namespace kestrune_core::json

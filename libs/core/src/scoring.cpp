@@ -20,7 +20,10 @@ double clamped(double score)
 
 } // namespace
 
-std::string_view gate_name(Gate gate) { return gate_words[static_cast<std::size_t>(gate)]; }
+std::string_view gate_name(Gate gate)
+{
+    return gate_words[static_cast<std::size_t>(gate)];
+}
 
 std::string_view band_name(Band band)
 {
@@ -41,8 +44,8 @@ std::string_view band_name(Band band)
     return "Ineligible";
 }
 
-Fit fit(double technical, double experience, double behavioral, double career, Gate eligibility, Gate language,
-    Gate location)
+Fit fit(double technical, double experience, double behavioral, double career, Gate eligibility,
+    Gate language, Gate location)
 {
     if (eligibility == Gate::Fail || language == Gate::Fail || location == Gate::Fail)
         return { std::nullopt, Band::Ineligible };

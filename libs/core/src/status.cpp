@@ -61,12 +61,15 @@ constexpr Synonym synonyms[] = {
     { "geo_blocker", Status::Skip },
 };
 
-constexpr std::array<std::string_view, 12> display_names = { "New", "Saved", "Evaluated", "Applied", "Responded",
-    "Assessment", "Interview", "Offer", "Hired", "Rejected", "Discarded", "Skip" };
+constexpr std::array<std::string_view, 12> display_names = { "New", "Saved", "Evaluated", "Applied",
+    "Responded", "Assessment", "Interview", "Offer", "Hired", "Rejected", "Discarded", "Skip" };
 
 } // namespace
 
-std::string_view Status::display_name() const { return display_names[m_value]; }
+std::string_view Status::display_name() const
+{
+    return display_names[m_value];
+}
 
 std::optional<Status> Status::from_word(std::string_view word)
 {

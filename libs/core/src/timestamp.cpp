@@ -20,7 +20,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return quotient;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly `count` digits at `position`.
 std::optional<int> read_digits(std::string_view text, std::size_t& position, std::size_t count)
@@ -163,15 +166,25 @@ Result<Timestamp> Timestamp::parse_rfc3339(std::string_view text)
         return invalid();
 
     std::int64_t day_count = sys_days { date }.time_since_epoch().count();
-    std::int64_t seconds = day_count * seconds_per_day + *hour * 3600 + *minute * 60 + *second - offset_seconds;
+    std::int64_t seconds
+        = day_count * seconds_per_day + *hour * 3600 + *minute * 60 + *second - offset_seconds;
     return Timestamp { seconds, nanos };
 }
 
-std::string Timestamp::to_rfc3339() const { return format_with_offset(*this, "Z"); }
+std::string Timestamp::to_rfc3339() const
+{
+    return format_with_offset(*this, "Z");
+}
 
-std::string Timestamp::to_store_text() const { return format_with_offset(*this, "+00:00"); }
+std::string Timestamp::to_store_text() const
+{
+    return format_with_offset(*this, "+00:00");
+}
 
-sys_days Timestamp::day() const { return sys_days { days { floor_div(seconds, seconds_per_day) } }; }
+sys_days Timestamp::day() const
+{
+    return sys_days { days { floor_div(seconds, seconds_per_day) } };
+}
 
 std::string format_day(Day day)
 {
@@ -203,12 +216,19 @@ Day today_local()
     std::time_t now = std::time(nullptr);
     std::tm local {};
     localtime_r(&now, &local);
-    return Day { std::chrono::year { local.tm_year + 1900 }, std::chrono::month { static_cast<unsigned>(local.tm_mon + 1) },
+    return Day { std::chrono::year { local.tm_year + 1900 },
+        std::chrono::month { static_cast<unsigned>(local.tm_mon + 1) },
         std::chrono::day { static_cast<unsigned>(local.tm_mday) } };
 }
 
-Day add_days(Day day, int count) { return Day { sys_days { day } + days { count } }; }
+Day add_days(Day day, int count)
+{
+    return Day { sys_days { day } + days { count } };
+}
 
-std::int64_t days_between(Day from, Day to) { return (sys_days { to } - sys_days { from }).count(); }
+std::int64_t days_between(Day from, Day to)
+{
+    return (sys_days { to } - sys_days { from }).count();
+}
 
 } // namespace kestrune_core

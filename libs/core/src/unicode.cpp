@@ -168,7 +168,10 @@ bool is_ascii(std::string_view text)
     return ascii_prefix(text) == text.size();
 }
 
-bool is_valid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes) == std::string_view::npos; }
+bool is_valid_utf8(std::string_view bytes)
+{
+    return first_invalid_utf8(bytes) == std::string_view::npos;
+}
 
 std::size_t first_invalid_utf8(std::string_view bytes)
 {

@@ -111,7 +111,8 @@ TEST(Dedup, CanonicalUrl)
         std::string_view canonical;
     };
     Case const cases[] = {
-        { "  https://WWW.Example.COM:443/Jobs/123/?utm_source=x&gh_src=y&id=7#apply ", "https://example.com/Jobs/123/?id=7" },
+        { "  https://WWW.Example.COM:443/Jobs/123/?utm_source=x&gh_src=y&id=7#apply ",
+            "https://example.com/Jobs/123/?id=7" },
         { "https://example.com/jobs/42/?utm_campaign=a", "https://example.com/jobs/42" },
         { "https://example.com/", "https://example.com" },
         { "https://example.com/?Ref=a&refs=b", "https://example.com/?refs=b" },

@@ -22,16 +22,14 @@ struct Strict {
 
 } // namespace
 
-template<>
-struct kestrune_core::json::Record<Item> {
+template<> struct kestrune_core::json::Record<Item> {
     static constexpr std::string_view name = "Item";
     static constexpr bool defaults = true;
-    static constexpr auto fields
-        = std::tuple { field("name", &Item::name), field("weight", &Item::weight), field("tags", &Item::tags) };
+    static constexpr auto fields = std::tuple { field("name", &Item::name), field("weight", &Item::weight),
+        field("tags", &Item::tags) };
 };
 
-template<>
-struct kestrune_core::json::Record<Strict> {
+template<> struct kestrune_core::json::Record<Strict> {
     static constexpr std::string_view name = "Strict";
     static constexpr auto fields = std::tuple { field("id", &Strict::id), field("active", &Strict::active),
         field("count", &Strict::count), defaulted_field("rank", &Strict::rank) };
@@ -69,7 +67,8 @@ TEST(JsonParse, ReportsSyntaxErrorsWithTheirPosition)
 
 TEST(JsonParse, ReadsNumbersStringsAndEscapes)
 {
-    auto value = parse(R"({"i":-5,"u":18446744073709551615,"f":1.5,"big":1e2,"s":"\u00e9\ud83d\ude00\/\n","e":[]})");
+    auto value
+        = parse(R"({"i":-5,"u":18446744073709551615,"f":1.5,"big":1e2,"s":"\u00e9\ud83d\ude00\/\n","e":[]})");
     ASSERT_TRUE(value);
     EXPECT_EQ((*value)["i"].get<std::int64_t>(), -5);
     EXPECT_TRUE((*value)["u"].is_number_unsigned());
@@ -238,7 +237,8 @@ TEST(JsonWrite, EveryFieldInDeclarationOrder)
     item.weight = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(to_text(item), R"({"name":"a\"b","weight":null,"tags":[]})");
     item.tags = { "x" };
-    EXPECT_EQ(to_pretty_text(item), "{\n  \"name\": \"a\\\"b\",\n  \"weight\": null,\n  \"tags\": [\n    \"x\"\n  ]\n}");
+    EXPECT_EQ(to_pretty_text(item),
+        "{\n  \"name\": \"a\\\"b\",\n  \"weight\": null,\n  \"tags\": [\n    \"x\"\n  ]\n}");
 }
 
 TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown)

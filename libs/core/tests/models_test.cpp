@@ -13,14 +13,16 @@ TEST(JobFilter, ReadsFromTheCommandArgument)
     };
     Case const cases[] = {
         { R"({"remote_only":false,"starred_only":false})", "" },
-        { R"({"remote_only":true,"starred_only":false,"statuses":null,"query":null,"min_score":null,"limit":null,"page":3})", "" },
+        { R"({"remote_only":true,"starred_only":false,"statuses":null,"query":null,"min_score":null,"limit":null,"page":3})",
+            "" },
         { R"({"remote_only":false})", "missing field `starred_only`" },
         { R"({})", "missing field `remote_only`" },
         { R"({"remote_only":null,"starred_only":false})", "invalid type: null, expected a boolean" },
         { R"({"remote_only":false,"starred_only":false,"statuses":["Saved"]})",
             "unknown variant `Saved`, expected one of `new`, `saved`, `evaluated`, `applied`, `responded`, "
             "`assessment`, `interview`, `offer`, `hired`, `rejected`, `discarded`, `skip`" },
-        { R"({"remote_only":false,"starred_only":false,"limit":2.5})", "invalid type: floating point `2.5`, expected i64" },
+        { R"({"remote_only":false,"starred_only":false,"limit":2.5})",
+            "invalid type: floating point `2.5`, expected i64" },
         { R"([null,null,false,false,null,null])", "" },
         { R"([null,null,false])", "invalid length 3, expected struct JobFilter with 6 elements" },
         { R"([null,null,false,false,null,null,1])", "invalid length 7, expected fewer elements in array" },
@@ -37,7 +39,9 @@ TEST(JobFilter, ReadsFromTheCommandArgument)
     }
 
     auto filter = json::read_value<JobFilter>(
-        json::parse(R"({"remote_only":true,"starred_only":false,"statuses":["saved","offer"],"min_score":70})").value())
+        json::parse(
+            R"({"remote_only":true,"starred_only":false,"statuses":["saved","offer"],"min_score":70})")
+            .value())
                       .value();
     EXPECT_TRUE(filter.remote_only);
     ASSERT_TRUE(filter.statuses);
@@ -67,15 +71,18 @@ TEST(JobRecords, WriteEveryFieldInOrder)
     summary.score = 75;
     summary.band = "Strong Fit";
     auto written = json::to_text(summary);
-    EXPECT_NE(written.find(R"("salary":{"min":90000.0,"max":null,"currency":"EUR","period":"year"})"), std::string::npos);
+    EXPECT_NE(written.find(R"("salary":{"min":90000.0,"max":null,"currency":"EUR","period":"year"})"),
+        std::string::npos);
     EXPECT_NE(written.find(R"("score":75.0,"band":"Strong Fit")"), std::string::npos);
 
     Job job;
     job.first_seen_at = job.last_seen_at = job.status_at = seen;
     job.band = "Ineligible";
     auto job_text = json::to_text(job);
-    EXPECT_TRUE(job_text.starts_with(R"({"id":0,"dedup_key":"","url":"","source":"","board":null,)")) << job_text;
-    EXPECT_TRUE(job_text.ends_with(R"("starred":false,"notes":"","score":null,"band":"Ineligible"})")) << job_text;
+    EXPECT_TRUE(job_text.starts_with(R"({"id":0,"dedup_key":"","url":"","source":"","board":null,)"))
+        << job_text;
+    EXPECT_TRUE(job_text.ends_with(R"("starred":false,"notes":"","score":null,"band":"Ineligible"})"))
+        << job_text;
 }
 
 TEST(JobRecords, StoredEvaluationWritesItsPayloadAsJson)

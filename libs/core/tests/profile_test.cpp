@@ -45,8 +45,10 @@ TEST(Profile, RoundTripsThroughBothWriters)
     auto profile = full_profile();
     EXPECT_EQ(Profile::from_json_text(profile.to_json_text()).value(), profile);
     EXPECT_EQ(Profile::from_json_text(profile.to_pretty_json_text()).value(), profile);
-    EXPECT_EQ(Profile::from_json(kestrune_core::json::parse(profile.to_json_text()).value()).value(), profile);
-    EXPECT_NE(profile.to_pretty_json_text().find("\n  \"preferences\": {\n    \"target_roles\": [],"), std::string::npos);
+    EXPECT_EQ(
+        Profile::from_json(kestrune_core::json::parse(profile.to_json_text()).value()).value(), profile);
+    EXPECT_NE(profile.to_pretty_json_text().find("\n  \"preferences\": {\n    \"target_roles\": [],"),
+        std::string::npos);
 }
 
 TEST(Profile, ReadingRules)
@@ -63,13 +65,17 @@ TEST(Profile, ReadingRules)
         { R"(["Ada"])", true },
         { R"({"experience":[["Acme","Lead"]]})", true },
         { R"({"name":"a","name":"b"})", false, "duplicate field `name` at line 1 column" },
-        { R"({"experience":[{"start":"1","start":"2"}]})", false, "duplicate field `start` at line 1 column" },
-        { R"({"preferences":{"salary_floor":"85000"}})", false, "invalid type: string \"85000\", expected f64" },
+        { R"({"experience":[{"start":"1","start":"2"}]})", false,
+            "duplicate field `start` at line 1 column" },
+        { R"({"preferences":{"salary_floor":"85000"}})", false,
+            "invalid type: string \"85000\", expected f64" },
         { R"({"name":null})", false, "invalid type: null, expected a string" },
-        { R"({"preferences":{"remote_ok":"true"}})", false, "invalid type: string \"true\", expected a boolean" },
+        { R"({"preferences":{"remote_ok":"true"}})", false,
+            "invalid type: string \"true\", expected a boolean" },
         { R"({"skills":"C++"})", false, "invalid type: string \"C++\", expected a sequence" },
         { R"({"preferences":null})", false, "invalid type: null, expected struct Preferences" },
-        { R"({"experience":[{"highlights":"one"}]})", false, "invalid type: string \"one\", expected a sequence" },
+        { R"({"experience":[{"highlights":"one"}]})", false,
+            "invalid type: string \"one\", expected a sequence" },
         { R"({"languages":[{"level":null}]})", false, "invalid type: null, expected a string" },
         { R"({"experience":[5]})", false, "invalid type: integer `5`, expected struct Experience" },
         { R"({"languages":[["a","b","c"]]})", false, "trailing characters" },
@@ -80,11 +86,13 @@ TEST(Profile, ReadingRules)
         auto profile = Profile::from_json_text(c.text);
         EXPECT_EQ(bool(profile), c.reads) << c.text;
         if (!c.reads && !profile) {
-            EXPECT_TRUE(profile.error().message.starts_with(c.message_start)) << c.text << ": " << profile.error().message;
+            EXPECT_TRUE(profile.error().message.starts_with(c.message_start))
+                << c.text << ": " << profile.error().message;
         }
     }
     EXPECT_EQ(Profile::from_json_text(R"(["Ada"])")->name, "Ada");
-    EXPECT_EQ(Profile::from_json_text(R"({"preferences":{"salary_floor":85000}})")->preferences.salary_floor, 85000.0);
+    EXPECT_EQ(Profile::from_json_text(R"({"preferences":{"salary_floor":85000}})")->preferences.salary_floor,
+        85000.0);
     auto item = Profile::from_json_text(R"({"experience":[["Acme","Lead"]]})")->experience.at(0);
     EXPECT_EQ(item, (Experience { "Acme", "Lead", "", "", "", {} }));
 }

@@ -53,7 +53,8 @@ TEST(Status, StrictJsonReaderAndWriter)
             "`assessment`, `interview`, `offer`, `hired`, `rejected`, `discarded`, `skip`" },
         { R"(" saved")", std::nullopt, "unknown variant ` saved`, expected one of `new`" },
         { R"({"offer":true})", std::nullopt, "invalid type: boolean `true`, expected unit" },
-        { R"({"offer":null,"hired":null})", std::nullopt, "invalid value: map, expected map with a single key" },
+        { R"({"offer":null,"hired":null})", std::nullopt,
+            "invalid value: map, expected map with a single key" },
         { R"(7)", std::nullopt, "invalid type: integer `7`, expected string or map" },
     };
     for (auto const& c : cases) {
@@ -100,7 +101,8 @@ TEST(Scoring, FitScoreAndBand)
         { inf, -inf, 0, 0, Gate::Pass, Gate::Pass, Gate::Pass, 30.0, Band::WeakFit },
     };
     for (auto const& c : cases) {
-        auto result = scoring::fit(c.technical, c.experience, c.behavioral, c.career, c.eligibility, c.language, c.location);
+        auto result = scoring::fit(
+            c.technical, c.experience, c.behavioral, c.career, c.eligibility, c.language, c.location);
         EXPECT_EQ(result.score, c.score) << c.technical << " " << c.experience;
         EXPECT_EQ(result.band, c.band) << c.technical << " " << c.experience;
     }

@@ -224,9 +224,7 @@ TEST(Unicode, SplitsAtWhiteSpace)
         std::vector<std::string_view> words;
     };
     Case const cases[] = {
-        { "", {} },
-        { " \t\n\u3000", {} },
-        { "a", { "a" } },
+        { "", {} }, { " \t\n\u3000", {} }, { "a", { "a" } },
         { "  a  b\u00A0c\u2028d ", { "a", "b", "c", "d" } },
         { "x\u200By", { "x\u200By" } }, // a zero width space is not white space
         { "\xFF \xC2", { "\xFF", "\xC2" } }, // invalid bytes belong to words

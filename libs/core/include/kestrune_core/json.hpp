@@ -14,7 +14,8 @@
 //     template<> struct json::Record<Language> {
 //         static constexpr std::string_view name = "Language";
 //         static constexpr bool defaults = true; // every absent field takes its default
-//         static constexpr auto fields = std::tuple { field("name", &Language::name), field("level", &Language::level) };
+//         static constexpr auto fields = std::tuple { field("name", &Language::name), field("level",
+//         &Language::level) };
 //     };
 //
 // Writers emit every field in declaration order, absent optional values as `null`, doubles in their
@@ -110,8 +111,7 @@ public:
     explicit Reader(std::string_view text)
         : m_text(text)
         , m_has_positions(true)
-    {
-    }
+    { }
 
     bool has_positions() const { return m_has_positions; }
 
@@ -139,85 +139,74 @@ private:
 };
 
 // Reads a value of `T` from a node; specialise for types with rules of their own.
-template<class T>
-struct Decode;
+template<class T> struct Decode;
 
 // Writes a value of `T`; specialise for types with a form of their own.
-template<class T>
-struct Encode;
+template<class T> struct Encode;
 
 // A record's description for reading and writing: see the top of this file.
-template<class T>
-struct Record;
+template<class T> struct Record;
 
-template<class Owner, class Member>
-struct Field {
+template<class Owner, class Member> struct Field {
     std::string_view key;
-    Member Owner::* member;
+    Member Owner::*member;
     // True when an absent key takes the field's default value even in a record without defaults.
     bool defaulted = false;
 };
 
 template<class Owner, class Member>
-constexpr Field<Owner, Member> field(std::string_view key, Member Owner::* member)
+constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member)
 {
     return { key, member, false };
 }
 
 // A field that takes its default when absent, in a record whose other fields are required.
 template<class Owner, class Member>
-constexpr Field<Owner, Member> defaulted_field(std::string_view key, Member Owner::* member)
+constexpr Field<Owner, Member> defaulted_field(std::string_view key, Member Owner::*member)
 {
     return { key, member, true };
 }
 
 template<class T>
-concept IsRecord = requires { Record<T>::fields; };
+concept IsRecord = requires
+{
+    Record<T>::fields;
+};
 
-template<class T>
-struct IsOptional : std::false_type { };
-template<class T>
-struct IsOptional<std::optional<T>> : std::true_type { };
+template<class T> struct IsOptional : std::false_type { };
+template<class T> struct IsOptional<std::optional<T>> : std::true_type { };
 
 // Reads an enumeration given by its words: a string equal to one of them exactly, or an object with
 // that word as its single key and `null` as its value. Answers the word's index.
-Result<std::size_t> decode_variant(Reader const& reader, Node const& node, std::span<std::string_view const> words);
+Result<std::size_t> decode_variant(
+    Reader const& reader, Node const& node, std::span<std::string_view const> words);
 
-template<>
-struct Decode<std::string> {
+template<> struct Decode<std::string> {
     static Result<std::string> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<bool> {
+template<> struct Decode<bool> {
     static Result<bool> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<double> {
+template<> struct Decode<double> {
     static Result<double> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<std::int64_t> {
+template<> struct Decode<std::int64_t> {
     static Result<std::int64_t> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<std::uint32_t> {
+template<> struct Decode<std::uint32_t> {
     static Result<std::uint32_t> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<std::uint64_t> {
+template<> struct Decode<std::uint64_t> {
     static Result<std::uint64_t> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<Json> {
+template<> struct Decode<Json> {
     static Result<Json> decode(Reader const& reader, Node const& node);
 };
-template<>
-struct Decode<Timestamp> {
+template<> struct Decode<Timestamp> {
     static Result<Timestamp> decode(Reader const& reader, Node const& node);
 };
 
-template<class T>
-struct Decode<std::optional<T>> {
+template<class T> struct Decode<std::optional<T>> {
     static Result<std::optional<T>> decode(Reader const& reader, Node const& node)
     {
         if (node.is_null())
@@ -226,8 +215,7 @@ struct Decode<std::optional<T>> {
     }
 };
 
-template<class T>
-struct Decode<std::vector<T>> {
+template<class T> struct Decode<std::vector<T>> {
     static Result<std::vector<T>> decode(Reader const& reader, Node const& node)
     {
         if (!node.is_array())
@@ -248,14 +236,12 @@ void for_each_field(Tuple const& fields, Function&& function, std::index_sequenc
     (function(std::integral_constant<std::size_t, Index> {}, std::get<Index>(fields)), ...);
 }
 
-template<class Tuple, class Function>
-void for_each_field(Tuple const& fields, Function&& function)
+template<class Tuple, class Function> void for_each_field(Tuple const& fields, Function&& function)
 {
     for_each_field(fields, function, std::make_index_sequence<std::tuple_size_v<Tuple>> {});
 }
 
-template<class Description>
-constexpr bool record_defaults()
+template<class Description> constexpr bool record_defaults()
 {
     if constexpr (requires { Description::defaults; })
         return Description::defaults;
@@ -263,17 +249,14 @@ constexpr bool record_defaults()
         return false;
 }
 
-template<class F>
-struct FieldTraits;
-template<class Owner, class Member>
-struct FieldTraits<Field<Owner, Member>> {
+template<class F> struct FieldTraits;
+template<class Owner, class Member> struct FieldTraits<Field<Owner, Member>> {
     using Type = Member;
 };
 
 } // namespace detail
 
-template<IsRecord T>
-struct Decode<T> {
+template<IsRecord T> struct Decode<T> {
     static Result<T> decode(Reader const& reader, Node const& node)
     {
         using Description = Record<T>;
@@ -315,7 +298,8 @@ struct Decode<T> {
             if (node.items.size() > field_count) {
                 if (reader.has_positions())
                     return tl::unexpected(reader.trailing(node.items[field_count]));
-                return tl::unexpected(reader.invalid_length(node, node.items.size(), "fewer elements in array"));
+                return tl::unexpected(
+                    reader.invalid_length(node, node.items.size(), "fewer elements in array"));
             }
             detail::for_each_field(fields, [&](auto index, auto const& field) {
                 if (failure)
@@ -343,66 +327,53 @@ struct Decode<T> {
 };
 
 // Reads a whole JSON text (one value, white space around it allowed) as a `T`.
-template<class T>
-Result<T> read(std::string_view text)
+template<class T> Result<T> read(std::string_view text)
 {
     auto node = TRY(parse_node(text));
     return Decode<T>::decode(Reader { text }, node);
 }
 
 // Reads an in-memory value as a `T`; failures carry no position.
-template<class T>
-Result<T> read_value(Json const& value)
+template<class T> Result<T> read_value(Json const& value)
 {
     return Decode<T>::decode(Reader {}, to_node(value));
 }
 
-template<class T>
-Result<T> read_value(OrderedJson const& value)
+template<class T> Result<T> read_value(OrderedJson const& value)
 {
     return Decode<T>::decode(Reader {}, to_node(value));
 }
 
-template<>
-struct Encode<std::string> {
+template<> struct Encode<std::string> {
     static OrderedJson encode(std::string const& value) { return value; }
 };
 // For records of constant tables, whose texts are views of literals.
-template<>
-struct Encode<std::string_view> {
+template<> struct Encode<std::string_view> {
     static OrderedJson encode(std::string_view value) { return std::string(value); }
 };
-template<>
-struct Encode<bool> {
+template<> struct Encode<bool> {
     static OrderedJson encode(bool value) { return value; }
 };
-template<>
-struct Encode<double> {
+template<> struct Encode<double> {
     static OrderedJson encode(double value) { return value; }
 };
-template<>
-struct Encode<std::int64_t> {
+template<> struct Encode<std::int64_t> {
     static OrderedJson encode(std::int64_t value) { return value; }
 };
-template<>
-struct Encode<std::uint32_t> {
+template<> struct Encode<std::uint32_t> {
     static OrderedJson encode(std::uint32_t value) { return value; }
 };
-template<>
-struct Encode<Json> {
+template<> struct Encode<Json> {
     static OrderedJson encode(Json const& value);
 };
-template<>
-struct Encode<OrderedJson> {
+template<> struct Encode<OrderedJson> {
     static OrderedJson encode(OrderedJson const& value) { return value; }
 };
-template<>
-struct Encode<Timestamp> {
+template<> struct Encode<Timestamp> {
     static OrderedJson encode(Timestamp const& value) { return value.to_rfc3339(); }
 };
 
-template<class T>
-struct Encode<std::optional<T>> {
+template<class T> struct Encode<std::optional<T>> {
     static OrderedJson encode(std::optional<T> const& value)
     {
         if (!value)
@@ -411,8 +382,7 @@ struct Encode<std::optional<T>> {
     }
 };
 
-template<class T>
-struct Encode<std::vector<T>> {
+template<class T> struct Encode<std::vector<T>> {
     static OrderedJson encode(std::vector<T> const& values)
     {
         auto array = OrderedJson::array();
@@ -422,8 +392,7 @@ struct Encode<std::vector<T>> {
     }
 };
 
-template<IsRecord T>
-struct Encode<T> {
+template<IsRecord T> struct Encode<T> {
     static OrderedJson encode(T const& value)
     {
         auto object = OrderedJson::object();
@@ -435,22 +404,19 @@ struct Encode<T> {
     }
 };
 
-template<class T>
-OrderedJson write(T const& value)
+template<class T> OrderedJson write(T const& value)
 {
     return Encode<T>::encode(value);
 }
 
 // Compact JSON text of a value: what stored columns and command results hold.
-template<class T>
-std::string to_text(T const& value)
+template<class T> std::string to_text(T const& value)
 {
     return dump(write(value));
 }
 
 // Two-space indented JSON text of a value: what AI prompts embed.
-template<class T>
-std::string to_pretty_text(T const& value)
+template<class T> std::string to_pretty_text(T const& value)
 {
     return dump_pretty(write(value));
 }

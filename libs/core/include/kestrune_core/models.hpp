@@ -175,45 +175,43 @@ struct JobFilter {
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<models::Salary> {
+template<> struct Record<models::Salary> {
     static constexpr std::string_view name = "Salary";
-    static constexpr auto fields = std::tuple { field("min", &models::Salary::min), field("max", &models::Salary::max),
-        field("currency", &models::Salary::currency), field("period", &models::Salary::period) };
+    static constexpr auto fields
+        = std::tuple { field("min", &models::Salary::min), field("max", &models::Salary::max),
+              field("currency", &models::Salary::currency), field("period", &models::Salary::period) };
 };
 
-template<>
-struct Record<models::Job> {
+template<> struct Record<models::Job> {
     static constexpr std::string_view name = "Job";
-    static constexpr auto fields = std::tuple { field("id", &models::Job::id),
-        field("dedup_key", &models::Job::dedup_key), field("url", &models::Job::url),
-        field("source", &models::Job::source), field("board", &models::Job::board),
-        field("company", &models::Job::company), field("title", &models::Job::title),
-        field("location", &models::Job::location), field("remote", &models::Job::remote),
-        field("employment_type", &models::Job::employment_type), field("department", &models::Job::department),
-        field("description", &models::Job::description), field("salary", &models::Job::salary),
-        field("posted_at", &models::Job::posted_at), field("first_seen_at", &models::Job::first_seen_at),
-        field("last_seen_at", &models::Job::last_seen_at), field("liveness", &models::Job::liveness),
-        field("status", &models::Job::status), field("status_at", &models::Job::status_at),
-        field("starred", &models::Job::starred), field("notes", &models::Job::notes),
-        field("score", &models::Job::score), field("band", &models::Job::band) };
+    static constexpr auto fields
+        = std::tuple { field("id", &models::Job::id), field("dedup_key", &models::Job::dedup_key),
+              field("url", &models::Job::url), field("source", &models::Job::source),
+              field("board", &models::Job::board), field("company", &models::Job::company),
+              field("title", &models::Job::title), field("location", &models::Job::location),
+              field("remote", &models::Job::remote), field("employment_type", &models::Job::employment_type),
+              field("department", &models::Job::department), field("description", &models::Job::description),
+              field("salary", &models::Job::salary), field("posted_at", &models::Job::posted_at),
+              field("first_seen_at", &models::Job::first_seen_at),
+              field("last_seen_at", &models::Job::last_seen_at), field("liveness", &models::Job::liveness),
+              field("status", &models::Job::status), field("status_at", &models::Job::status_at),
+              field("starred", &models::Job::starred), field("notes", &models::Job::notes),
+              field("score", &models::Job::score), field("band", &models::Job::band) };
 };
 
-template<>
-struct Record<models::JobSummary> {
+template<> struct Record<models::JobSummary> {
     static constexpr std::string_view name = "JobSummary";
     static constexpr auto fields = std::tuple { field("id", &models::JobSummary::id),
         field("company", &models::JobSummary::company), field("title", &models::JobSummary::title),
         field("location", &models::JobSummary::location), field("remote", &models::JobSummary::remote),
         field("source", &models::JobSummary::source), field("url", &models::JobSummary::url),
         field("salary", &models::JobSummary::salary), field("posted_at", &models::JobSummary::posted_at),
-        field("first_seen_at", &models::JobSummary::first_seen_at), field("status", &models::JobSummary::status),
-        field("starred", &models::JobSummary::starred), field("score", &models::JobSummary::score),
-        field("band", &models::JobSummary::band) };
+        field("first_seen_at", &models::JobSummary::first_seen_at),
+        field("status", &models::JobSummary::status), field("starred", &models::JobSummary::starred),
+        field("score", &models::JobSummary::score), field("band", &models::JobSummary::band) };
 };
 
-template<>
-struct Record<models::Board> {
+template<> struct Record<models::Board> {
     static constexpr std::string_view name = "Board";
     static constexpr auto fields = std::tuple { field("id", &models::Board::id),
         field("provider", &models::Board::provider), field("slug", &models::Board::slug),
@@ -222,24 +220,21 @@ struct Record<models::Board> {
         field("last_count", &models::Board::last_count) };
 };
 
-template<>
-struct Record<models::PipelineCounts> {
+template<> struct Record<models::PipelineCounts> {
     static constexpr std::string_view name = "PipelineCounts";
-    static constexpr auto fields
-        = std::tuple { field("status", &models::PipelineCounts::status), field("count", &models::PipelineCounts::count) };
+    static constexpr auto fields = std::tuple { field("status", &models::PipelineCounts::status),
+        field("count", &models::PipelineCounts::count) };
 };
 
-template<>
-struct Record<models::Touch> {
+template<> struct Record<models::Touch> {
     static constexpr std::string_view name = "Touch";
-    static constexpr auto fields = std::tuple { field("id", &models::Touch::id),
-        field("job_id", &models::Touch::job_id), field("kind", &models::Touch::kind),
-        field("channel", &models::Touch::channel), field("note", &models::Touch::note),
-        field("at", &models::Touch::at) };
+    static constexpr auto fields
+        = std::tuple { field("id", &models::Touch::id), field("job_id", &models::Touch::job_id),
+              field("kind", &models::Touch::kind), field("channel", &models::Touch::channel),
+              field("note", &models::Touch::note), field("at", &models::Touch::at) };
 };
 
-template<>
-struct Record<models::StoredEvaluation> {
+template<> struct Record<models::StoredEvaluation> {
     static constexpr std::string_view name = "StoredEvaluation";
     static constexpr auto fields = std::tuple { field("id", &models::StoredEvaluation::id),
         field("job_id", &models::StoredEvaluation::job_id), field("score", &models::StoredEvaluation::score),
@@ -250,13 +245,12 @@ struct Record<models::StoredEvaluation> {
         field("created_at", &models::StoredEvaluation::created_at) };
 };
 
-template<>
-struct Record<models::JobFilter> {
+template<> struct Record<models::JobFilter> {
     static constexpr std::string_view name = "JobFilter";
     static constexpr auto fields = std::tuple { field("statuses", &models::JobFilter::statuses),
         field("query", &models::JobFilter::query), field("remote_only", &models::JobFilter::remote_only),
-        field("starred_only", &models::JobFilter::starred_only), field("min_score", &models::JobFilter::min_score),
-        field("limit", &models::JobFilter::limit) };
+        field("starred_only", &models::JobFilter::starred_only),
+        field("min_score", &models::JobFilter::min_score), field("limit", &models::JobFilter::limit) };
 };
 
 } // namespace kestrune_core::json

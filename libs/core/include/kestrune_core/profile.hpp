@@ -89,8 +89,7 @@ struct Profile {
 
 namespace kestrune_core::json {
 
-template<>
-struct Record<profile::Experience> {
+template<> struct Record<profile::Experience> {
     static constexpr std::string_view name = "Experience";
     static constexpr bool defaults = true;
     static constexpr auto fields = std::tuple { field("company", &profile::Experience::company),
@@ -99,8 +98,7 @@ struct Record<profile::Experience> {
         field("highlights", &profile::Experience::highlights) };
 };
 
-template<>
-struct Record<profile::Education> {
+template<> struct Record<profile::Education> {
     static constexpr std::string_view name = "Education";
     static constexpr bool defaults = true;
     static constexpr auto fields = std::tuple { field("institution", &profile::Education::institution),
@@ -108,32 +106,31 @@ struct Record<profile::Education> {
         field("end", &profile::Education::end) };
 };
 
-template<>
-struct Record<profile::Language> {
+template<> struct Record<profile::Language> {
     static constexpr std::string_view name = "Language";
     static constexpr bool defaults = true;
     static constexpr auto fields
         = std::tuple { field("name", &profile::Language::name), field("level", &profile::Language::level) };
 };
 
-template<>
-struct Record<profile::Preferences> {
+template<> struct Record<profile::Preferences> {
     static constexpr std::string_view name = "Preferences";
     static constexpr bool defaults = true;
     static constexpr auto fields = std::tuple { field("target_roles", &profile::Preferences::target_roles),
-        field("locations", &profile::Preferences::locations), field("remote_ok", &profile::Preferences::remote_ok),
+        field("locations", &profile::Preferences::locations),
+        field("remote_ok", &profile::Preferences::remote_ok),
         field("relocation_ok", &profile::Preferences::relocation_ok),
         field("salary_floor", &profile::Preferences::salary_floor),
         field("salary_currency", &profile::Preferences::salary_currency),
         field("work_authorization", &profile::Preferences::work_authorization),
         field("needs_sponsorship", &profile::Preferences::needs_sponsorship),
         field("career_goals", &profile::Preferences::career_goals),
-        field("energizing", &profile::Preferences::energizing), field("draining", &profile::Preferences::draining),
+        field("energizing", &profile::Preferences::energizing),
+        field("draining", &profile::Preferences::draining),
         field("deal_breakers", &profile::Preferences::deal_breakers) };
 };
 
-template<>
-struct Record<profile::Profile> {
+template<> struct Record<profile::Profile> {
     static constexpr std::string_view name = "Profile";
     static constexpr bool defaults = true;
     static constexpr auto fields = std::tuple { field("name", &profile::Profile::name),
@@ -141,7 +138,8 @@ struct Record<profile::Profile> {
         field("location", &profile::Profile::location), field("summary", &profile::Profile::summary),
         field("links", &profile::Profile::links), field("experience", &profile::Profile::experience),
         field("education", &profile::Profile::education), field("skills", &profile::Profile::skills),
-        field("languages", &profile::Profile::languages), field("preferences", &profile::Profile::preferences) };
+        field("languages", &profile::Profile::languages),
+        field("preferences", &profile::Profile::preferences) };
 };
 
 } // namespace kestrune_core::json

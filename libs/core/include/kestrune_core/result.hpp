@@ -18,15 +18,16 @@ struct Error {
     bool operator==(Error const&) const = default;
 };
 
-template<class T, class E = Error>
-using Result = tl::expected<T, E>;
+template<class T, class E = Error> using Result = tl::expected<T, E>;
 
-inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(Error { std::move(message) }); }
+inline tl::unexpected<Error> fail(std::string message)
+{
+    return tl::unexpected(Error { std::move(message) });
+}
 
 namespace detail {
 
-template<class R>
-auto take_value(R&& result) -> typename std::remove_cvref_t<R>::value_type
+template<class R> auto take_value(R&& result) -> typename std::remove_cvref_t<R>::value_type
 {
     if constexpr (!std::is_void_v<typename std::remove_cvref_t<R>::value_type>)
         return std::move(*result);
@@ -37,10 +38,10 @@ auto take_value(R&& result) -> typename std::remove_cvref_t<R>::value_type
 } // namespace kestrune_core
 
 // Evaluates a result; on failure returns its error from the enclosing function, else yields its value.
-#define TRY(...)                                                                                           \
-    ({                                                                                                     \
-        auto&& _kestrune_try_result = (__VA_ARGS__);                                                       \
-        if (!_kestrune_try_result)                                                                         \
-            return tl::unexpected(std::move(_kestrune_try_result).error());                                \
-        ::kestrune_core::detail::take_value(_kestrune_try_result);                                                           \
+#define TRY(...)                                                                                             \
+    ({                                                                                                       \
+        auto&& _kestrune_try_result = (__VA_ARGS__);                                                         \
+        if (!_kestrune_try_result)                                                                           \
+            return tl::unexpected(std::move(_kestrune_try_result).error());                                  \
+        ::kestrune_core::detail::take_value(_kestrune_try_result);                                           \
     })

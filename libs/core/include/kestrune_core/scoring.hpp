@@ -29,25 +29,22 @@ struct Fit {
     bool operator==(Fit const&) const = default;
 };
 
-Fit fit(double technical, double experience, double behavioral, double career, Gate eligibility, Gate language,
-    Gate location);
+Fit fit(double technical, double experience, double behavioral, double career, Gate eligibility,
+    Gate language, Gate location);
 
 } // namespace kestrune_core::scoring
 
 namespace kestrune_core::json {
 
-template<>
-struct Decode<scoring::Gate> {
+template<> struct Decode<scoring::Gate> {
     static Result<scoring::Gate> decode(Reader const& reader, Node const& node);
 };
 
-template<>
-struct Encode<scoring::Gate> {
+template<> struct Encode<scoring::Gate> {
     static OrderedJson encode(scoring::Gate gate) { return std::string { scoring::gate_name(gate) }; }
 };
 
-template<>
-struct Encode<scoring::Band> {
+template<> struct Encode<scoring::Band> {
     static OrderedJson encode(scoring::Band band) { return std::string { scoring::band_name(band) }; }
 };
 

@@ -30,13 +30,12 @@ public:
         Skip,
     };
 
-    static constexpr std::array<std::string_view, 12> words = { "new", "saved", "evaluated", "applied", "responded",
-        "assessment", "interview", "offer", "hired", "rejected", "discarded", "skip" };
+    static constexpr std::array<std::string_view, 12> words = { "new", "saved", "evaluated", "applied",
+        "responded", "assessment", "interview", "offer", "hired", "rejected", "discarded", "skip" };
 
     constexpr Status(Value value = New)
         : m_value(value)
-    {
-    }
+    { }
 
     constexpr operator Value() const { return m_value; }
 
@@ -57,13 +56,11 @@ private:
 
 namespace kestrune_core::json {
 
-template<>
-struct Decode<status::Status> {
+template<> struct Decode<status::Status> {
     static Result<status::Status> decode(Reader const& reader, Node const& node);
 };
 
-template<>
-struct Encode<status::Status> {
+template<> struct Encode<status::Status> {
     static OrderedJson encode(status::Status value) { return std::string { value.as_str() }; }
 };
 

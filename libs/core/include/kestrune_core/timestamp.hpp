@@ -20,8 +20,8 @@
 namespace kestrune_core {
 
 struct Timestamp {
-    std::int64_t seconds = 0;   // since 1970-01-01T00:00:00Z
-    std::uint32_t nanos = 0;    // 0 to 999 999 999
+    std::int64_t seconds = 0; // since 1970-01-01T00:00:00Z
+    std::uint32_t nanos = 0; // 0 to 999 999 999
 
     auto operator<=>(Timestamp const&) const = default;
 
