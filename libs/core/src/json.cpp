@@ -11,7 +11,7 @@ namespace kestrune_core::json {
 namespace {
 
 // A recursive-descent parser that keeps repeated keys and the byte offsets of every value. Its texts
-// follow the common serde-style wording ("EOF while parsing a value", "expected `,` or `}`", ...).
+// follow the reading kit's wording ("EOF while parsing a value", "expected `,` or `}`", ...).
 class Parser {
 public:
     explicit Parser(std::string_view text)

@@ -1,9 +1,8 @@
 #pragma once
 
-// Unicode helpers over ICU, with the semantics of Rust's `str` and `char`: UTF-8 decoding that reads
-// each maximal invalid subpart as one U+FFFD (as `String::from_utf8_lossy` does), the four
-// normalisation forms, full case mapping in the root locale, code point properties and trimming by the
-// White_Space property.
+// Unicode helpers over ICU: UTF-8 decoding that reads each maximal invalid subpart as one U+FFFD (the
+// Unicode Standard's "substitution of maximal subparts"), the four normalisation forms, full case
+// mapping in the root locale, code point properties and trimming by the White_Space property.
 //
 // Every function taking text accepts any bytes. Where a result is new text, invalid input is first read
 // lossily, so results are always valid UTF-8. Pure ASCII text takes fast paths that skip ICU.
@@ -54,7 +53,7 @@ std::string ascii_lower(std::string_view text);
 // True when both texts have the same bytes but for the letter case of A to Z.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-bool is_white_space(char32_t code_point); // White_Space, as char::is_whitespace
+bool is_white_space(char32_t code_point); // White_Space
 bool is_alphabetic(char32_t code_point); // Alphabetic
 bool is_numeric(char32_t code_point); // general category Nd, Nl or No
 bool is_alphanumeric(char32_t code_point); // alphabetic or numeric
