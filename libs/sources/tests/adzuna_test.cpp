@@ -7,12 +7,12 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
 using fakes::Answer;
-using http::Header;
 using Kind = SourceError::Kind;
 using Stage = http::TransportFailure::Stage;
 using kestrune_core::Timestamp;
@@ -50,20 +50,14 @@ std::string kept_ad(std::string_view extra)
 
 TEST(Adzuna, FetchesOneSearchPageAndMapsItsResults)
 {
-    auto fake = fakes::fake_http();
     auto url = search_url(
         "in", "what=backend+engineer&results_per_page=50&max_days_old=30&sort_by=date&where=Bengaluru");
-    fake.transport->on_get(
-        url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/adzuna/search.json")));
-
-    auto drafts
-        = fetch(fake.http, "adzuna", "in:backend engineer @ Bengaluru", "Configured Co", Keys { keys });
+    auto drafts = board_answers::fetch_with_one_answer(url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/adzuna/search.json")),
+        [](Http const& http) {
+            return fetch(http, "adzuna", "in:backend engineer @ Bengaluru", "Configured Co", Keys { keys });
+        });
     ASSERT_TRUE(drafts) << drafts.error().message();
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].headers, (std::vector<Header> { { "Accept", "application/json" } }));
 
     JobDraft first;
     first.url = "https://www.adzuna.in/land/ad/4711?se=abc";

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
 using fakes::Answer;
-using http::Header;
 using Kind = SourceError::Kind;
 using Stage = http::TransportFailure::Stage;
 using kestrune_core::Timestamp;
@@ -43,19 +43,14 @@ std::string kept_offer(std::string_view extra)
 
 TEST(Arbeitsagentur, FetchesOneSearchPageAndMapsItsOffers)
 {
-    auto fake = fakes::fake_http();
-    auto url = search_url("Softwareentwickler", "&wo=Berlin&umkreis=50");
-    fake.transport->on_get(
-        url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/arbeitsagentur/search.json")));
-
-    auto drafts = fetch(fake.http, "arbeitsagentur", "Softwareentwickler @ Berlin", "Configured Co", {});
+    auto drafts
+        = board_answers::fetch_with_one_answer(search_url("Softwareentwickler", "&wo=Berlin&umkreis=50"),
+            Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/arbeitsagentur/search.json")),
+            [](Http const& http) {
+                return fetch(http, "arbeitsagentur", "Softwareentwickler @ Berlin", "Configured Co", {});
+            },
+            { { "Accept", "application/json" }, { "X-API-Key", "vakanz-portalquery" } });
     ASSERT_TRUE(drafts) << drafts.error().message();
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].headers,
-        (std::vector<Header> { { "Accept", "application/json" }, { "X-API-Key", "vakanz-portalquery" } }));
 
     JobDraft first;
     first.url = "https://www.arbeitsagentur.de/jobsuche/jobdetail/10000-1198765432-S";
@@ -110,14 +105,9 @@ TEST(Arbeitsagentur, BuildsTheRequestFromTheQuery)
 TEST(Arbeitsagentur, RefusesAnInvalidQueryWithoutARequest)
 {
     std::string const long_query(121, 'a');
-    for (std::string_view query : { std::string_view(""), std::string_view("   "), std::string_view("a\nb"),
-             std::string_view(long_query) }) {
-        auto fake = fakes::fake_http();
-        auto drafts = arbeitsagentur::fetch(fake.http, query);
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(query));
-        EXPECT_TRUE(fake.transport->requests().empty());
-    }
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return arbeitsagentur::fetch(http, query); },
+        { "", "   ", "a\nb", long_query });
 }
 
 TEST(Arbeitsagentur, SkipsOffersWithoutAUsableReferenceOrTitle)
@@ -264,41 +254,34 @@ TEST(Arbeitsagentur, TitleCasesTheWholeTextAsOneWord)
 
 TEST(Arbeitsagentur, FailsTheBoardOnAFailedRequestOrAnUnreadableAnswer)
 {
-    struct Case {
-        Answer answer;
-        std::optional<SourceError> error; // none: a successful, empty list
-    };
-    auto const undecodable = SourceError::transport(std::string(http::decode_error));
-    Case const cases[] = {
-        { Answer::json("{}"), std::nullopt },
-        { Answer::json(R"({"ergebnisliste":[]})"), std::nullopt },
-        { Answer::json(R"({"ergebnisliste":[{"referenznummer":"a/b","stellenangebotsTitel":"T"}]})"),
-            std::nullopt },
-        { Answer::json(R"({"ergebnisliste":null})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"homeofficemoeglich":null}]})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"arbeitszeitVollzeit":"true"}]})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"stellenlokationen":null}]})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"stellenlokationen":[{"adresse":{"ort":7}}]}]})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"referenznummer":1}]})"), undecodable },
-        { Answer::json(R"({"ergebnisliste":[{"firma":"A","firma":"B"}]})"), undecodable },
-        { Answer::json("<html></html>"), undecodable },
-        { Answer::status_only(403), SourceError::bad_status(403, "Forbidden") },
-        { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
-        { Answer::failing(Stage::Sending, "Could not resolve hostname"),
-            SourceError::transport("error sending request for url "
-                                   "(https://rest.arbeitsagentur.de/jobboerse/jobsuche-service/pc/v6/jobs): "
-                                   "Could not resolve hostname") },
-    };
-    for (auto const& c : cases) {
+    auto const fetch_koch = [](Http const& http) { return arbeitsagentur::fetch(http, "Koch"); };
+    // Answers without a usable offer give an empty list.
+    for (std::string body : { "{}", R"({"ergebnisliste":[]})",
+             R"({"ergebnisliste":[{"referenznummer":"a/b","stellenangebotsTitel":"T"}]})" }) {
         auto fake = fakes::fake_http();
-        fake.transport->on_get(search_url("Koch"), c.answer);
-        auto drafts = arbeitsagentur::fetch(fake.http, "Koch");
-        if (!c.error) {
-            ASSERT_TRUE(drafts) << c.answer.body << ": " << drafts.error().message();
-            EXPECT_TRUE(drafts->empty());
-        } else {
-            ASSERT_FALSE(drafts) << c.answer.body;
-            EXPECT_EQ(drafts.error(), *c.error) << c.answer.body;
-        }
+        fake.transport->on_get(search_url("Koch"), Answer::json(body));
+        SCOPED_TRACE(body);
+        board_answers::expect_drafts(fetch_koch(fake.http), {});
     }
+
+    auto const undecodable = SourceError::transport(std::string(http::decode_error));
+    board_answers::expect_failures(search_url("Koch"), fetch_koch,
+        {
+            { Answer::json(R"({"ergebnisliste":null})"), undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"homeofficemoeglich":null}]})"), undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"arbeitszeitVollzeit":"true"}]})"), undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"stellenlokationen":null}]})"), undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"stellenlokationen":[{"adresse":{"ort":7}}]}]})"),
+                undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"referenznummer":1}]})"), undecodable },
+            { Answer::json(R"({"ergebnisliste":[{"firma":"A","firma":"B"}]})"), undecodable },
+            { Answer::json("<html></html>"), undecodable },
+            { Answer::status_only(403), SourceError::bad_status(403, "Forbidden") },
+            { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
+            { Answer::failing(Stage::Sending, "Could not resolve hostname"),
+                SourceError::transport(
+                    "error sending request for url "
+                    "(https://rest.arbeitsagentur.de/jobboerse/jobsuche-service/pc/v6/jobs): "
+                    "Could not resolve hostname") },
+        });
 }

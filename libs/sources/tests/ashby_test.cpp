@@ -19,11 +19,17 @@ namespace {
 constexpr std::string_view acme_url
     = "https://api.ashbyhq.com/posting-api/job-board/acme?includeCompensation=true";
 
+// The board "acme" of Acme, over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return ashby::fetch(http, "acme", "Acme");
+}
+
 Result<std::vector<JobDraft>> fetch_acme(std::string body)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(acme_url, Answer::json(std::move(body)));
-    return ashby::fetch(fake.http, "acme", "Acme");
+    return fetch_board(fake.http);
 }
 
 // The draft of a posting that has only a link.
@@ -50,11 +56,9 @@ JobDraft bare_draft()
 
 TEST(Ashby, FetchesTheBoardAndMapsEveryListedPosting)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        acme_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/ashby/board.json")));
-
-    auto result = fetch(fake.http, "ashby", "acme", "Acme GmbH", {});
+    auto result = board_answers::fetch_with_one_answer(acme_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/ashby/board.json")),
+        [](Http const& http) { return fetch(http, "ashby", "acme", "Acme GmbH", {}); });
 
     expect_drafts(result,
         {
@@ -89,10 +93,6 @@ TEST(Ashby, FetchesTheBoardAndMapsEveryListedPosting)
                 .posted_at = std::nullopt,
             },
         });
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].url, acme_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Ashby, MapsEachPostingByItsRules)
@@ -209,7 +209,7 @@ TEST(Ashby, AnswersWithoutPostingsGiveAnEmptyList)
 
 TEST(Ashby, AnAnswerOfAnotherShapeFailsTheBoard)
 {
-    for (std::string body :
+    board_answers::expect_undecodable(acme_url, fetch_board,
         {
             R"({"jobs":null})",
             R"({"jobs":[{"jobUrl":"https://jobs.ashbyhq.com/acme/1","secondaryLocations":null}]})",
@@ -218,26 +218,17 @@ TEST(Ashby, AnAnswerOfAnotherShapeFailsTheBoard)
             R"({"jobs":[{"jobUrl":"https://jobs.ashbyhq.com/acme/1","compensation":{"summaryComponents":[{"minValue":"70000"}]}}]})",
             R"({"jobs":[{"id":7,"jobUrl":"https://jobs.ashbyhq.com/acme/1"}]})",
             R"({"jobs":[{"jobUrl":"https://jobs.ashbyhq.com/acme/1","jobUrl":"https://jobs.ashbyhq.com/acme/2"}]})",
-        }) {
-        auto result = fetch_acme(body);
-        ASSERT_FALSE(result) << body;
-        EXPECT_EQ(result.error(), SourceError::transport(std::string(http::decode_error))) << body;
-    }
+        });
 }
 
 TEST(Ashby, FailuresOfTheRequestFailTheBoard)
 {
-    board_answers::expect_shared_failures(
-        acme_url, [](Http const& http) { return ashby::fetch(http, "acme", "Acme"); });
+    board_answers::expect_shared_failures(acme_url, fetch_board);
 }
 
 TEST(Ashby, RefusesABadSlugWithoutARequest)
 {
-    auto fake = fakes::fake_http();
-    for (std::string_view slug : { "", "acme..main", "acme?x=1", "acme/../other" }) {
-        auto result = ashby::fetch(fake.http, slug, "Acme");
-        ASSERT_FALSE(result) << slug;
-        EXPECT_EQ(result.error(), SourceError::invalid_slug(slug));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view slug) { return ashby::fetch(http, slug, "Acme"); },
+        { "", "acme..main", "acme?x=1", "acme/../other" });
 }

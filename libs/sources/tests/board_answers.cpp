@@ -23,6 +23,14 @@ template<class T> std::string shown(std::optional<T> const& value)
         return value->to_rfc3339();
 }
 
+// What an answer is, for the trace of a failed check.
+std::string shown(Answer const& answer)
+{
+    if (answer.failure)
+        return fmt::format("a transport failure: {}", answer.failure->detail);
+    return fmt::format("HTTP {}: {}", answer.status, answer.body);
+}
+
 } // namespace
 
 std::string describe(JobDraft const& draft)
@@ -55,39 +63,92 @@ void expect_drafts(Drafts const& result, std::vector<JobDraft> const& expected)
     EXPECT_TRUE(*result == expected);
 }
 
-void expect_shared_failures(std::string_view url,
-    std::function<Drafts(kestrune_sources::Http const&)> const& fetch,
-    std::function<void(kestrune_sources::fakes::FakeTransport&)> const& prepare)
+std::optional<JobDraft> only_draft(Drafts const& result)
 {
-    auto shown_url = std::string(url.substr(0, url.find('?')));
-    struct Case {
-        std::string_view label;
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { "not found", Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
-        { "too many requests", Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
-        { "redirect", Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
-        { "not JSON", Answer::json("<html>maintenance</html>"),
-            SourceError::transport(std::string(kestrune_sources::http::decode_error)) },
-        { "a JSON text", Answer::json("\"jobs\""),
-            SourceError::transport(std::string(kestrune_sources::http::decode_error)) },
-        { "connection refused", Answer::failing(Stage::Sending, "connection refused"),
-            SourceError::transport(
-                fmt::format("error sending request for url ({}): connection refused", shown_url)) },
-    };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.label);
+    EXPECT_TRUE(result) << result.error().message();
+    if (!result || result->empty())
+        return std::nullopt;
+    EXPECT_EQ(result->size(), 1u);
+    return result->front();
+}
+
+Drafts fetch_with_one_answer(std::string_view url, Answer answer, Fetch const& fetch,
+    std::vector<kestrune_sources::http::Header> const& headers)
+{
+    auto fake = kestrune_sources::fakes::fake_http();
+    fake.transport->on_get(url, std::move(answer));
+    auto result = fetch(fake.http);
+    auto requests = fake.transport->requests();
+    EXPECT_EQ(requests.size(), 1u);
+    if (!requests.empty()) {
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].url, url);
+        EXPECT_EQ(requests[0].headers, headers);
+    }
+    return result;
+}
+
+void expect_failures(
+    std::string_view url, Fetch const& fetch, std::vector<Failure> const& failures, Prepare const& prepare)
+{
+    for (auto const& failure : failures) {
+        SCOPED_TRACE(shown(failure.answer));
         auto fake = kestrune_sources::fakes::fake_http();
         if (prepare)
             prepare(*fake.transport);
-        fake.transport->on_get(url, c.answer);
+        fake.transport->on_get(url, failure.answer);
         auto result = fetch(fake.http);
         ASSERT_FALSE(result) << describe(*result);
-        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(result.error(), failure.error);
         EXPECT_EQ(fake.transport->count("GET", url), 1u);
     }
+}
+
+void expect_undecodable(std::string_view url, Fetch const& fetch, std::vector<std::string> const& bodies)
+{
+    auto const undecodable = SourceError::transport(std::string(kestrune_sources::http::decode_error));
+    std::vector<Failure> failures;
+    for (auto const& body : bodies)
+        failures.push_back({ Answer::json(body), undecodable });
+    expect_failures(url, fetch, failures);
+}
+
+void expect_shared_failures(std::string_view url, Fetch const& fetch, Prepare const& prepare)
+{
+    auto shown_url = std::string(url.substr(0, url.find('?')));
+    auto const undecodable = SourceError::transport(std::string(kestrune_sources::http::decode_error));
+    expect_failures(url, fetch,
+        {
+            { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+            { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
+            { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
+            { Answer::json("<html>maintenance</html>"), undecodable },
+            { Answer::json("\"jobs\""), undecodable },
+            { Answer::failing(Stage::Sending, "connection refused"),
+                SourceError::transport(
+                    fmt::format("error sending request for url ({}): connection refused", shown_url)) },
+        },
+        prepare);
+}
+
+void expect_refused(FetchOf const& fetch, std::vector<Refusal> const& refusals)
+{
+    for (auto const& refusal : refusals) {
+        SCOPED_TRACE(fmt::format("\"{}\"", refusal.value));
+        auto fake = kestrune_sources::fakes::fake_http();
+        auto result = fetch(fake.http, refusal.value);
+        ASSERT_FALSE(result) << describe(*result);
+        EXPECT_EQ(result.error(), refusal.error);
+        EXPECT_TRUE(fake.transport->requests().empty());
+    }
+}
+
+void expect_invalid_slugs(FetchOf const& fetch, std::vector<std::string_view> const& values)
+{
+    std::vector<Refusal> refusals;
+    for (auto value : values)
+        refusals.push_back({ value, SourceError::invalid_slug(value) });
+    expect_refused(fetch, refusals);
 }
 
 } // namespace board_answers

@@ -43,23 +43,27 @@ JobDraft bare_draft()
     };
 }
 
+// The board "acme" of Acme, over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return greenhouse::fetch(http, "acme", "Acme");
+}
+
 Result<std::vector<JobDraft>> fetch_acme(std::string body)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(acme_url, Answer::json(std::move(body)));
-    return greenhouse::fetch(fake.http, "acme", "Acme");
+    return fetch_board(fake.http);
 }
 
 } // namespace
 
 TEST(Greenhouse, FetchesTheBoardAndMapsEveryPostingWithALink)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        acme_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/greenhouse/jobs.json")));
-
     // Through the dispatcher, which hands the adapter the slug and the configured company.
-    auto result = fetch(fake.http, "greenhouse", "acme", "Acme Inc.", {});
+    auto result = board_answers::fetch_with_one_answer(acme_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/greenhouse/jobs.json")),
+        [](Http const& http) { return fetch(http, "greenhouse", "acme", "Acme Inc.", {}); });
 
     expect_drafts(result,
         {
@@ -94,11 +98,6 @@ TEST(Greenhouse, FetchesTheBoardAndMapsEveryPostingWithALink)
                 .posted_at = at("2024-02-01T08:30:00Z"),
             },
         });
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].url, acme_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Greenhouse, MapsEachPostingByItsRules)
@@ -208,35 +207,27 @@ TEST(Greenhouse, AnswersWithoutPostingsGiveAnEmptyList)
 
 TEST(Greenhouse, AnAnswerOfAnotherShapeFailsTheBoard)
 {
-    for (std::string body : {
-             R"({"jobs":[{"title":"no id","absolute_url":"https://job-boards.greenhouse.io/acme/jobs/1"}]})",
-             R"({"jobs":null})",
-             R"({"jobs":{}})",
-             R"({"jobs":[{"id":1,"departments":null}]})",
-             R"({"jobs":[{"id":1,"title":7}]})",
-             R"({"jobs":[{"id":1,"location":"Berlin"}]})",
-             R"({"jobs":[{"id":1,"title":"a","title":"b"}]})",
-             R"({"jobs":[],"jobs":[]})",
-         }) {
-        auto result = fetch_acme(body);
-        ASSERT_FALSE(result) << body;
-        EXPECT_EQ(result.error(), SourceError::transport(std::string(http::decode_error))) << body;
-    }
+    board_answers::expect_undecodable(acme_url, fetch_board,
+        {
+            R"({"jobs":[{"title":"no id","absolute_url":"https://job-boards.greenhouse.io/acme/jobs/1"}]})",
+            R"({"jobs":null})",
+            R"({"jobs":{}})",
+            R"({"jobs":[{"id":1,"departments":null}]})",
+            R"({"jobs":[{"id":1,"title":7}]})",
+            R"({"jobs":[{"id":1,"location":"Berlin"}]})",
+            R"({"jobs":[{"id":1,"title":"a","title":"b"}]})",
+            R"({"jobs":[],"jobs":[]})",
+        });
 }
 
 TEST(Greenhouse, FailuresOfTheRequestFailTheBoard)
 {
-    board_answers::expect_shared_failures(
-        acme_url, [](Http const& http) { return greenhouse::fetch(http, "acme", "Acme"); });
+    board_answers::expect_shared_failures(acme_url, fetch_board);
 }
 
 TEST(Greenhouse, RefusesABadSlugWithoutARequest)
 {
-    auto fake = fakes::fake_http();
-    for (std::string_view slug : { "", "acme..main", "ac me", "acme/jobs", "acme%2F", "acmé" }) {
-        auto result = greenhouse::fetch(fake.http, slug, "Acme");
-        ASSERT_FALSE(result) << slug;
-        EXPECT_EQ(result.error(), SourceError::invalid_slug(slug));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view slug) { return greenhouse::fetch(http, slug, "Acme"); },
+        { "", "acme..main", "ac me", "acme/jobs", "acme%2F", "acmé" });
 }

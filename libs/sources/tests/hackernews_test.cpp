@@ -271,12 +271,8 @@ TEST(HackerNews, FailuresOfEitherRequestFailTheBoard)
 
 TEST(HackerNews, RefusesABadQueryWithoutARequest)
 {
-    auto fake = fakes::fake_http();
     using namespace std::string_view_literals;
-    for (auto query : { ""sv, "   "sv, "rust\n"sv, "rust\0"sv, "\u0085rust"sv, "\trust"sv }) {
-        auto result = hackernews::fetch(fake.http, query);
-        ASSERT_FALSE(result) << query;
-        EXPECT_EQ(result.error(), SourceError::invalid_slug(query));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return hackernews::fetch(http, query); },
+        { ""sv, "   "sv, "rust\n"sv, "rust\0"sv, "\u0085rust"sv, "\trust"sv });
 }

@@ -19,11 +19,17 @@ namespace {
 constexpr std::string_view designer_url
     = "https://himalayas.app/jobs/api/search?q=product+designer&limit=100";
 
+// The search for "product designer", over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return himalayas::fetch(http, "product designer");
+}
+
 Result<std::vector<JobDraft>> fetch_designer(std::string body)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(designer_url, Answer::json(std::move(body)));
-    return himalayas::fetch(fake.http, "product designer");
+    return fetch_board(fake.http);
 }
 
 // The draft of a hit that has only a link on the site.
@@ -50,12 +56,12 @@ JobDraft bare_draft()
 
 TEST(Himalayas, SearchesTheSiteAndMapsEveryHitOnIt)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        designer_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/himalayas/search.json")));
-
     // A company configured on a search board is not passed on: every hit names its own.
-    auto result = fetch(fake.http, "himalayas", "product designer", "Configured Company", {});
+    auto result = board_answers::fetch_with_one_answer(designer_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/himalayas/search.json")),
+        [](Http const& http) {
+            return fetch(http, "himalayas", "product designer", "Configured Company", {});
+        });
 
     expect_drafts(result,
         {
@@ -90,10 +96,6 @@ TEST(Himalayas, SearchesTheSiteAndMapsEveryHitOnIt)
                 .posted_at = *Timestamp::parse_rfc3339("2024-03-05T10:00:00Z"),
             },
         });
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].url, designer_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Himalayas, SendsTheWholeQueryFormEncoded)
@@ -233,35 +235,26 @@ TEST(Himalayas, AnswersWithoutHitsGiveAnEmptyList)
 
 TEST(Himalayas, AnAnswerOfAnotherShapeFailsTheBoard)
 {
-    for (std::string body : {
-             R"({"jobs":null})",
-             R"({"jobs":[{"guid":"https://himalayas.app/j/1","locationRestrictions":null}]})",
-             R"({"jobs":[{"guid":"https://himalayas.app/j/1","locationRestrictions":["Spain",7]}]})",
-             R"({"jobs":[{"guid":"https://himalayas.app/j/1","minSalary":"90000"}]})",
-             R"({"jobs":[{"guid":7}]})",
-             R"({"jobs":[{"guid":"https://himalayas.app/j/1","pubDate":1,"pubDate":2}]})",
-         }) {
-        auto result = fetch_designer(body);
-        ASSERT_FALSE(result) << body;
-        EXPECT_EQ(result.error(), SourceError::transport(std::string(http::decode_error))) << body;
-    }
+    board_answers::expect_undecodable(designer_url, fetch_board,
+        {
+            R"({"jobs":null})",
+            R"({"jobs":[{"guid":"https://himalayas.app/j/1","locationRestrictions":null}]})",
+            R"({"jobs":[{"guid":"https://himalayas.app/j/1","locationRestrictions":["Spain",7]}]})",
+            R"({"jobs":[{"guid":"https://himalayas.app/j/1","minSalary":"90000"}]})",
+            R"({"jobs":[{"guid":7}]})",
+            R"({"jobs":[{"guid":"https://himalayas.app/j/1","pubDate":1,"pubDate":2}]})",
+        });
 }
 
 TEST(Himalayas, FailuresOfTheRequestFailTheBoard)
 {
-    board_answers::expect_shared_failures(
-        designer_url, [](Http const& http) { return himalayas::fetch(http, "product designer"); });
+    board_answers::expect_shared_failures(designer_url, fetch_board);
 }
 
 TEST(Himalayas, RefusesABadQueryWithoutARequest)
 {
-    auto fake = fakes::fake_http();
     std::string const too_long(121, 'a');
-    for (std::string_view query : { std::string_view(""), std::string_view(" \u3000 "),
-             std::string_view("design\ter"), std::string_view(too_long) }) {
-        auto result = himalayas::fetch(fake.http, query);
-        ASSERT_FALSE(result) << query;
-        EXPECT_EQ(result.error(), SourceError::invalid_slug(query));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return himalayas::fetch(http, query); },
+        { "", " \u3000 ", "design\ter", too_long });
 }

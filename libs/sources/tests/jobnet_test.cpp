@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
 using fakes::Answer;
-using http::Header;
 using Stage = http::TransportFailure::Stage;
 using kestrune_core::Timestamp;
 
@@ -38,19 +38,11 @@ std::string kept_ad(std::string_view extra)
 
 TEST(Jobnet, FetchesOneSearchPageAndMapsItsAds)
 {
-    auto fake = fakes::fake_http();
-    auto url = search_url("udvikler+Aarhus");
-    fake.transport->on_get(
-        url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/jobnet/search.json")));
-
-    auto drafts = fetch(fake.http, "jobnet", "udvikler @ Aarhus", "Configured Co", {});
+    auto drafts = board_answers::fetch_with_one_answer(search_url("udvikler+Aarhus"),
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/jobnet/search.json")),
+        [](Http const& http) { return fetch(http, "jobnet", "udvikler @ Aarhus", "Configured Co", {}); },
+        { { "Accept", "application/json" }, { "x-csrf", "1" } });
     ASSERT_TRUE(drafts) << drafts.error().message();
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(
-        requests[0].headers, (std::vector<Header> { { "Accept", "application/json" }, { "x-csrf", "1" } }));
 
     // The description's remote wording does not count; only the location's does.
     JobDraft first;
@@ -109,14 +101,9 @@ TEST(Jobnet, SendsTermsAndPlaceAsOneSearchText)
 TEST(Jobnet, RefusesAnInvalidQueryWithoutARequest)
 {
     std::string const long_query(121, 'x');
-    for (std::string_view query : { std::string_view(""), std::string_view(" \u3000 "),
-             std::string_view("a\tb"), std::string_view(long_query) }) {
-        auto fake = fakes::fake_http();
-        auto drafts = jobnet::fetch(fake.http, query);
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(query));
-        EXPECT_TRUE(fake.transport->requests().empty());
-    }
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return jobnet::fetch(http, query); },
+        { "", " \u3000 ", "a\tb", long_query });
 }
 
 TEST(Jobnet, SkipsAdsWithoutAUsableIdOrTitle)
@@ -203,38 +190,30 @@ TEST(Jobnet, MapsTheAdsFields)
 
 TEST(Jobnet, FailsTheBoardOnAFailedRequestOrAnUnreadableAnswer)
 {
-    struct Case {
-        Answer answer;
-        std::optional<SourceError> error; // none: a successful, empty list
-    };
-    auto const undecodable = SourceError::transport(std::string(http::decode_error));
-    Case const cases[] = {
-        { Answer::json("{}"), std::nullopt },
-        { Answer::json(R"({"jobAds":[]})"), std::nullopt },
-        { Answer::json(R"({"jobAds":[{"jobAdId":"x","title":"T"},{"title":"T"}]})"), std::nullopt },
-        { Answer::json(R"({"jobAds":null})"), undecodable },
-        { Answer::json(R"({"jobAds":[{"workHourPartTime":null}]})"), undecodable },
-        { Answer::json(R"({"jobAds":[{"workHourPartTime":1}]})"), undecodable },
-        { Answer::json(R"({"jobAds":[{"country":45}]})"), undecodable },
-        { Answer::json(R"({"jobAds":[{"title":"A","title":"B"}]})"), undecodable },
-        { Answer::json("{\"jobAds\":[]"), undecodable },
-        { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
-        { Answer::status_only(307), SourceError::bad_status(307, "redirect refused") },
-        { Answer::failing(Stage::ReadingBody, "Failure when receiving data from the peer"),
-            SourceError::transport(
-                "error reading response body for url (https://jobnet.dk/bff/FindJob/Search): "
-                "Failure when receiving data from the peer") },
-    };
-    for (auto const& c : cases) {
+    auto const fetch_udvikler = [](Http const& http) { return jobnet::fetch(http, "udvikler"); };
+    // Answers without a usable ad give an empty list.
+    for (std::string body :
+        { "{}", R"({"jobAds":[]})", R"({"jobAds":[{"jobAdId":"x","title":"T"},{"title":"T"}]})" }) {
         auto fake = fakes::fake_http();
-        fake.transport->on_get(search_url("udvikler"), c.answer);
-        auto drafts = jobnet::fetch(fake.http, "udvikler");
-        if (!c.error) {
-            ASSERT_TRUE(drafts) << c.answer.body << ": " << drafts.error().message();
-            EXPECT_TRUE(drafts->empty());
-        } else {
-            ASSERT_FALSE(drafts) << c.answer.body;
-            EXPECT_EQ(drafts.error(), *c.error) << c.answer.body;
-        }
+        fake.transport->on_get(search_url("udvikler"), Answer::json(body));
+        SCOPED_TRACE(body);
+        board_answers::expect_drafts(fetch_udvikler(fake.http), {});
     }
+
+    auto const undecodable = SourceError::transport(std::string(http::decode_error));
+    board_answers::expect_failures(search_url("udvikler"), fetch_udvikler,
+        {
+            { Answer::json(R"({"jobAds":null})"), undecodable },
+            { Answer::json(R"({"jobAds":[{"workHourPartTime":null}]})"), undecodable },
+            { Answer::json(R"({"jobAds":[{"workHourPartTime":1}]})"), undecodable },
+            { Answer::json(R"({"jobAds":[{"country":45}]})"), undecodable },
+            { Answer::json(R"({"jobAds":[{"title":"A","title":"B"}]})"), undecodable },
+            { Answer::json("{\"jobAds\":[]"), undecodable },
+            { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
+            { Answer::status_only(307), SourceError::bad_status(307, "redirect refused") },
+            { Answer::failing(Stage::ReadingBody, "Failure when receiving data from the peer"),
+                SourceError::transport(
+                    "error reading response body for url (https://jobnet.dk/bff/FindJob/Search): "
+                    "Failure when receiving data from the peer") },
+        });
 }

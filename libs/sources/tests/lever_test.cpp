@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
@@ -20,14 +21,10 @@ constexpr std::string_view eu_board_url = "https://api.eu.lever.co/v0/postings/a
 // The one draft that an answer holding only `posting` yields, fetched end to end.
 std::optional<JobDraft> draft_of(std::string const& posting)
 {
+    SCOPED_TRACE(posting);
     auto fake = fakes::fake_http();
     fake.transport->on_get(board_url, Answer::json("[" + posting + "]"));
-    auto drafts = lever::fetch(fake.http, "acme", "Acme", false);
-    EXPECT_TRUE(drafts) << posting << ": " << drafts.error().message();
-    if (!drafts || drafts->empty())
-        return std::nullopt;
-    EXPECT_EQ(drafts->size(), 1u);
-    return drafts->front();
+    return board_answers::only_draft(lever::fetch(fake.http, "acme", "Acme", false));
 }
 
 // A posting with a job page and the members given.
@@ -43,11 +40,9 @@ std::string posting_with(std::string const& members)
 
 TEST(Lever, FetchesTheBoardInOneRequestAndMapsEveryPosting)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        board_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/lever/postings.json")));
-
-    auto drafts = fetch(fake.http, "lever", "acme", "Acme", {});
+    auto drafts = board_answers::fetch_with_one_answer(board_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/lever/postings.json")),
+        [](Http const& http) { return fetch(http, "lever", "acme", "Acme", {}); });
     ASSERT_TRUE(drafts) << drafts.error().message();
 
     JobDraft const full {
@@ -83,11 +78,6 @@ TEST(Lever, FetchesTheBoardInOneRequestAndMapsEveryPosting)
     ASSERT_EQ(drafts->size(), 2u) << "the posting without a job page is dropped";
     EXPECT_EQ((*drafts)[0], full);
     EXPECT_EQ((*drafts)[1], bare);
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Lever, EuBoardsAskTheEuHostAndStillSayLever)

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
+using board_answers::expect_drafts;
 using fakes::Answer;
 using kestrune_core::Timestamp;
 using Stage = http::TransportFailure::Stage;
@@ -21,31 +23,27 @@ Timestamp at(std::string_view text)
     return *Timestamp::parse_rfc3339(text);
 }
 
+// The feed of "acme", over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return personio::fetch(http, "acme", "Acme GmbH");
+}
+
 Result<std::vector<JobDraft>> fetch_feed(std::string feed)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(feed_url, Answer::text(std::move(feed)));
-    return personio::fetch(fake.http, "acme", "Acme GmbH");
+    return fetch_board(fake.http);
 }
 
 } // namespace
 
 TEST(Personio, ReadsTheEmployersFeedInOneRequest)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        feed_url, Answer::text(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/personio/feed.xml")));
-
-    auto drafts = fetch(fake.http, "personio", "acme", "Acme GmbH", {});
-
-    ASSERT_TRUE(drafts) << drafts.error().message();
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].url, feed_url);
-    EXPECT_EQ(requests[0].headers,
-        (std::vector<http::Header> {
-            { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" } }));
+    auto drafts = board_answers::fetch_with_one_answer(
+        feed_url, Answer::text(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/personio/feed.xml")),
+        [](Http const& http) { return fetch(http, "personio", "acme", "Acme GmbH", {}); },
+        board_answers::feed_accept);
 
     // The position with the id 12a is left out; the name inside a description section is no title.
     std::vector<JobDraft> const expected = {
@@ -80,7 +78,7 @@ TEST(Personio, ReadsTheEmployersFeedInOneRequest)
             .posted_at = std::nullopt,
         },
     };
-    EXPECT_EQ(*drafts, expected);
+    expect_drafts(drafts, expected);
 }
 
 // Each case is the content of one "position" element; `expect` turns the draft of a position with
@@ -185,16 +183,14 @@ TEST(Personio, MapsEachPosition)
             same },
     };
     for (auto const& c : cases) {
-        auto drafts = fetch_feed("<workzag-jobs><position>" + c.position + "</position></workzag-jobs>");
-        ASSERT_TRUE(drafts) << c.name << ": " << drafts.error().message();
-        if (!c.expect) {
-            EXPECT_TRUE(drafts->empty()) << c.name;
-            continue;
+        SCOPED_TRACE(c.name);
+        std::vector<JobDraft> expected;
+        if (c.expect) {
+            expected.push_back(base_draft);
+            c.expect(expected.back());
         }
-        auto expected = base_draft;
-        c.expect(expected);
-        ASSERT_EQ(drafts->size(), 1u) << c.name;
-        EXPECT_EQ(drafts->front(), expected) << c.name;
+        expect_drafts(
+            fetch_feed("<workzag-jobs><position>" + c.position + "</position></workzag-jobs>"), expected);
     }
 }
 
@@ -227,45 +223,26 @@ TEST(Personio, AnythingButAFeedHoldsNoPostings)
 
 TEST(Personio, ChecksTheSlugBeforeAnyRequest)
 {
-    struct Case {
-        std::string_view slug;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { "acme.x", SourceError::invalid_slug("acme.x") },
-        { "a..b", SourceError::invalid_slug("a..b") },
-        { "", SourceError::invalid_slug("") },
-        { "acme gmbh", SourceError::invalid_slug("acme gmbh") },
-        { "acme_gmbh", SourceError::untrusted_host("acme_gmbh.jobs.personio.de") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        auto drafts = personio::fetch(fake.http, c.slug, "Acme GmbH");
-        ASSERT_FALSE(drafts) << c.slug;
-        EXPECT_EQ(drafts.error(), c.error) << c.slug;
-        EXPECT_TRUE(fake.transport->requests().empty()) << c.slug;
-    }
+    board_answers::expect_refused(
+        [](Http const& http, std::string_view slug) { return personio::fetch(http, slug, "Acme GmbH"); },
+        {
+            { "acme.x", SourceError::invalid_slug("acme.x") },
+            { "a..b", SourceError::invalid_slug("a..b") },
+            { "", SourceError::invalid_slug("") },
+            { "acme gmbh", SourceError::invalid_slug("acme gmbh") },
+            { "acme_gmbh", SourceError::untrusted_host("acme_gmbh.jobs.personio.de") },
+        });
 }
 
 TEST(Personio, AFailedRequestFailsTheBoard)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
-        { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
-        { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
-        { Answer::failing(Stage::Sending, "timed out"),
-            SourceError::transport(
-                "error sending request for url (https://acme.jobs.personio.de/xml): timed out") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(feed_url, c.answer);
-        auto drafts = personio::fetch(fake.http, "acme", "Acme GmbH");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(feed_url, fetch_board,
+        {
+            { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+            { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
+            { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
+            { Answer::failing(Stage::Sending, "timed out"),
+                SourceError::transport(
+                    "error sending request for url (https://acme.jobs.personio.de/xml): timed out") },
+        });
 }

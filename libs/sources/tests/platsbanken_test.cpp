@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
@@ -32,11 +33,11 @@ platsbanken::Ad ad(std::function<void(platsbanken::Ad&)> const& change = {})
 
 TEST(Platsbanken, SearchesNewestFirstAndMapsTheAds)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(utvecklare_goteborg,
-        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/platsbanken/search.json")));
-
-    auto drafts = fetch(fake.http, "platsbanken", "utvecklare @ G\u00F6teborg", "Configured company", {});
+    auto drafts = board_answers::fetch_with_one_answer(utvecklare_goteborg,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/platsbanken/search.json")),
+        [](Http const& http) {
+            return fetch(http, "platsbanken", "utvecklare @ G\u00F6teborg", "Configured company", {});
+        });
     ASSERT_TRUE(drafts) << drafts.error().message();
     ASSERT_EQ(drafts->size(), 2u);
     EXPECT_EQ((*drafts)[0],
@@ -71,11 +72,6 @@ TEST(Platsbanken, SearchesNewestFirstAndMapsTheAds)
             .salary = std::nullopt,
             .posted_at = std::nullopt,
         }));
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].url, utvecklare_goteborg);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Platsbanken, BuildsTheSearchText)
@@ -101,42 +97,28 @@ TEST(Platsbanken, BuildsTheSearchText)
 
 TEST(Platsbanken, RefusesABadQueryWithoutARequest)
 {
-    auto fake = fakes::fake_http();
     std::string const too_long(121, 'a');
-    for (std::string_view query :
-        { std::string_view(too_long), std::string_view(" "), std::string_view("a\u0085b") }) {
-        auto drafts = platsbanken::fetch(fake.http, query);
-        ASSERT_FALSE(drafts) << query;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(query));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return platsbanken::fetch(http, query); },
+        { too_long, " ", "a\u0085b" });
 }
 
 // The answer is read in one piece: one value of the wrong kind in any hit fails the whole board.
 TEST(Platsbanken, FailsTheBoardOnAnAnswerThatDoesNotRead)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
     auto const decoding = SourceError::transport("error decoding response body");
-    Case const cases[] = {
-        { Answer::json(R"({"hits":null})"), decoding },
-        { Answer::json(R"({"hits":[{"id":"1","headline":"A"},{"id":2,"headline":"B"}]})"), decoding },
-        { Answer::json(R"({"hits":[{"id":"1","headline":"A","employer":{"name":7}}]})"), decoding },
-        { Answer::json(R"({"hits":[{"id":"1","headline":"A","workplace_model":"Distans"}]})"), decoding },
-        { Answer::json(R"("hits")"), decoding },
-        { Answer::json("{"), decoding },
-        { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
-        { Answer::status_only(307), SourceError::bad_status(307, "redirect refused") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(utvecklare, c.answer);
-        auto drafts = platsbanken::fetch(fake.http, "utvecklare");
-        ASSERT_FALSE(drafts) << c.answer.body;
-        EXPECT_EQ(drafts.error(), c.error) << c.answer.body;
-    }
+    board_answers::expect_failures(utvecklare,
+        [](Http const& http) { return platsbanken::fetch(http, "utvecklare"); },
+        {
+            { Answer::json(R"({"hits":null})"), decoding },
+            { Answer::json(R"({"hits":[{"id":"1","headline":"A"},{"id":2,"headline":"B"}]})"), decoding },
+            { Answer::json(R"({"hits":[{"id":"1","headline":"A","employer":{"name":7}}]})"), decoding },
+            { Answer::json(R"({"hits":[{"id":"1","headline":"A","workplace_model":"Distans"}]})"), decoding },
+            { Answer::json(R"("hits")"), decoding },
+            { Answer::json("{"), decoding },
+            { Answer::status_only(503), SourceError::bad_status(503, "Service Unavailable") },
+            { Answer::status_only(307), SourceError::bad_status(307, "redirect refused") },
+        });
 
     auto fake = fakes::fake_http();
     fake.transport->on_get(utvecklare, Answer::json(R"({"total":{"value":0}})"));

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
+using board_answers::expect_drafts;
 using fakes::Answer;
 using kestrune_core::Timestamp;
 using Json = kestrune_core::json::Json;
@@ -23,30 +25,27 @@ Timestamp at(std::string_view text)
     return *Timestamp::parse_rfc3339(text);
 }
 
+// The board "bunq", over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return recruitee::fetch(http, "bunq", "bunq B.V.");
+}
+
 // The drafts of an answer holding `offers` (a JSON array text), fetched for the board "bunq".
 Result<std::vector<JobDraft>> fetch_offers(std::string const& offers)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(offers_url, Answer::json(R"({"offers":)" + offers + "}"));
-    return recruitee::fetch(fake.http, "bunq", "bunq B.V.");
+    return fetch_board(fake.http);
 }
 
 } // namespace
 
 TEST(Recruitee, FetchesTheEmployersOffersInOneRequest)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        offers_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/recruitee/offers.json")));
-
-    auto drafts = fetch(fake.http, "recruitee", "bunq", "bunq B.V.", {});
-
-    ASSERT_TRUE(drafts) << drafts.error().message();
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].url, offers_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
+    auto drafts = board_answers::fetch_with_one_answer(offers_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/recruitee/offers.json")),
+        [](Http const& http) { return fetch(http, "recruitee", "bunq", "bunq B.V.", {}); });
 
     // The draft and the sample offer are dropped.
     std::vector<JobDraft> const expected = {
@@ -82,7 +81,7 @@ TEST(Recruitee, FetchesTheEmployersOffersInOneRequest)
             .posted_at = std::nullopt,
         },
     };
-    EXPECT_EQ(*drafts, expected);
+    expect_drafts(drafts, expected);
 }
 
 // Each case is one offer: a published offer with the keys of `base`, changed by `patch` (a null there
@@ -198,20 +197,17 @@ TEST(Recruitee, MapsEachOffer)
         { "an unreadable date", { { "published_at", "yesterday" } }, {}, same },
     };
     for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
         auto offer = base;
         offer.update(c.patch);
         for (auto const& key : c.removed)
             offer.erase(key);
-        auto drafts = fetch_offers("[" + offer.dump() + "]");
-        ASSERT_TRUE(drafts) << c.name << ": " << drafts.error().message();
-        if (!c.expect) {
-            EXPECT_TRUE(drafts->empty()) << c.name;
-            continue;
+        std::vector<JobDraft> expected;
+        if (c.expect) {
+            expected.push_back(base_draft);
+            c.expect(expected.back());
         }
-        auto expected = base_draft;
-        c.expect(expected);
-        ASSERT_EQ(drafts->size(), 1u) << c.name;
-        EXPECT_EQ(drafts->front(), expected) << c.name;
+        expect_drafts(fetch_offers("[" + offer.dump() + "]"), expected);
     }
 }
 
@@ -239,47 +235,32 @@ TEST(Recruitee, OneMalformedOfferFailsTheBoard)
         { "trailing text", R"({"offers":[]} x)" },
     };
     for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(offers_url, Answer::json(c.body));
-        auto drafts = recruitee::fetch(fake.http, "bunq", "bunq B.V.");
-        ASSERT_FALSE(drafts) << c.name;
-        EXPECT_EQ(drafts.error(), SourceError::transport(std::string(http::decode_error))) << c.name;
+        SCOPED_TRACE(c.name);
+        board_answers::expect_undecodable(offers_url, fetch_board, { c.body });
     }
 }
 
 TEST(Recruitee, AnAnswerWithoutOffersIsEmpty)
 {
     for (std::string body : { "{}", R"({"offers":[]})", R"({"offers":[{"status":"draft"}],"meta":{}})" }) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(offers_url, Answer::json(body));
-        auto drafts = recruitee::fetch(fake.http, "bunq", "bunq B.V.");
-        ASSERT_TRUE(drafts) << body;
-        EXPECT_TRUE(drafts->empty()) << body;
+        SCOPED_TRACE(body);
+        expect_drafts(board_answers::fetch_with_one_answer(offers_url, Answer::json(body), fetch_board), {});
     }
 }
 
 TEST(Recruitee, ChecksTheSlugBeforeAnyRequest)
 {
-    struct Case {
-        std::string_view slug;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { "bunq.nl", SourceError::invalid_slug("bunq.nl") },
-        { "a..b", SourceError::invalid_slug("a..b") },
-        { "", SourceError::invalid_slug("") },
-        { "bunq/x", SourceError::invalid_slug("bunq/x") },
-        // Allowed by the slug rule, but no host label.
-        { "bunq_nl", SourceError::untrusted_host("bunq_nl.recruitee.com") },
-        { "-bunq", SourceError::untrusted_host("-bunq.recruitee.com") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        auto drafts = recruitee::fetch(fake.http, c.slug, "bunq B.V.");
-        ASSERT_FALSE(drafts) << c.slug;
-        EXPECT_EQ(drafts.error(), c.error) << c.slug;
-        EXPECT_TRUE(fake.transport->requests().empty()) << c.slug;
-    }
+    board_answers::expect_refused(
+        [](Http const& http, std::string_view slug) { return recruitee::fetch(http, slug, "bunq B.V."); },
+        {
+            { "bunq.nl", SourceError::invalid_slug("bunq.nl") },
+            { "a..b", SourceError::invalid_slug("a..b") },
+            { "", SourceError::invalid_slug("") },
+            { "bunq/x", SourceError::invalid_slug("bunq/x") },
+            // Allowed by the slug rule, but no host label.
+            { "bunq_nl", SourceError::untrusted_host("bunq_nl.recruitee.com") },
+            { "-bunq", SourceError::untrusted_host("-bunq.recruitee.com") },
+        });
 }
 
 TEST(Recruitee, ASlugInCapitalsIsSentAndKeptOnTheDrafts)
@@ -296,24 +277,15 @@ TEST(Recruitee, ASlugInCapitalsIsSentAndKeptOnTheDrafts)
 
 TEST(Recruitee, AFailedRequestFailsTheBoard)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
-        { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
-        { Answer::failing(Stage::Sending, "connection refused"),
-            SourceError::transport("error sending request for url (https://bunq.recruitee.com/api/offers/): "
-                                   "connection refused") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(offers_url, c.answer);
-        auto drafts = recruitee::fetch(fake.http, "bunq", "bunq B.V.");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(offers_url, fetch_board,
+        {
+            { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+            { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
+            { Answer::failing(Stage::Sending, "connection refused"),
+                SourceError::transport(
+                    "error sending request for url (https://bunq.recruitee.com/api/offers/): "
+                    "connection refused") },
+        });
 }
 
 TEST(Recruitee, ReadsSalaryBounds)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
@@ -59,11 +60,9 @@ std::string element(std::string_view members)
 
 TEST(RemoteOk, FetchesTheWholeFeedAndKeepsWhatMatches)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        feed_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/remoteok/feed.json")));
-
-    auto drafts = fetch(fake.http, "remoteok", "data engineer", "Configured company", {});
+    auto drafts = board_answers::fetch_with_one_answer(feed_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/remoteok/feed.json")),
+        [](Http const& http) { return fetch(http, "remoteok", "data engineer", "Configured company", {}); });
     ASSERT_TRUE(drafts) << drafts.error().message();
     ASSERT_EQ(drafts->size(), 3u);
     EXPECT_EQ((*drafts)[0],
@@ -93,11 +92,6 @@ TEST(RemoteOk, FetchesTheWholeFeedAndKeepsWhatMatches)
     EXPECT_EQ((*drafts)[2].description, "Data team");
     EXPECT_EQ((*drafts)[2].salary, (Salary { 50000.5, std::nullopt, "USD", "year" }));
     EXPECT_EQ((*drafts)[2].posted_at, Timestamp::parse_rfc3339("2024-05-12T00:00:00Z").value());
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].url, feed_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(RemoteOk, MapsEachElement)
@@ -192,15 +186,10 @@ TEST(RemoteOk, MapsEachElement)
 
 TEST(RemoteOk, RefusesABadQueryWithoutARequest)
 {
-    auto fake = fakes::fake_http();
     std::string const too_long(121, 'a');
-    for (std::string_view query :
-        { std::string_view(too_long), std::string_view("  "), std::string_view("data\tengineer") }) {
-        auto drafts = remoteok::fetch(fake.http, query);
-        ASSERT_FALSE(drafts) << query;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(query));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view query) { return remoteok::fetch(http, query); },
+        { too_long, "  ", "data\tengineer" });
 
     auto longest = fetch_feed("[]", std::string(120, 'a'));
     ASSERT_TRUE(longest);
@@ -209,22 +198,13 @@ TEST(RemoteOk, RefusesABadQueryWithoutARequest)
 
 TEST(RemoteOk, FailsTheBoardOnlyForAFeedThatIsNoArray)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::json(R"({"jobs":[]})"), SourceError::transport("error decoding response body") },
-        { Answer::json("<html>busy</html>"), SourceError::transport("error decoding response body") },
-        { Answer::json("[1,"), SourceError::transport("error decoding response body") },
-        { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
-        { Answer::status_only(308), SourceError::bad_status(308, "redirect refused") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(feed_url, c.answer);
-        auto drafts = remoteok::fetch(fake.http, "data engineer");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(feed_url,
+        [](Http const& http) { return remoteok::fetch(http, "data engineer"); },
+        {
+            { Answer::json(R"({"jobs":[]})"), SourceError::transport("error decoding response body") },
+            { Answer::json("<html>busy</html>"), SourceError::transport("error decoding response body") },
+            { Answer::json("[1,"), SourceError::transport("error decoding response body") },
+            { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
+            { Answer::status_only(308), SourceError::bad_status(308, "redirect refused") },
+        });
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
@@ -29,11 +30,10 @@ remotive::Job job()
 
 TEST(Remotive, SearchesAndMapsEveryJob)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        data_engineer, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/remotive/jobs.json")));
-
-    auto drafts = fetch(fake.http, "remotive", "data engineer", "Configured company", {});
+    // The JSON Accept and no other header of the adapter's.
+    auto drafts = board_answers::fetch_with_one_answer(data_engineer,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/remotive/jobs.json")),
+        [](Http const& http) { return fetch(http, "remotive", "data engineer", "Configured company", {}); });
     ASSERT_TRUE(drafts) << drafts.error().message();
     ASSERT_EQ(drafts->size(), 2u);
     EXPECT_EQ((*drafts)[0],
@@ -68,12 +68,6 @@ TEST(Remotive, SearchesAndMapsEveryJob)
             .salary = std::nullopt,
             .posted_at = std::nullopt,
         }));
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    // The JSON Accept and no other header of the adapter's.
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
 }
 
 TEST(Remotive, SendsTheQueryFormEncoded)
@@ -134,22 +128,13 @@ TEST(Remotive, FailsTheBoardOnAnAnswerThatDoesNotRead)
 
 TEST(Remotive, FailedRequestsFailTheBoard)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::status_only(500), SourceError::bad_status(500, "Internal Server Error") },
-        { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
-        { Answer::json("\xff\xfe"), SourceError::transport("error decoding response body") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(data_engineer, c.answer);
-        auto drafts = remotive::fetch(fake.http, "data engineer");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(data_engineer,
+        [](Http const& http) { return remotive::fetch(http, "data engineer"); },
+        {
+            { Answer::status_only(500), SourceError::bad_status(500, "Internal Server Error") },
+            { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
+            { Answer::json("\xff\xfe"), SourceError::transport("error decoding response body") },
+        });
 }
 
 TEST(Remotive, MapsEachJob)

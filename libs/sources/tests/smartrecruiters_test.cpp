@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_core/json.hpp>
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
@@ -52,14 +53,10 @@ std::string page_of(
 // The one draft of a first page holding only `posting` (a JSON object).
 std::optional<JobDraft> draft_of(std::string const& posting)
 {
+    SCOPED_TRACE(posting);
     auto fake = fakes::fake_http();
     fake.transport->on_get(page_url(0), Answer::json(R"({"totalFound":1,"content":[)" + posting + "]}"));
-    auto drafts = smartrecruiters::fetch(fake.http, "acme", "Acme");
-    EXPECT_TRUE(drafts) << posting << ": " << drafts.error().message();
-    if (!drafts || drafts->empty())
-        return std::nullopt;
-    EXPECT_EQ(drafts->size(), 1u);
-    return drafts->front();
+    return board_answers::only_draft(smartrecruiters::fetch(fake.http, "acme", "Acme"));
 }
 
 } // namespace
@@ -177,13 +174,11 @@ TEST(SmartRecruiters, AFailedPageFailsTheWholeBoard)
 
 TEST(SmartRecruiters, RefusesABadSlugBeforeAnyRequest)
 {
-    auto fake = fakes::fake_http();
-    for (std::string_view slug : { "acme..corp", "", "acme corp", "acme/x" }) {
-        auto drafts = fetch(fake.http, "smartrecruiters", slug, "Acme", {});
-        ASSERT_FALSE(drafts) << slug;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(slug));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view slug) {
+            return fetch(http, "smartrecruiters", slug, "Acme", {});
+        },
+        { "acme..corp", "", "acme corp", "acme/x" });
 }
 
 TEST(SmartRecruiters, MapsEachField)

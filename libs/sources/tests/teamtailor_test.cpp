@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/boards.hpp>
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
@@ -30,11 +31,10 @@ std::string location(std::string_view name)
 
 TEST(Teamtailor, FetchesTheFeedOfTheSlugAndMapsItsItems)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        feed_of_acme, Answer::text(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/teamtailor/jobs.rss")));
-
-    auto drafts = fetch(fake.http, "teamtailor", "acme", "Acme AB", {});
+    auto drafts = board_answers::fetch_with_one_answer(
+        feed_of_acme, Answer::text(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/teamtailor/jobs.rss")),
+        [](Http const& http) { return fetch(http, "teamtailor", "acme", "Acme AB", {}); },
+        board_answers::feed_accept);
     ASSERT_TRUE(drafts) << drafts.error().message();
     ASSERT_EQ(drafts->size(), 2u);
 
@@ -64,47 +64,26 @@ TEST(Teamtailor, FetchesTheFeedOfTheSlugAndMapsItsItems)
     EXPECT_EQ(second.department, std::nullopt);
     EXPECT_EQ(second.description, "");
     EXPECT_EQ(second.posted_at, std::nullopt);
-
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].url, feed_of_acme);
-    EXPECT_EQ(requests[0].headers,
-        (std::vector<http::Header> {
-            { "Accept", "application/xml, application/rss+xml, text/xml;q=0.9, */*;q=0.5" } }));
 }
 
 TEST(Teamtailor, RefusesSlugsThatAreNoHostLabelWithoutARequest)
 {
-    auto fake = fakes::fake_http();
-    for (std::string_view slug : { "acme.x", "", "acme/x", "acme..x", "ac me" }) {
-        auto drafts = teamtailor::fetch(fake.http, slug, "Acme");
-        ASSERT_FALSE(drafts) << slug;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(slug));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view slug) { return teamtailor::fetch(http, slug, "Acme"); },
+        { "acme.x", "", "acme/x", "acme..x", "ac me" });
 }
 
 TEST(Teamtailor, FailedRequestsFailTheBoard)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
-        { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
-        { Answer::failing(http::TransportFailure::Stage::Sending, "connection refused"),
-            SourceError::transport(
-                "error sending request for url (https://acme.teamtailor.com/jobs.rss): connection refused") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(feed_of_acme, c.answer);
-        auto drafts = teamtailor::fetch(fake.http, "acme", "Acme");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(feed_of_acme,
+        [](Http const& http) { return teamtailor::fetch(http, "acme", "Acme"); },
+        {
+            { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+            { Answer::status_only(301), SourceError::bad_status(301, "redirect refused") },
+            { Answer::failing(http::TransportFailure::Stage::Sending, "connection refused"),
+                SourceError::transport("error sending request for url "
+                                       "(https://acme.teamtailor.com/jobs.rss): connection refused") },
+        });
 }
 
 // The feed is never refused: a page that is no feed has no items, and bytes that are not UTF-8 are

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
 using namespace kestrune_sources;
+using board_answers::expect_drafts;
 using fakes::Answer;
 using kestrune_core::Timestamp;
 using Json = kestrune_core::json::Json;
@@ -23,30 +25,27 @@ Timestamp at(std::string_view text)
     return *Timestamp::parse_rfc3339(text);
 }
 
+// The widget of "huggingface", over `http`.
+Result<std::vector<JobDraft>> fetch_board(Http const& http)
+{
+    return workable::fetch(http, "huggingface", "Hugging Face");
+}
+
 // The drafts of a widget whose job list is `jobs` (a JSON array text), fetched for "huggingface".
 Result<std::vector<JobDraft>> fetch_jobs(std::string const& jobs)
 {
     auto fake = fakes::fake_http();
     fake.transport->on_get(widget_url, Answer::json(R"({"name":"Hugging Face","jobs":)" + jobs + "}"));
-    return workable::fetch(fake.http, "huggingface", "Hugging Face");
+    return fetch_board(fake.http);
 }
 
 } // namespace
 
 TEST(Workable, FetchesTheWidgetInOneRequestAndFoldsRepeatedLinks)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        widget_url, Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/workable/widget.json")));
-
-    auto drafts = fetch(fake.http, "workable", "huggingface", "Hugging Face", {});
-
-    ASSERT_TRUE(drafts) << drafts.error().message();
-    auto requests = fake.transport->requests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].url, widget_url);
-    EXPECT_EQ(requests[0].headers, (std::vector<http::Header> { { "Accept", "application/json" } }));
+    auto drafts = board_answers::fetch_with_one_answer(widget_url,
+        Answer::json(fakes::read_fixture(KESTRUNE_TEST_DATA_DIR "/workable/widget.json")),
+        [](Http const& http) { return fetch(http, "workable", "huggingface", "Hugging Face", {}); });
 
     // The repeat of the first job adds its place and nothing else; the job on another host is dropped.
     std::vector<JobDraft> const expected = {
@@ -81,7 +80,7 @@ TEST(Workable, FetchesTheWidgetInOneRequestAndFoldsRepeatedLinks)
             .posted_at = at("2024-04-10T00:00:00Z"),
         },
     };
-    EXPECT_EQ(*drafts, expected);
+    expect_drafts(drafts, expected);
 }
 
 TEST(Workable, MergesEntriesByLink)
@@ -233,16 +232,14 @@ TEST(Workable, MapsTheFieldsOfAJob)
             } },
     };
     for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
         auto job = base;
         job.update(c.patch);
         for (auto const& key : c.removed)
             job.erase(key);
-        auto drafts = fetch_jobs("[" + job.dump() + "]");
-        ASSERT_TRUE(drafts) << c.name << ": " << drafts.error().message();
         auto expected = base_draft;
         c.expect(expected);
-        ASSERT_EQ(drafts->size(), 1u) << c.name;
-        EXPECT_EQ(drafts->front(), expected) << c.name;
+        expect_drafts(fetch_jobs("[" + job.dump() + "]"), { expected });
     }
 }
 
@@ -267,34 +264,24 @@ TEST(Workable, OneMalformedEntryFailsTheBoard)
         { "not JSON", "<!doctype html><title>Not found</title>" },
     };
     for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(widget_url, Answer::json(c.body));
-        auto drafts = workable::fetch(fake.http, "huggingface", "Hugging Face");
-        ASSERT_FALSE(drafts) << c.name;
-        EXPECT_EQ(drafts.error(), SourceError::transport(std::string(http::decode_error))) << c.name;
+        SCOPED_TRACE(c.name);
+        board_answers::expect_undecodable(widget_url, fetch_board, { c.body });
     }
 }
 
 TEST(Workable, AWidgetWithoutJobsIsEmpty)
 {
     for (std::string body : { "{}", R"({"name":"Hugging Face","jobs":[]})" }) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(widget_url, Answer::json(body));
-        auto drafts = workable::fetch(fake.http, "huggingface", "Hugging Face");
-        ASSERT_TRUE(drafts) << body;
-        EXPECT_TRUE(drafts->empty()) << body;
+        SCOPED_TRACE(body);
+        expect_drafts(board_answers::fetch_with_one_answer(widget_url, Answer::json(body), fetch_board), {});
     }
 }
 
 TEST(Workable, TheSlugIsAPathSegment)
 {
-    for (std::string_view slug : { "", "a..b", "acme/x", "acme?x" }) {
-        auto fake = fakes::fake_http();
-        auto drafts = workable::fetch(fake.http, slug, "Acme");
-        ASSERT_FALSE(drafts) << slug;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(slug));
-        EXPECT_TRUE(fake.transport->requests().empty()) << slug;
-    }
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view slug) { return workable::fetch(http, slug, "Acme"); },
+        { "", "a..b", "acme/x", "acme?x" });
 
     // A dot is fine here, and the slug's case is kept.
     auto fake = fakes::fake_http();
@@ -309,24 +296,14 @@ TEST(Workable, TheSlugIsAPathSegment)
 
 TEST(Workable, AFailedRequestFailsTheBoard)
 {
-    struct Case {
-        Answer answer;
-        SourceError error;
-    };
-    Case const cases[] = {
-        { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
-        { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
-        { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
-        { Answer::failing(Stage::ReadingBody, "connection reset"),
-            SourceError::transport(
-                "error reading response body for url "
-                "(https://apply.workable.com/api/v1/widget/accounts/huggingface): connection reset") },
-    };
-    for (auto const& c : cases) {
-        auto fake = fakes::fake_http();
-        fake.transport->on_get(widget_url, c.answer);
-        auto drafts = workable::fetch(fake.http, "huggingface", "Hugging Face");
-        ASSERT_FALSE(drafts);
-        EXPECT_EQ(drafts.error(), c.error);
-    }
+    board_answers::expect_failures(widget_url, fetch_board,
+        {
+            { Answer::status_only(404), SourceError::bad_status(404, "Not Found") },
+            { Answer::status_only(302), SourceError::bad_status(302, "redirect refused") },
+            { Answer::status_only(429), SourceError::bad_status(429, "Too Many Requests") },
+            { Answer::failing(Stage::ReadingBody, "connection reset"),
+                SourceError::transport(
+                    "error reading response body for url "
+                    "(https://apply.workable.com/api/v1/widget/accounts/huggingface): connection reset") },
+        });
 }

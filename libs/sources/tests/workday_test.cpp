@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "board_answers.hpp"
 #include <kestrune_core/json.hpp>
 #include <kestrune_sources/fetch.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
@@ -52,15 +53,11 @@ std::string page_of(std::size_t first, std::size_t count, std::optional<std::uin
 // The one draft of a first page holding only `posting` (a JSON object), dated from `now`.
 std::optional<JobDraft> draft_of(std::string const& posting)
 {
+    SCOPED_TRACE(posting);
     auto fake = fakes::fake_http();
     fake.transport->on_post(
         list_url, body_for(0), Answer::json(R"({"total":1,"jobPostings":[)" + posting + "]}"));
-    auto drafts = workday::fetch(fake.http, slug, "Acme", now);
-    EXPECT_TRUE(drafts) << posting << ": " << drafts.error().message();
-    if (!drafts || drafts->empty())
-        return std::nullopt;
-    EXPECT_EQ(drafts->size(), 1u);
-    return drafts->front();
+    return board_answers::only_draft(workday::fetch(fake.http, slug, "Acme", now));
 }
 
 } // namespace
@@ -171,16 +168,12 @@ TEST(Workday, AFailedPageFailsTheWholeBoard)
 
 TEST(Workday, RefusesBadSlugsBeforeAnyRequest)
 {
-    auto fake = fakes::fake_http();
-    for (std::string_view bad : { "acme.wd5", "acme.wd5.External.x", "acme.w5.External", ".wd5.External",
-             "acme.wd5.", "acme..wd5" }) {
-        auto drafts = workday::fetch(fake.http, bad, "Acme", now);
-        ASSERT_FALSE(drafts) << bad;
-        EXPECT_EQ(drafts.error(), SourceError::invalid_slug(bad));
-    }
-    EXPECT_TRUE(fake.transport->requests().empty());
+    board_answers::expect_invalid_slugs(
+        [](Http const& http, std::string_view bad) { return workday::fetch(http, bad, "Acme", now); },
+        { "acme.wd5", "acme.wd5.External.x", "acme.w5.External", ".wd5.External", "acme.wd5.", "acme..wd5" });
 
     // "_" passes the slug rule, but no host label may hold it.
+    auto fake = fakes::fake_http();
     auto drafts = workday::fetch(fake.http, "ac_me.wd5.External", "Acme", now);
     ASSERT_FALSE(drafts);
     EXPECT_EQ(drafts.error().message(), "refusing to contact untrusted host \"ac_me.wd5.myworkdayjobs.com\"");
