@@ -52,7 +52,8 @@ constexpr Lead lead_of(std::uint8_t byte)
 }
 
 // Decodes at `position < text.size()`. An invalid sequence covers its maximal subpart: the lead byte and
-// the continuation bytes that still fit a well-formed sequence, which is how the Encoding Standard counts them.
+// the continuation bytes that still fit a well-formed sequence, which is how the Encoding Standard counts
+// them.
 Decoded decode_at(std::string_view text, std::size_t position)
 {
     auto byte_at = [&](std::size_t index) { return static_cast<std::uint8_t>(text[index]); };
