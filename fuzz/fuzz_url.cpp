@@ -4,6 +4,8 @@
 
 #include <kestrune_core/url.hpp>
 
+#include "../libs/core/tests/url_reassemble.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 using kestrune_core::url::Url;
 namespace url = kestrune_core::url;
+using kestrune_core::url::testing::reassemble;
 
 namespace {
 
@@ -19,35 +22,6 @@ namespace {
     std::fprintf(stderr, "%s\n  expected: %.*s\n  actual:   %.*s\n", what, static_cast<int>(expected.size()),
         expected.data(), static_cast<int>(actual.size()), actual.data());
     std::abort();
-}
-
-// The standard's serialiser over the accessors.
-std::string reassemble(Url const& u)
-{
-    std::string out(u.scheme());
-    out += ':';
-    if (u.has_host()) {
-        out += "//";
-        if (!u.username().empty() || !u.password().empty()) {
-            out += u.username();
-            if (!u.password().empty()) {
-                out += ':';
-                out += u.password();
-            }
-            out += '@';
-        }
-        out += u.host();
-        if (u.port())
-            out += ":" + std::to_string(*u.port());
-    } else if (!u.has_opaque_path() && u.path().starts_with("//")) {
-        out += "/.";
-    }
-    out += u.path();
-    if (u.query())
-        out += "?" + std::string(*u.query());
-    if (u.fragment())
-        out += "#" + std::string(*u.fragment());
-    return out;
 }
 
 void check(Url const& u, char const* how)

@@ -4,40 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "url_reassemble.hpp"
+
 using namespace kestrune_core;
 using url::Url;
+using url::testing::reassemble;
 
 namespace {
-
-// The standard's serialiser, written out from the accessors: a URL whose parts do not add up to its
-// href has offsets that are off.
-std::string reassemble(Url const& u)
-{
-    std::string out(u.scheme());
-    out += ':';
-    if (u.has_host()) {
-        out += "//";
-        if (!u.username().empty() || !u.password().empty()) {
-            out += u.username();
-            if (!u.password().empty()) {
-                out += ':';
-                out += u.password();
-            }
-            out += '@';
-        }
-        out += u.host();
-        if (u.port())
-            out += ":" + std::to_string(*u.port());
-    } else if (!u.has_opaque_path() && u.path().starts_with("//")) {
-        out += "/.";
-    }
-    out += u.path();
-    if (u.query())
-        out += "?" + std::string(*u.query());
-    if (u.fragment())
-        out += "#" + std::string(*u.fragment());
-    return out;
-}
 
 // Every URL must read back as itself and be made of its parts.
 void expect_consistent(Url const& u)
