@@ -34,11 +34,27 @@ async function waitForPort(port, child) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-export async function startProgram() {
+// Starts the program under WebKitWebDriver. `env` adds variables to the program's environment (its
+// colour scheme, for one). Under automation the program writes the page's console to its standard
+// output; the session collects those lines in `console`.
+export async function startProgram({ env = {} } = {}) {
   if (!program) throw new Error("KESTRUNE_PROGRAM names the program to test");
   const port = await freePort();
   const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    stdio: ["ignore", "inherit", "inherit"],
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, ...env },
+  });
+  const consoleLines = [];
+  let pending = "";
+  webdriver.stdout.setEncoding("utf8");
+  webdriver.stdout.on("data", (chunk) => {
+    pending += chunk;
+    const lines = pending.split("\n");
+    pending = lines.pop();
+    for (const line of lines) {
+      if (line.startsWith("CONSOLE ")) consoleLines.push(line);
+      else process.stdout.write(`${line}\n`);
+    }
   });
   await waitForPort(port, webdriver);
   let driver;
@@ -60,6 +76,11 @@ export async function startProgram() {
     driver,
     By,
     until,
+    console: consoleLines,
+    // The console lines that report an error or a warning (a refused script or style among them).
+    consoleProblems() {
+      return consoleLines.filter((line) => /\b(ERROR|WARN(ING)?)\b/.test(line));
+    },
     async screenshot(name) {
       // The DOM may be ahead of what has been painted: let two frames pass first.
       await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];

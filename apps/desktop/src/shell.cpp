@@ -121,6 +121,12 @@ void Shell::create_window()
     m_view
         = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
             m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
+    if (m_options.automation) {
+        // Under automation the page's console goes to standard output, where the end-to-end tests
+        // look for errors.
+        webkit_settings_set_enable_write_console_messages_to_stdout(
+            webkit_web_view_get_settings(m_view), TRUE);
+    }
     GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(m_view, &transparent);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -72,6 +72,30 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
     EXPECT_EQ(index.find("<script>"), std::string::npos) << "no inline script: the policy would block it";
 }
 
+TEST(Assets, AreTheThreeFilesOfOnePageBuild)
+{
+    // The page build writes index.html, one script and one stylesheet, named by their content hash;
+    // nothing else (chunks, fonts, images) is embedded.
+    auto table = assets::table();
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].path, "/index.html");
+    std::regex named(R"(/assets/index-[A-Za-z0-9_-]{8}\.(js|css))");
+    std::set<std::string> kinds;
+    for (auto const& asset : table.subspan(1)) {
+        std::string path(asset.path);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(path, match, named)) << path;
+        kinds.insert(match[1]);
+    }
+    EXPECT_EQ(kinds, (std::set<std::string> { "css", "js" }));
+    auto index = assets::contents(table[0]).value();
+    EXPECT_NE(index.find(R"(<script type="module" crossorigin src=")"), std::string::npos);
+    EXPECT_NE(index.find(R"(<link rel="stylesheet" crossorigin href=")"), std::string::npos);
+    EXPECT_LT(index.find("<script"), index.find("<link rel=\"stylesheet\""));
+    auto body = index.substr(index.find("<body>"));
+    EXPECT_EQ(body.substr(0, body.find("</body>")), "<body>\n    <div id=\"root\"></div>\n  ");
+}
+
 TEST(Assets, CorruptStreamsDoNotDecode)
 {
     auto const& asset = *assets::find("/index.html");

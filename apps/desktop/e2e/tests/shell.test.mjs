@@ -20,9 +20,9 @@ describe("the desktop shell", () => {
     const { driver, By, until } = session;
     assert.equal(await driver.getTitle(), "Kestrune");
     assert.equal(await driver.getCurrentUrl(), "kestrune://localhost/index.html");
-    const channel = await driver.findElement(By.id("channel"));
-    await driver.wait(until.elementTextContains(channel, "Command channel answers"), 10000);
-    assert.equal(await channel.getAttribute("data-state"), "ok");
+    // The interface mounts into the root element and asks the back end for its first answers.
+    await driver.wait(until.elementLocated(By.css("#root aside nav")), 10000);
+    assert.deepEqual(await invoke(driver, "source_key_status"), { ok: true, value: { adzuna: false } });
     await session.screenshot("kestrune-window.png");
   });
 

@@ -1,0 +1,133 @@
+// Discover and the interface shell end to end: the page as the user meets it in the real window,
+// with the store behind it.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Key } from "selenium-webdriver";
+
+import { startProgram } from "../support.mjs";
+
+async function chord(driver, key) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+}
+
+async function press(driver, key) {
+  await driver.actions().sendKeys(key).perform();
+}
+
+async function currentView(driver) {
+  return driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view ?? null`);
+}
+
+describe("the interface shell", () => {
+  let session;
+
+  before(async () => {
+    session = await startProgram();
+    await session.driver.wait(session.until.elementLocated(session.By.css("[data-discover]")), 10000);
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test("the page loads with no console error and opens on Discover", async () => {
+    const { driver, By } = session;
+    assert.equal(await currentView(driver), "discover");
+    assert.equal(await driver.findElement(By.css("[data-discover] h1")).getText(), "Discover");
+    // One script and one stylesheet, both from the page's own origin.
+    const assets = await driver.executeScript(`return [...document.querySelectorAll("script[src], link[rel=stylesheet]")]
+      .map((element) => element.src || element.href)`);
+    assert.equal(assets.length, 2);
+    for (const asset of assets) assert.match(asset, /^kestrune:\/\/localhost\/assets\/index-[\w-]{8}\.(js|css)$/);
+    await session.screenshot("discover-light.png");
+    assert.deepEqual(session.consoleProblems(), []);
+  });
+
+  test("the sidebar and the number shortcuts switch views", async () => {
+    const { driver, By } = session;
+    const views = ["discover", "pipeline", "resume", "sources", "profile", "settings"];
+    for (const view of views.toReversed()) {
+      await driver.findElement(By.css(`aside [data-view=${view}]`)).click();
+      await driver.wait(async () => (await currentView(driver)) === view, 6000);
+    }
+    for (const [index, view] of views.entries()) {
+      await chord(driver, String(index + 1));
+      await driver.wait(async () => (await currentView(driver)) === view, 3000, `Mod+${index + 1}`);
+      await driver.wait(async () => (await driver.findElements(By.css(`[data-view-root=${view}]`))).length === 1, 6000);
+    }
+    await chord(driver, ",");
+    await driver.wait(async () => (await currentView(driver)) === "settings", 6000);
+    await chord(driver, "1");
+    await driver.wait(async () => (await currentView(driver)) === "discover", 6000);
+  });
+
+  test("Mod+K toggles the command menu, Escape closes it", async () => {
+    const { driver, By, until } = session;
+    await chord(driver, "k");
+    const input = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 6000);
+    assert.equal(await input.getAttribute("placeholder"), "Search jobs, or type a command");
+    const groups = await driver.executeScript(
+      `return [...document.querySelectorAll("[cmdk-group-heading]")].map((heading) => heading.textContent)`,
+    );
+    assert.deepEqual(groups, ["Go to", "Actions"]);
+    await session.screenshot("command-menu-light.png");
+    await chord(driver, "k");
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000);
+
+    // The menu's own filter picks a view; choosing it navigates and closes the menu.
+    await chord(driver, "k");
+    const again = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 6000);
+    await again.sendKeys("Compan");
+    await driver.wait(async () => (await driver.findElements(By.css("[cmdk-item]"))).length === 1, 6000, "one item matches");
+    await again.sendKeys(Key.ENTER);
+    await driver.wait(async () => (await currentView(driver)) === "sources", 6000, "the menu goes to Companies");
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000, "the menu closes");
+
+    await chord(driver, "k");
+    await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 6000);
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000);
+    await chord(driver, "1");
+  });
+
+  test("Mod+N opens the add-job sheet with empty fields and Save disabled", async () => {
+    const { driver, By, until } = session;
+    await chord(driver, "n");
+    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 6000);
+    const title = await sheet.findElement(By.css("input[name=title]"));
+    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 6000);
+    const save = await sheet.findElement(By.xpath(".//button[normalize-space()='Save job']"));
+    assert.equal(await save.isEnabled(), false);
+    await title.sendKeys("Staff Engineer");
+    await sheet.findElement(By.css("input[name=company]")).sendKeys("Acme");
+    assert.equal(await save.isEnabled(), true);
+    await session.screenshot("add-job-light.png");
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 6000);
+    // Each opening starts empty.
+    await chord(driver, "n");
+    const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 6000);
+    assert.equal(await reopened.getAttribute("value"), "");
+    await driver.findElement(By.css("[data-testid=sheet-backdrop]")).click();
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 6000);
+  });
+
+  test("the dark scheme applies the dark tokens", async () => {
+    const { driver } = session;
+    await driver.executeScript(`document.documentElement.classList.add("dark")`);
+    const background = await driver.executeScript(`return getComputedStyle(document.querySelector("main")).backgroundColor`);
+    assert.equal(background, "rgb(28, 28, 30)");
+    await session.screenshot("discover-dark.png");
+    await chord(driver, "k");
+    await driver.sleep(300);
+    await session.screenshot("command-menu-dark.png");
+    await press(driver, Key.ESCAPE);
+    await chord(driver, "n");
+    await driver.sleep(400);
+    await session.screenshot("add-job-dark.png");
+    await press(driver, Key.ESCAPE);
+    await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+    assert.deepEqual(session.consoleProblems(), []);
+  });
+});

@@ -1,0 +1,16 @@
+# Build-time step: builds the web interface from its sources into OUTPUT_DIR with the page's own build
+# tool, then touches STAMP. Its npm packages come from scripts/setup.sh (npm ci against the lock file).
+#
+#     cmake -DNPM=<npm> -DUI_DIR=<apps/desktop/ui> -DOUTPUT_DIR=<dir> -DSTAMP=<file> -P build_page.cmake
+if(NOT EXISTS "${UI_DIR}/node_modules/.package-lock.json")
+  message(FATAL_ERROR "The web interface's npm packages are missing in ${UI_DIR}/node_modules: "
+                      "run scripts/setup.sh (make build does).")
+endif()
+execute_process(
+  COMMAND "${NPM}" run --silent build -- --outDir "${OUTPUT_DIR}" --emptyOutDir --logLevel warn
+  WORKING_DIRECTORY "${UI_DIR}"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "Building the web interface failed (${status})")
+endif()
+file(TOUCH "${STAMP}")

@@ -1,0 +1,24 @@
+// Start-up: the root element's classes, the query cache, then the interface and its toast host.
+import { QueryClientProvider } from "@tanstack/react-query";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { Toaster } from "sonner";
+
+import { createQueryClient } from "./api/queries";
+import "./kit/tokens.css";
+import { App } from "./shell/App";
+import { followColorScheme, markVibrant } from "./shell/startup";
+
+markVibrant(document.documentElement, navigator.userAgent);
+followColorScheme(document.documentElement);
+const client = createQueryClient();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <QueryClientProvider client={client}>
+      <App />
+      <Toaster position="bottom-right" theme="system" />
+    </QueryClientProvider>
+  </StrictMode>,
+);
+

@@ -1,0 +1,107 @@
+// The root: the current view, the command menu, the add-job sheet and the cross-view operations.
+import { AnimatePresence, motion } from "motion/react";
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { Discover } from "../views/discover/Discover";
+import { PlaceholderView } from "../views/placeholder/PlaceholderView";
+import { AddJobSheet } from "./AddJobSheet";
+import { CommandMenu } from "./CommandMenu";
+import { matchShellShortcut } from "./shortcuts";
+import { Sidebar } from "./Sidebar";
+import type { ViewKey } from "./views";
+
+export interface DocumentTarget {
+  jobId: number | null;
+  kind: "resume" | "letter";
+}
+
+export function App() {
+  const [view, setView] = useState<ViewKey>("discover");
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [sheetOpen, setSheetOpen] = useState(false);
+  const [focusJob, setFocusJob] = useState<number | null>(null);
+  const [, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
+  const firstView = useRef(true);
+
+  const goTo = useCallback((next: ViewKey) => {
+    firstView.current = false;
+    setView(next);
+  }, []);
+  const openJob = useCallback(
+    (id: number) => {
+      setFocusJob(id);
+      goTo("discover");
+    },
+    [goTo],
+  );
+  const openDocuments = useCallback(
+    (jobId: number | null, kind: "resume" | "letter") => {
+      setDocumentTarget({ jobId, kind });
+      goTo("resume");
+    },
+    [goTo],
+  );
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const shortcut = matchShellShortcut(event);
+      if (!shortcut) return;
+      event.preventDefault();
+      event.stopPropagation();
+      const action = shortcut.action;
+      if (action.type === "toggle-menu") setMenuOpen((open) => !open);
+      else if (action.type === "add-job") {
+        setMenuOpen(false);
+        setSheetOpen(true);
+      } else goTo(action.view);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [goTo]);
+
+  let content;
+  if (view === "discover")
+    content = (
+      <Discover
+        focusJob={focusJob}
+        onFocusHandled={() => setFocusJob(null)}
+        onNavigate={goTo}
+        onOpenDocuments={openDocuments}
+      />
+    );
+  else content = <PlaceholderView view={view} />;
+
+  return (
+    <div className="flex h-full bg-window text-ink">
+      <Sidebar
+        view={view}
+        onNavigate={goTo}
+        onSearch={() => setMenuOpen(true)}
+        onAddJob={() => setSheetOpen(true)}
+      />
+      <main className="relative min-w-0 flex-1 bg-window">
+        <AnimatePresence mode="wait" initial={false}>
+          <motion.div
+            key={view}
+            data-view-root={view}
+            className="absolute inset-0 flex flex-col"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            exit={{ opacity: 0 }}
+            transition={{ duration: 0.12 }}
+          >
+            {content}
+          </motion.div>
+        </AnimatePresence>
+      </main>
+      <CommandMenu
+        open={menuOpen}
+        onClose={() => setMenuOpen(false)}
+        onOpenJob={openJob}
+        onNavigate={goTo}
+        onAddJob={() => setSheetOpen(true)}
+      />
+      <AddJobSheet open={sheetOpen} onClose={() => setSheetOpen(false)} onOpenJob={openJob} />
+    </div>
+  );
+}

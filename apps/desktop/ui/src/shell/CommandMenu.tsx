@@ -1,0 +1,162 @@
+import { useQuery } from "@tanstack/react-query";
+import { Command } from "cmdk";
+import { Plus, RefreshCw, Search } from "lucide-react";
+import { AnimatePresence, motion } from "motion/react";
+import { useState } from "react";
+import { toast } from "sonner";
+
+import { api } from "../api/commands";
+import { queries } from "../api/queries";
+import { errorText } from "../api/transport";
+import { statusLabel } from "../kit/vocab";
+import { KeyCap, ScoreBadge } from "../kit/widgets";
+import { foundJobsText } from "./scanText";
+import { capFor } from "./shortcuts";
+import { VIEWS, type ViewKey } from "./views";
+
+/** The menu's own scan: one toast that follows the call, no progress and no refresh. */
+export function scanFromMenu() {
+  toast.promise(api.scanAll(), {
+    loading: "Checking your companies for new jobs…",
+    success: (summary) => foundJobsText(summary.new_jobs),
+    error: (error) => errorText(error),
+  });
+}
+
+const ITEM =
+  "flex h-9 cursor-default items-center gap-2.5 rounded-control px-2.5 text-callout text-ink data-[selected=true]:bg-accent data-[selected=true]:text-white [&[data-selected=true]_.muted]:text-white/80";
+
+export function CommandMenu({
+  open,
+  onClose,
+  onOpenJob,
+  onNavigate,
+  onAddJob,
+}: {
+  open: boolean;
+  onClose: () => void;
+  onOpenJob: (id: number) => void;
+  onNavigate: (view: ViewKey) => void;
+  onAddJob: () => void;
+}) {
+  return (
+    <AnimatePresence>
+      {open && <MenuPanel onClose={onClose} onOpenJob={onOpenJob} onNavigate={onNavigate} onAddJob={onAddJob} />}
+    </AnimatePresence>
+  );
+}
+
+function MenuPanel({
+  onClose,
+  onOpenJob,
+  onNavigate,
+  onAddJob,
+}: {
+  onClose: () => void;
+  onOpenJob: (id: number) => void;
+  onNavigate: (view: ViewKey) => void;
+  onAddJob: () => void;
+}) {
+  const [text, setText] = useState("");
+  const jobs = useQuery(queries.paletteJobs(text, true)).data ?? [];
+  const found = text.trim().length >= 2 && jobs.length > 0;
+
+  const run = (action: () => void) => {
+    setText("");
+    onClose();
+    action();
+  };
+
+  return (
+    <motion.div
+      className="fixed inset-0 z-40"
+      initial={{ opacity: 0 }}
+      animate={{ opacity: 1 }}
+      exit={{ opacity: 0 }}
+      transition={{ duration: 0.12 }}
+    >
+      <div data-testid="menu-backdrop" className="absolute inset-0 bg-black/25" onClick={onClose} />
+      <motion.div
+        role="dialog"
+        aria-label="Command menu"
+        className="absolute left-1/2 top-[14%] w-[580px] -translate-x-1/2"
+        initial={{ opacity: 0, scale: 0.97, y: -6 }}
+        animate={{ opacity: 1, scale: 1, y: 0 }}
+        exit={{ opacity: 0, scale: 0.97, y: -6 }}
+        transition={{ type: "spring", stiffness: 420, damping: 32 }}
+      >
+        <Command
+          label="Command menu"
+          shouldFilter={!found}
+          loop
+          onKeyDown={(event) => {
+            if (event.key === "Escape") {
+              event.preventDefault();
+              onClose();
+            }
+          }}
+          className="overflow-hidden rounded-panel border-[0.5px] border-hairline bg-surface shadow-2xl"
+        >
+          <div className="flex items-center gap-2.5 border-b-[0.5px] border-hairline px-4">
+            <Search aria-hidden size={16} className="text-ink-3" />
+            <Command.Input
+              autoFocus
+              value={text}
+              onValueChange={setText}
+              placeholder="Search jobs, or type a command"
+              className="h-12 flex-1 bg-transparent text-body text-ink outline-none placeholder:text-ink-3 focus-visible:outline-none"
+            />
+          </div>
+          <Command.List className="max-h-[380px] overflow-y-auto p-2 [&_[cmdk-group-heading]]:px-2.5 [&_[cmdk-group-heading]]:pt-2 [&_[cmdk-group-heading]]:pb-1 [&_[cmdk-group-heading]]:text-caption [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-ink-3">
+            <Command.Empty className="px-2.5 py-6 text-center text-callout text-ink-3">No matches</Command.Empty>
+            {found && (
+              <Command.Group heading="Jobs">
+                {jobs.map((job) => (
+                  <Command.Item
+                    key={job.id}
+                    value={`job-${job.id}`}
+                    data-job={job.id}
+                    onSelect={() => run(() => onOpenJob(job.id))}
+                    className={ITEM}
+                  >
+                    <span className="min-w-0 flex-1 truncate">
+                      {job.title}
+                      <span className="muted text-ink-3"> at {job.company}</span>
+                    </span>
+                    <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
+                    <ScoreBadge score={job.score} band={job.band} />
+                  </Command.Item>
+                ))}
+              </Command.Group>
+            )}
+            <Command.Group heading="Go to">
+              {VIEWS.map((view) => (
+                <Command.Item
+                  key={view.key}
+                  value={`go ${view.menuLabel}`}
+                  keywords={[view.menuLabel]}
+                  onSelect={() => run(() => onNavigate(view.key))}
+                  className={ITEM}
+                >
+                  <span className="flex-1">{view.menuLabel}</span>
+                  <KeyCap className="muted">{capFor({ type: "go", view: view.key })}</KeyCap>
+                </Command.Item>
+              ))}
+            </Command.Group>
+            <Command.Group heading="Actions">
+              <Command.Item value="Check for new jobs" onSelect={() => run(scanFromMenu)} className={ITEM}>
+                <RefreshCw aria-hidden size={15} className="muted text-ink-3" />
+                <span className="flex-1">Check for new jobs</span>
+              </Command.Item>
+              <Command.Item value="Add a job" onSelect={() => run(onAddJob)} className={ITEM}>
+                <Plus aria-hidden size={15} className="muted text-ink-3" />
+                <span className="flex-1">Add a job</span>
+                <KeyCap className="muted">{capFor({ type: "add-job" })}</KeyCap>
+              </Command.Item>
+            </Command.Group>
+          </Command.List>
+        </Command>
+      </motion.div>
+    </motion.div>
+  );
+}

@@ -1,0 +1,140 @@
+import { describe, expect, test } from "vitest";
+
+import type { PipelineCount } from "../api/types";
+import { foundJobsText, scanToast } from "./scanText";
+import { capFor, discoverHint, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS } from "./shortcuts";
+import { sidebarCounts } from "./Sidebar";
+import { VIEWS } from "./views";
+
+describe("the window-wide shortcuts", () => {
+  test.each([
+    [{ key: "k", ctrlKey: true }, { type: "toggle-menu" }],
+    [{ key: "K", ctrlKey: true }, { type: "toggle-menu" }],
+    [{ key: "k", metaKey: true }, { type: "toggle-menu" }],
+    [{ key: "n", ctrlKey: true }, { type: "add-job" }],
+    [{ key: "N", metaKey: true }, { type: "add-job" }],
+    [{ key: ",", ctrlKey: true }, { type: "go", view: "settings" }],
+    [{ key: "1", ctrlKey: true }, { type: "go", view: "discover" }],
+    [{ key: "2", ctrlKey: true }, { type: "go", view: "pipeline" }],
+    [{ key: "3", metaKey: true }, { type: "go", view: "resume" }],
+    [{ key: "4", ctrlKey: true }, { type: "go", view: "sources" }],
+    [{ key: "5", ctrlKey: true }, { type: "go", view: "profile" }],
+    [{ key: "6", ctrlKey: true }, { type: "go", view: "settings" }],
+    [{ key: "7", ctrlKey: true }, undefined],
+    [{ key: "k" }, undefined],
+    [{ key: "1" }, undefined],
+    [{ key: "k", ctrlKey: true, altKey: true }, undefined],
+    [{ key: "j", ctrlKey: true }, undefined],
+  ])("%j runs %j", (event, action) => {
+    expect(matchShellShortcut(event)?.action).toEqual(action);
+  });
+
+  test("the number shortcuts follow the sidebar's order", () => {
+    const numbered = SHELL_SHORTCUTS.filter((shortcut) => /^\d$/.test(shortcut.key));
+    expect(numbered.map((shortcut) => shortcut.action)).toEqual(VIEWS.map((view) => ({ type: "go", view: view.key })));
+    expect(VIEWS.map((view) => view.label)).toEqual(["Discover", "Pipeline", "Documents", "Companies", "Profile", "Settings"]);
+    expect(VIEWS.map((view) => view.menuLabel)).toEqual([
+      "Discover",
+      "Pipeline",
+      "Resume and cover letters",
+      "Companies",
+      "Profile",
+      "Settings",
+    ]);
+  });
+
+  test("key caps come from the same table", () => {
+    expect(capFor({ type: "toggle-menu" })).toBe("⌘K");
+    expect(capFor({ type: "add-job" })).toBe("⌘N");
+    expect(capFor({ type: "go", view: "pipeline" })).toBe("⌘2");
+    expect(capFor({ type: "go", view: "settings" })).toBe("⌘,");
+  });
+
+  test.each([
+    [{ key: "Enter", ctrlKey: true }, true],
+    [{ key: "Enter", metaKey: true }, true],
+    [{ key: "Enter" }, false],
+    [{ key: "Enter", ctrlKey: true, altKey: true }, false],
+  ])("%j saves the sheet: %s", (event, saves) => {
+    expect(isSaveChord(event)).toBe(saves);
+  });
+});
+
+describe("Discover's triage keys", () => {
+  const body = { tagName: "BODY" };
+  test.each([
+    [{ key: "j" }, body, "down"],
+    [{ key: "ArrowDown" }, body, "down"],
+    [{ key: "k" }, body, "up"],
+    [{ key: "ArrowUp" }, body, "up"],
+    [{ key: "s" }, body, "save"],
+    [{ key: "x" }, body, "skip"],
+    [{ key: "x" }, { tagName: "BUTTON" }, "skip"],
+    [{ key: "q" }, body, undefined],
+    // While typing, and with a modifier, the keys are the field's or the shell's.
+    [{ key: "s" }, { tagName: "INPUT" }, undefined],
+    [{ key: "j" }, { tagName: "textarea" }, undefined],
+    [{ key: "x" }, { tagName: "DIV", isContentEditable: true }, undefined],
+    [{ key: "k", ctrlKey: true }, body, undefined],
+    [{ key: "s", metaKey: true }, body, undefined],
+    [{ key: "j", altKey: true }, body, undefined],
+  ])("%j on %j is %s", (event, target, action) => {
+    expect(matchDiscoverKey(event, target)).toBe(action);
+  });
+
+  test("the list's hint names the keys", () => {
+    expect(discoverHint()).toBe("J and K to move, S to save, X to skip");
+  });
+});
+
+describe("the sidebar's counts", () => {
+  test.each<[PipelineCount[] | undefined, { discover: number; pipeline: number }]>([
+    [undefined, { discover: 0, pipeline: 0 }],
+    [[], { discover: 0, pipeline: 0 }],
+    [
+      [
+        { status: "new", count: 5 },
+        { status: "saved", count: 2 },
+        { status: "assessment", count: 1 },
+        { status: "hired", count: 1 },
+        { status: "rejected", count: 9 },
+        { status: "discarded", count: 3 },
+        { status: "skip", count: 4 },
+      ],
+      { discover: 5, pipeline: 4 },
+    ],
+  ])("%j counts %j", (rows, counts) => {
+    expect(sidebarCounts(rows)).toEqual(counts);
+  });
+});
+
+describe("scan toasts", () => {
+  test.each([
+    [0, "No new jobs since the last check"],
+    [1, "Found 1 new job"],
+    [12, "Found 12 new jobs"],
+  ])("%i new jobs read %j", (count, text) => {
+    expect(foundJobsText(count)).toBe(text);
+  });
+
+  test.each([
+    [{ boards: 0, fetched: 0, new_jobs: 0, errors: 0 }, {
+      kind: "plain",
+      title: "Pick some companies to follow first",
+      description: "Open Companies to choose where Kestrune looks.",
+    }],
+    [{ boards: 3, fetched: 10, new_jobs: 2, errors: 0 }, { kind: "success", title: "Found 2 new jobs", description: undefined }],
+    [{ boards: 3, fetched: 0, new_jobs: 0, errors: 1 }, {
+      kind: "success",
+      title: "No new jobs since the last check",
+      description: "1 company couldn't be reached. See Companies for details.",
+    }],
+    [{ boards: 3, fetched: 4, new_jobs: 1, errors: 2 }, {
+      kind: "success",
+      title: "Found 1 new job",
+      description: "2 companies couldn't be reached. See Companies for details.",
+    }],
+  ])("%j shows %j", (summary, shown) => {
+    expect(scanToast(summary)).toEqual(shown);
+  });
+});

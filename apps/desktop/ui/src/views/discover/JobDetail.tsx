@@ -1,0 +1,224 @@
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { toast } from "sonner";
+
+import { api } from "../../api/commands";
+import { keys, queries, refreshAll } from "../../api/queries";
+import { errorText, isWebLink, openPosting } from "../../api/transport";
+import type { Job, Status } from "../../api/types";
+import { daysSince, formatSalary, humanize, relativeDate } from "../../kit/format";
+import { sourceName } from "../../kit/vocab";
+import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
+import { EvaluationView } from "./EvaluationView";
+import { ProgressStepper } from "./ProgressStepper";
+import { ScoreRing } from "./ScoreRing";
+import { OLD_POSTING_DAYS } from "./triage";
+
+export type OpenDocuments = (jobId: number, kind: "resume" | "letter") => void;
+
+/** The caption under a job's title: when it was posted (or found) and where. */
+export function postedCaption(job: Pick<Job, "posted_at" | "first_seen_at" | "source">, now = Date.now()): string {
+  const when = job.posted_at
+    ? `Posted ${relativeDate(job.posted_at, now).toLowerCase()}`
+    : `Found ${relativeDate(job.first_seen_at, now).toLowerCase()}`;
+  return `${when} on ${sourceName(job.source)}`;
+}
+
+export function JobDetail({
+  jobId,
+  onTriage,
+  onOpenDocuments,
+}: {
+  jobId: number;
+  onTriage?: (status: Status) => void;
+  onOpenDocuments?: OpenDocuments;
+}) {
+  const client = useQueryClient();
+  const job = useQuery(queries.job(jobId)).data;
+  const evaluation = useQuery(queries.evaluation(jobId));
+  const refresh = () => refreshAll(client);
+  // Quick actions that fail leave the view as it was; the next refresh shows the stored state.
+  const quietly = (action: () => Promise<unknown>) => () => {
+    action().then(refresh, () => {});
+  };
+
+  const scoring = useMutation({
+    mutationFn: () => api.evaluateJob(jobId),
+    onSuccess: () => refresh(),
+    onError: (error) => toast.error(errorText(error)),
+  });
+
+  if (!job) return <div className="flex-1" />;
+
+  const salary = formatSalary(job.salary);
+  const employment = humanize(job.employment_type);
+  const age = daysSince(job.posted_at);
+  const stored = evaluation.data;
+
+  const openDocuments = (kind: "resume" | "letter") => {
+    if (!onOpenDocuments) return;
+    const go = () => onOpenDocuments(job.id, kind);
+    if (job.status !== "new") return go();
+    api.setStatus(job.id, "saved").then(
+      () => {
+        void refresh();
+        go();
+      },
+      () => {},
+    );
+  };
+
+  return (
+    <div className="flex flex-col gap-6 px-8 py-6" data-job-detail={job.id}>
+      <header className="flex items-start gap-4">
+        <div className="min-w-0 flex-1">
+          <p className="text-callout font-medium text-ink-2">{job.company}</p>
+          <h2 className="selectable mt-0.5 text-title font-semibold text-ink">{job.title}</h2>
+          <div className="mt-3 flex flex-wrap items-center gap-1.5">
+            {job.location && <Tag>{job.location}</Tag>}
+            {job.remote && <Tag tone="teal">Remote</Tag>}
+            {employment && <Tag>{employment}</Tag>}
+            {salary && <Tag tone="indigo">{salary}</Tag>}
+          </div>
+          <p className="mt-2 text-caption text-ink-3">{postedCaption(job)}</p>
+        </div>
+        <div className="flex items-center gap-1">
+          <IconButton
+            label={job.starred ? "Remove star" : "Star"}
+            onClick={quietly(() => api.setStarred(job.id, !job.starred))}
+          >
+            <Star
+              aria-hidden
+              size={16}
+              className={job.starred ? "text-amber" : undefined}
+              fill={job.starred ? "currentColor" : "none"}
+            />
+          </IconButton>
+          {isWebLink(job.url) && (
+            <IconButton label="Open posting" onClick={() => openPosting(job.url)}>
+              <ExternalLink aria-hidden size={16} />
+            </IconButton>
+          )}
+        </div>
+      </header>
+
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <ProgressStepper status={job.status} onMove={(status) => quietly(() => api.setStatus(job.id, status))()} />
+        {onTriage && job.status === "new" && (
+          <div className="flex gap-1.5">
+            <Button size="sm" variant="plain" icon={<X aria-hidden size={13} />} onClick={() => onTriage("skip")}>
+              Skip
+            </Button>
+            <Button size="sm" icon={<Bookmark aria-hidden size={13} />} onClick={() => onTriage("saved")}>
+              Save
+            </Button>
+          </div>
+        )}
+      </div>
+
+      {age !== undefined && age > OLD_POSTING_DAYS && (
+        <div data-old-posting="" className="flex items-start gap-2 rounded-control bg-amber/10 px-3 py-2.5 text-callout text-amber">
+          <AlertTriangle aria-hidden size={15} className="mt-0.5 shrink-0" />
+          <span>
+            Posted {age} days ago. Long-open roles are often filled or paused, so confirm it's active before tailoring.
+          </span>
+        </div>
+      )}
+
+      <section className="rounded-panel border-[0.5px] border-hairline bg-surface p-5">
+        {stored?.evaluation ? (
+          <>
+            <EvaluationView result={stored} />
+            <div className="mt-5 flex justify-end gap-2">
+              <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate()}>
+                Score again
+              </Button>
+              {onOpenDocuments && (
+                <>
+                  <Button size="sm" icon={<Mail aria-hidden size={13} />} onClick={() => openDocuments("letter")}>
+                    Cover letter
+                  </Button>
+                  <Button
+                    size="sm"
+                    variant="primary"
+                    icon={<Sparkles aria-hidden size={13} />}
+                    onClick={() => openDocuments("resume")}
+                  >
+                    Tailor resume
+                  </Button>
+                </>
+              )}
+            </div>
+          </>
+        ) : (
+          <div className="flex items-center gap-5" data-unscored="">
+            <ScoreRing size={88} />
+            <div className="flex-1">
+              <h3 className="text-headline font-semibold text-ink">How well do you fit?</h3>
+              <p className="mt-1 max-w-[60ch] text-callout text-ink-2">
+                Kestrune checks eligibility, language and location first, then scores skills, experience, culture and
+                career fit using only facts from your profile.
+              </p>
+              <Button
+                className="mt-3"
+                variant="primary"
+                icon={<Sparkles aria-hidden size={15} />}
+                busy={scoring.isPending}
+                onClick={() => scoring.mutate()}
+              >
+                {scoring.isPending ? "Scoring…" : "Score this job"}
+              </Button>
+            </div>
+          </div>
+        )}
+      </section>
+
+      <Notes job={job} />
+
+      <section className="flex flex-col gap-2">
+        <SectionHeading>Job description</SectionHeading>
+        {job.description ? (
+          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap text-ink-2">{job.description}</p>
+        ) : (
+          <p className="text-callout text-ink-3">This source didn't include a description. Open the posting to read it.</p>
+        )}
+      </section>
+    </div>
+  );
+}
+
+function Notes({ job }: { job: Job }) {
+  const client = useQueryClient();
+  const [text, setText] = useState(job.notes);
+  useEffect(() => setText(job.notes), [job.notes]);
+  const saved = text === job.notes;
+  return (
+    <section className="flex flex-col gap-2">
+      <SectionHeading
+        right={
+          saved ? (
+            job.notes !== "" && <Check aria-label="Saved" size={14} className="text-teal" />
+          ) : (
+            <span className="text-caption text-ink-3">Saves when you click away</span>
+          )
+        }
+      >
+        Notes
+      </SectionHeading>
+      <TextArea
+        className="selectable"
+        value={text}
+        placeholder="Contacts, referral, what you liked, questions to ask"
+        onChange={(event) => setText(event.target.value)}
+        onBlur={() => {
+          if (text === job.notes) return;
+          api.setNotes(job.id, text).then(
+            () => client.invalidateQueries({ queryKey: keys.job(job.id) }),
+            () => {},
+          );
+        }}
+      />
+    </section>
+  );
+}

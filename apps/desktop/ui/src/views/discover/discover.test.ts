@@ -1,0 +1,126 @@
+import { describe, expect, test } from "vitest";
+
+import { postedCaption } from "./JobDetail";
+import { trackPosition } from "./ProgressStepper";
+import { ringGeometry } from "./ScoreRing";
+import { listFilter, moveSelection, selectionAfterTriage } from "./triage";
+import { barPercent, riskTitle, showsLegitimacy, verdictTag } from "./vocab";
+
+describe("the list's filter", () => {
+  test.each([
+    ["inbox", "", false, { statuses: ["new"], query: null, remote_only: false, limit: 400 }],
+    ["shortlist", "rust", true, { statuses: ["saved", "evaluated"], query: "rust", remote_only: true, limit: 400 }],
+    ["all", " ", false, { statuses: null, query: " ", remote_only: false, limit: 400 }],
+  ] as const)("%s with %j, remote %s", (tab, text, remote, filter) => {
+    expect(listFilter(tab, text, remote)).toEqual(filter);
+  });
+});
+
+describe("moving the selection", () => {
+  const ids = [10, 20, 30];
+  test.each([
+    [10, 1, 20],
+    [20, -1, 10],
+    [30, 1, 30],
+    [10, -1, 10],
+    // A selection outside the list moves from the first place.
+    [99, 1, 20],
+    [null, 1, 20],
+    [null, -1, 10],
+  ])("from %s by %i selects %s", (from, step, to) => {
+    expect(moveSelection(ids, from, step)).toBe(to);
+  });
+
+  test("an empty list selects nothing", () => {
+    expect(moveSelection([], 10, 1)).toBeNull();
+  });
+});
+
+describe("the selection after triage", () => {
+  test.each([
+    [[10, 20, 30], 10, 20],
+    [[10, 20, 30], 20, 30],
+    // The last job hands the selection to the one before it; the only job leaves nothing selected.
+    [[10, 20, 30], 30, 20],
+    [[10], 10, null],
+    [[10, 20], 99, null],
+  ])("in %j triaging %i selects %s", (ids, triaged, next) => {
+    expect(selectionAfterTriage(ids, triaged)).toBe(next);
+  });
+});
+
+describe("the progress track", () => {
+  test.each([
+    ["new", null],
+    ["saved", 0],
+    ["evaluated", 1],
+    ["applied", 2],
+    ["responded", 3],
+    ["assessment", 3],
+    ["interview", 4],
+    ["offer", 5],
+    ["hired", 6],
+    ["rejected", null],
+    ["discarded", null],
+    ["skip", null],
+  ])("%s lights up to %s", (status, position) => {
+    expect(trackPosition(status)).toBe(position);
+  });
+});
+
+describe("the evaluation's vocabulary", () => {
+  test.each([
+    ["PASS", { label: "Clear", tone: "teal" }],
+    ["FLAG", { label: "Check", tone: "amber" }],
+    ["FAIL", { label: "Blocker", tone: "coral" }],
+    ["pass", { label: "Blocker", tone: "coral" }],
+    ["", { label: "Blocker", tone: "coral" }],
+  ])("verdict %j is %j", (verdict, tag) => {
+    expect(verdictTag(verdict)).toEqual(tag);
+  });
+
+  test.each([
+    ["high", [], "This may be a ghost job", true],
+    ["medium", [], "Some signs this posting may not be active", true],
+    ["low", [], "Worth checking before you apply", false],
+    ["low", ["Salary missing"], "Worth checking before you apply", true],
+    ["unknown", [], "Worth checking before you apply", true],
+  ])("risk %j with flags %j: %j, shown %s", (risk, flags, title, shown) => {
+    expect(riskTitle(risk)).toBe(title);
+    expect(showsLegitimacy(risk, flags)).toBe(shown);
+  });
+
+  test.each([
+    [-5, 0],
+    [42.4, 42.4],
+    [130, 100],
+    [null, 0],
+  ])("a score of %s draws a bar of %s %", (score, width) => {
+    expect(barPercent(score)).toBe(width);
+  });
+});
+
+describe("the score ring", () => {
+  test("covers three quarters of the circle, filled by the clamped score", () => {
+    const full = ringGeometry(104, 100);
+    expect(full.radius).toBe(47.5);
+    expect(full.arc).toBeCloseTo(0.75 * 2 * Math.PI * 47.5);
+    expect(full.value).toBeCloseTo(full.arc);
+    expect(ringGeometry(104, 50).value).toBeCloseTo(full.arc / 2);
+    expect(ringGeometry(104, 150).value).toBeCloseTo(full.arc);
+    expect(ringGeometry(104, null).value).toBe(0);
+    expect(ringGeometry(88, -3).value).toBe(0);
+  });
+});
+
+describe("the posting caption", () => {
+  const now = Date.parse("2026-03-10T12:00:00Z");
+  test.each([
+    [{ posted_at: "2026-03-10T08:00:00Z", first_seen_at: "2026-03-01T00:00:00Z", source: "greenhouse" }, "Posted today on Greenhouse"],
+    [{ posted_at: null, first_seen_at: "2026-03-07T12:00:00Z", source: "remoteok" }, "Found 3 days ago on Remote OK"],
+    [{ posted_at: null, first_seen_at: "2026-03-09T12:00:00Z", source: "manual" }, "Found yesterday on Added by you"],
+    [{ posted_at: "2026-02-01T12:00:00Z", first_seen_at: "2026-03-01T00:00:00Z", source: "newboard" }, "Posted 1 mo ago on newboard"],
+  ])("%j reads %j", (job, caption) => {
+    expect(postedCaption(job, now)).toBe(caption);
+  });
+});

@@ -1,0 +1,37 @@
+// Discover's list logic: its tabs and filter, moving the selection and what is selected after triage.
+import { DISCOVER_LIMIT } from "../../api/queries";
+import type { JobFilter, Status } from "../../api/types";
+
+export type Tab = "inbox" | "shortlist" | "all";
+
+export const TABS: { value: Tab; label: string; statuses: Status[] | null }[] = [
+  { value: "inbox", label: "New", statuses: ["new"] },
+  { value: "shortlist", label: "Shortlist", statuses: ["saved", "evaluated"] },
+  { value: "all", label: "All", statuses: null },
+];
+
+export function listFilter(tab: Tab, text: string, remoteOnly: boolean): JobFilter {
+  const statuses = TABS.find((entry) => entry.value === tab)!.statuses;
+  return { statuses, query: text === "" ? null : text, remote_only: remoteOnly, limit: DISCOVER_LIMIT };
+}
+
+/**
+ * The job selected after moving by `step` rows: from the selected job's place (the first place when it
+ * is not in the list), clamped to the first and last job.
+ */
+export function moveSelection(ids: number[], selected: number | null, step: number): number | null {
+  if (ids.length === 0) return null;
+  const at = selected === null ? -1 : ids.indexOf(selected);
+  const from = at < 0 ? 0 : at;
+  return ids[Math.min(ids.length - 1, Math.max(0, from + step))];
+}
+
+/** After triaging the job at place p: the job at p+1, else at p-1, else nothing. */
+export function selectionAfterTriage(ids: number[], triaged: number): number | null {
+  const p = ids.indexOf(triaged);
+  if (p < 0) return null;
+  return ids[p + 1] ?? ids[p - 1] ?? null;
+}
+
+/** Postings open longer than this many days get the amber notice. */
+export const OLD_POSTING_DAYS = 45;
