@@ -1,6 +1,6 @@
 // The root: the current view, the command menu, the add-job sheet and the cross-view operations.
 import { AnimatePresence, motion } from "motion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 import { Discover } from "../views/discover/Discover";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
@@ -21,11 +21,15 @@ export function App() {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
   const [, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
-  const firstView = useRef(true);
 
   const goTo = useCallback((next: ViewKey) => {
-    firstView.current = false;
+    // A timing mark for the harness: how long a view takes to show its data after navigation.
+    performance.mark(`kestrune:navigate:${next}`);
     setView(next);
+  }, []);
+
+  useEffect(() => {
+    performance.mark("kestrune:first-render");
   }, []);
   const openJob = useCallback(
     (id: number) => {

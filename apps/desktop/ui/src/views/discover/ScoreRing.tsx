@@ -1,5 +1,5 @@
-import { animate, motion, useMotionValue, useTransform } from "motion/react";
-import { useEffect, useId } from "react";
+import { motion } from "motion/react";
+import { useId } from "react";
 
 import { bandKey } from "../../kit/format";
 
@@ -26,12 +26,6 @@ export function ScoreRing({
   const key = bandKey(band);
   const { radius, circumference, arc, value } = ringGeometry(size, score);
   const gradient = useId();
-  const drawn = useMotionValue(0);
-  const dash = useTransform(drawn, (length) => `${length} ${circumference}`);
-  useEffect(() => {
-    const controls = animate(drawn, value, { type: "spring", stiffness: 120, damping: 22 });
-    return () => controls.stop();
-  }, [drawn, value]);
 
   const centre = size / 2;
   const ineligible = key === "ineligible";
@@ -76,7 +70,9 @@ export function ScoreRing({
               stroke={key === "weak" ? "var(--slate)" : `url(#${gradient})`}
               strokeWidth={STROKE}
               strokeLinecap="round"
-              style={{ strokeDasharray: dash }}
+              initial={{ strokeDasharray: `0 ${circumference}` }}
+              animate={{ strokeDasharray: `${value} ${circumference}` }}
+              transition={{ type: "spring", stiffness: 120, damping: 22 }}
             />
           )
         )}
