@@ -11,6 +11,10 @@ std::vector<Command> command_table()
 {
     using namespace arguments;
     return {
+        // Jobs.
+        command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id")),
+
+        // Source keys.
         command("source_key_status", Runs::main, commands::source_key_status),
         command("save_adzuna_key", Runs::main, commands::save_adzuna_key, required<std::string>("appId"),
             required<std::string>("appKey")),

@@ -229,6 +229,20 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
     });
 }
 
+DbResult<std::optional<std::int64_t>> Db::find_job(JobDraft const& draft) const
+{
+    auto const key = dedup::job_key(draft.company, draft.title, draft.url);
+    auto const canonical = dedup::canonical_url(draft.url);
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::optional<std::int64_t>> {
+        auto lookup = connection.prepare(lookup_sql);
+        lookup.bind_text_in_place(1, key);
+        lookup.bind_text_in_place(2, canonical);
+        if (!lookup->executeStep())
+            return std::optional<std::int64_t> {};
+        return std::optional<std::int64_t> { lookup->getColumn(0).getInt64() };
+    });
+}
+
 DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
 {
     // The statement is assembled from fixed pieces only; every value of the filter is bound.

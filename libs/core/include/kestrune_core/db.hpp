@@ -112,6 +112,9 @@ public:
 
     // Jobs.
     DbResult<UpsertCounts> upsert_jobs(std::vector<models::JobDraft> drafts) const;
+    // The id of the stored job that `upsert_jobs` merges the draft into (same dedup key or canonical
+    // link), or none.
+    DbResult<std::optional<std::int64_t>> find_job(models::JobDraft const& draft) const;
     DbResult<std::vector<models::JobSummary>> list_jobs(models::JobFilter const& filter) const;
     DbResult<models::Job> get_job(std::int64_t id) const;
     DbResult<void> set_status(std::int64_t id, status::Status status, std::string_view note) const;
