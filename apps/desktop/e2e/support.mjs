@@ -8,6 +8,8 @@ import path from "node:path";
 import { Builder, By, until } from "selenium-webdriver";
 
 const program = process.env.KESTRUNE_PROGRAM;
+// The test build: the same program with the job sources answered from recorded answers.
+const testProgram = process.env.KESTRUNE_TEST_PROGRAM;
 const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
 
 async function freePort() {
@@ -34,11 +36,13 @@ async function waitForPort(port, child) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// Starts the program under WebKitWebDriver. `env` adds variables to the program's environment (its
-// colour scheme, for one). Under automation the program writes the page's console to its standard
-// output; the session collects those lines in `console`.
-export async function startProgram({ env = {} } = {}) {
-  if (!program) throw new Error("KESTRUNE_PROGRAM names the program to test");
+// Starts the program under WebKitWebDriver. Options: `testBuild` starts the test build instead of the
+// release program; `env` adds environment variables for the program (KESTRUNE_RECORDED_ANSWERS names
+// the test build's recorded answers, XDG_DATA_HOME a store of its own). Under automation the program
+// writes the page's console to its standard output; the session collects those lines in `console`.
+export async function startProgram({ testBuild = false, env = {} } = {}) {
+  const binary = testBuild ? testProgram : program;
+  if (!binary) throw new Error(testBuild ? "KESTRUNE_TEST_PROGRAM names the test build" : "KESTRUNE_PROGRAM names the program to test");
   const port = await freePort();
   const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "pipe", "inherit"],
@@ -63,7 +67,7 @@ export async function startProgram({ env = {} } = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "Kestrune",
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });
