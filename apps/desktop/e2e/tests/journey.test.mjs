@@ -271,7 +271,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     await session.screenshot("discover-scanned-light.png");
   });
 
-  test("the page logged no error or warning", () => {
-    assert.deepEqual(session.consoleProblems(), []);
+  test("the page logged no error or warning", async () => {
+    assert.deepEqual(await session.consoleProblems(), []);
   });
 });
