@@ -1,6 +1,8 @@
 #include <kestrune_docs/factgate.hpp>
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <kestrune_core/unicode.hpp>
@@ -57,9 +59,30 @@ bool is_bare_year(std::string_view token, std::string_view digits)
     return std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Whether the corpus mentions a lower-cased term. A resume repeats its terms across bullets, so each
+// distinct term is searched for once per call.
+class Mentions {
+public:
+    explicit Mentions(std::string_view corpus)
+        : m_corpus(corpus)
+    { }
+
+    bool contains(std::string const& lower)
+    {
+        auto [entry, added] = m_known.try_emplace(lower, false);
+        if (added)
+            entry->second = occurs_in(m_corpus, lower);
+        return entry->second;
+    }
+
+private:
+    std::string_view m_corpus;
+    std::unordered_map<std::string, bool> m_known;
+};
+
 // Looks one of the two findings of a text up: numbers the known set lacks, then terms the corpus never
 // mentions. Every finding carries its own copy of the path.
-void check_text(std::string_view text, std::string const& path, std::string_view corpus,
+void check_text(std::string_view text, std::string const& path, Mentions& corpus,
     std::unordered_set<std::string> const& known, std::vector<Issue>& issues)
 {
     for (auto& token : numbers(text)) {
@@ -72,7 +95,7 @@ void check_text(std::string_view text, std::string const& path, std::string_view
         auto term = match.text();
         if (is_stop_term(term) || !seen.insert(term).second)
             continue;
-        if (corpus.find(unicode::to_lower(term)) != std::string_view::npos)
+        if (corpus.contains(unicode::to_lower(term)))
             continue;
         issues.push_back({ Severity::Warn, path,
             fmt::format(
@@ -81,6 +104,13 @@ void check_text(std::string_view text, std::string const& path, std::string_view
 }
 
 } // namespace
+
+bool occurs_in(std::string_view text, std::string_view part)
+{
+    if (part.empty())
+        return true;
+    return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
 
 bool is_stop_term(std::string_view word)
 {
@@ -191,16 +221,18 @@ std::vector<Issue> check(resume::ResumeDoc const& doc, Profile const& profile)
     auto const known = known_numbers(profile);
     std::vector<Issue> issues;
 
+    std::vector<std::string> companies;
+    for (auto const& entry : profile.experience)
+        companies.push_back(norm(entry.company));
     for (std::size_t i = 0; i < doc.experience.size(); ++i) {
         auto const& role = doc.experience[i];
-        auto const company = norm(role.company);
-        auto entry = std::find_if(profile.experience.begin(), profile.experience.end(),
-            [&](auto const& candidate) { return norm(candidate.company) == company; });
-        if (entry == profile.experience.end()) {
+        auto found = std::find(companies.begin(), companies.end(), norm(role.company));
+        if (found == companies.end()) {
             issues.push_back({ Severity::Block, fmt::format("experience.{}", i),
                 fmt::format("\u201c{}\u201d isn't a company in your profile.", role.company) });
             continue;
         }
+        auto entry = profile.experience.begin() + (found - companies.begin());
         if (norm(entry->title) != norm(role.title))
             issues.push_back({ Severity::Block, fmt::format("experience.{}.title", i),
                 fmt::format("Your title at {} is \u201c{}\u201d in your profile, not \u201c{}\u201d.",
@@ -211,11 +243,12 @@ std::vector<Issue> check(resume::ResumeDoc const& doc, Profile const& profile)
                     entry->start, entry->end) });
     }
 
-    check_text(doc.summary, "summary", text, known, issues);
+    Mentions mentions(text);
+    check_text(doc.summary, "summary", mentions, known, issues);
     for (std::size_t i = 0; i < doc.experience.size(); ++i) {
         auto const& bullets = doc.experience[i].bullets;
         for (std::size_t j = 0; j < bullets.size(); ++j)
-            check_text(bullets[j], fmt::format("experience.{}.bullets.{}", i, j), text, known, issues);
+            check_text(bullets[j], fmt::format("experience.{}.bullets.{}", i, j), mentions, known, issues);
     }
 
     std::unordered_set<std::string> skills;
@@ -223,7 +256,7 @@ std::vector<Issue> check(resume::ResumeDoc const& doc, Profile const& profile)
         skills.insert(norm(skill));
     for (std::size_t k = 0; k < doc.skills.size(); ++k) {
         auto const skill = norm(doc.skills[k]);
-        if (skills.contains(skill) || text.find(skill) != std::string::npos)
+        if (skills.contains(skill) || occurs_in(text, skill))
             continue;
         issues.push_back({ Severity::Block, fmt::format("skills.{}", k),
             fmt::format("\u201c{}\u201d isn't one of your skills.", doc.skills[k]) });

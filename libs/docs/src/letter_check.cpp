@@ -121,9 +121,9 @@ void check_terms(std::string_view text, std::string const& path, bool highlight,
                 continue;
             if (!seen.insert(lower).second)
                 continue;
-            if (sources.corpus.find(lower) != std::string::npos)
+            if (factgate::occurs_in(sources.corpus, lower))
                 continue;
-            if (sources.posting.find(lower) != std::string::npos) {
+            if (factgate::occurs_in(sources.posting, lower)) {
                 if (highlight || speaks_of_writer(clause(sentence, match.start(), match.end())))
                     issues.push_back({ Severity::Warn, path,
                         fmt::format(

@@ -59,6 +59,10 @@ std::string norm_number(std::string_view token);
 // than two digits are left out.
 std::vector<std::string> numbers(std::string_view text);
 
+// Whether `part` occurs in `text` as a plain substring (the empty part always does). Backing tests
+// search the whole corpus for every term, so this uses a search that stays linear on repetitive text.
+bool occurs_in(std::string_view text, std::string_view part);
+
 // The profile texts a resume may draw on, joined with line feeds and lower-cased.
 std::string corpus(kestrune_core::profile::Profile const& profile);
 // The normalised numbers of the corpus, taken field by field so that no number reaches across the
