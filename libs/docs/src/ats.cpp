@@ -22,14 +22,14 @@ namespace {
 void quiet(std::string const&, void*) { }
 
 // The text of every page, in page order; empty when the bytes are not a PDF that opens.
-std::string extract_text(std::span<std::uint8_t const> pdf)
+std::string extract_text(std::string_view pdf)
 {
     static std::once_flag silenced;
     std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
     if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
         return {};
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-        reinterpret_cast<char const*>(pdf.data()), static_cast<int>(pdf.size())));
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
     if (!document || document->is_locked())
         return {};
     std::string text;
@@ -100,7 +100,7 @@ bool contains_word(std::string_view text, std::string_view word)
     }
 }
 
-AtsReport check_pdf(std::span<std::uint8_t const> pdf, std::uint64_t pages, resume::ResumeDoc const& doc,
+AtsReport check_pdf(std::string_view pdf, std::uint64_t pages, resume::ResumeDoc const& doc,
     std::vector<std::string> const& keywords)
 {
     AtsReport report;

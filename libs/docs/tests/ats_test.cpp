@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <kestrune_docs/render.hpp>
+
 #include "pdf_fixture.hpp"
 
 namespace json = kestrune_core::json;
@@ -223,8 +225,7 @@ TEST(Ats, ReportsEachProblemInStepOrder)
 TEST(Ats, AnUnreadablePdfReadsAsNoText)
 {
     std::string const garbage = "%PDF-1.4 this is not a document";
-    auto report = check_pdf({ reinterpret_cast<std::uint8_t const*>(garbage.data()), garbage.size() }, 1,
-        resume_doc(), { "Go", "Rust" });
+    auto report = check_pdf(garbage, 1, resume_doc(), { "Go", "Rust" });
     EXPECT_EQ(json::to_text(report),
         R"({"pages":1,"extracted_chars":0,"name_found":false,"missing_sections":["Experience","Skills","Education"],)"
         R"("companies_in_order":false,"keywords":[{"keyword":"Go","found":false},{"keyword":"Rust","found":false}],)"
@@ -256,4 +257,72 @@ TEST(Ats, ReadsEveryPage)
     auto report = check_pdf(make_pdf({ first, second }), 2, resume_doc(), { "PostgreSQL" });
     EXPECT_THAT(report.problems, IsEmpty());
     EXPECT_TRUE(report.keywords[0].found);
+}
+
+// The check reads what the project's own renderer writes, for both resume looks.
+TEST(AtsOnRenderedResumes, ReadsBothTemplatesBack)
+{
+    namespace render = kestrune_docs::render;
+    ResumeDoc doc;
+    doc.name = "Kari Nordmann";
+    doc.headline = "Senior platform engineer";
+    doc.contact = { "kari@example.org", "Oslo, Norway" };
+    doc.summary = "Engineer who builds reliable distributed systems on Kubernetes for Zürich and Oslo teams.";
+    doc.experience = {
+        { "Acme AS", "Lead engineer", "Oslo", "2020", "present",
+            { "Built the event pipeline handling 2M events a day",
+                "Cut cloud spend by 40% with Terraform" } },
+        { "Globex Corporation", "Developer", "Bergen", "2014", "2020",
+            { "Wrote the billing service in C++" } },
+    };
+    doc.education = { { "NTNU", "MSc Computer Science", "2009", "2014" } };
+    doc.skills = { "C++", "Rust", "PostgreSQL", "Kubernetes" };
+    doc.languages = { "Norwegian (native)" };
+    doc.paper = "a4";
+    std::vector<std::string> const keywords = { "Kubernetes", "Terraform", "C++", "Go", "zürich" };
+
+    for (auto look : { render::Template::Clean, render::Template::Modern }) {
+        auto const word = std::string(kestrune_docs::resume::template_word(look));
+        auto pdf = render::compile(doc, look, render::Format::Pdf);
+        ASSERT_TRUE(pdf) << word << ": " << pdf.error().message;
+        auto svg = render::compile(doc, look, render::Format::Svg);
+        ASSERT_TRUE(svg) << word << ": " << svg.error().message;
+        auto pages = svg->svg_pages.size();
+
+        auto report = check_pdf(pdf->pdf, pages, doc, keywords);
+        EXPECT_EQ(report.pages, 1u) << word;
+        EXPECT_GE(report.extracted_chars, 200u) << word;
+        EXPECT_TRUE(report.name_found) << word;
+        EXPECT_THAT(report.missing_sections, IsEmpty()) << word;
+        EXPECT_TRUE(report.companies_in_order) << word;
+        EXPECT_THAT(report.keywords,
+            ElementsAre(KeywordHit { "Kubernetes", true }, KeywordHit { "Terraform", true },
+                KeywordHit { "C++", true }, KeywordHit { "Go", false }, KeywordHit { "zürich", true }))
+            << word;
+        EXPECT_DOUBLE_EQ(report.coverage, 0.8) << word;
+        EXPECT_THAT(report.problems, IsEmpty()) << word;
+
+        // The same PDF checked against a document whose roles run the other way round.
+        auto reversed = doc;
+        std::swap(reversed.experience[0], reversed.experience[1]);
+        EXPECT_THAT(check_pdf(pdf->pdf, pages, reversed, {}).problems, ElementsAre(out_of_order)) << word;
+    }
+
+    auto const long_doc = [&] {
+        auto copy = doc;
+        for (int i = 0; i < 40; ++i)
+            copy.experience.push_back({ "Company " + std::to_string(i), "Engineer", "Oslo", "2001", "2002",
+                { "Delivered a measurable improvement to a system that many people rely on every day",
+                    "Kept it running through two migrations and a change of cloud provider" } });
+        return copy;
+    }();
+    auto pdf = render::compile(long_doc, render::Template::Clean, render::Format::Pdf);
+    auto svg = render::compile(long_doc, render::Template::Clean, render::Format::Svg);
+    ASSERT_TRUE(pdf && svg);
+    ASSERT_GT(svg->svg_pages.size(), 2u);
+    auto report = check_pdf(pdf->pdf, svg->svg_pages.size(), long_doc, {});
+    EXPECT_TRUE(report.companies_in_order);
+    EXPECT_THAT(report.problems,
+        ElementsAre("The resume runs to " + std::to_string(svg->svg_pages.size())
+            + " pages. Most recruiters expect one or two."));
 }

@@ -31,7 +31,7 @@ inline std::string pdf_string(std::string_view utf8)
     return out + ")";
 }
 
-inline std::vector<std::uint8_t> make_pdf(std::vector<std::vector<std::string>> const& pages)
+inline std::string make_pdf(std::vector<std::vector<std::string>> const& pages)
 {
     std::vector<std::string> objects;
     std::string kids;
@@ -64,7 +64,7 @@ inline std::vector<std::uint8_t> make_pdf(std::vector<std::vector<std::string>> 
         pdf += fmt::format("{:010} 00000 n \n", offset);
     pdf += fmt::format(
         "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-    return { pdf.begin(), pdf.end() };
+    return pdf;
 }
 
 } // namespace kestrune_docs::testing

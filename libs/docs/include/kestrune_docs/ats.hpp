@@ -6,7 +6,6 @@
 // are there as whole words. It only reports: it never fails, never blocks and changes nothing.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +43,7 @@ struct AtsReport {
 
 // Reads `pdf` made from `doc` (laid out on `pages` pages) and looks for `keywords`. An unreadable PDF
 // reads as an empty text.
-AtsReport check_pdf(std::span<std::uint8_t const> pdf, std::uint64_t pages, resume::ResumeDoc const& doc,
+AtsReport check_pdf(std::string_view pdf, std::uint64_t pages, resume::ResumeDoc const& doc,
     std::vector<std::string> const& keywords);
 
 // Whether `word`, lower-cased, occurs in `text` with no letter or number of any script right before or
