@@ -80,7 +80,7 @@ private:
     std::unordered_map<std::string, bool> m_known;
 };
 
-// Looks one of the two findings of a text up: numbers the known set lacks, then terms the corpus never
+// The text check of one field: first the numbers the known set lacks, then the terms the corpus never
 // mentions. Every finding carries its own copy of the path.
 void check_text(std::string_view text, std::string const& path, Mentions& corpus,
     std::unordered_set<std::string> const& known, std::vector<Issue>& issues)
