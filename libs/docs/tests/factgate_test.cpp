@@ -1,6 +1,7 @@
 #include <kestrune_docs/factgate.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "print.hpp"
@@ -290,4 +291,28 @@ TEST(FactGate, IssuesWriteTheirKeysInOrder)
         R"({"severity":"block","path":"skills.0","message":"“Rust” isn't one of your skills."})");
     EXPECT_EQ(kestrune_core::json::to_text(warn("summary", "x")),
         R"({"severity":"warn","path":"summary","message":"x"})");
+}
+
+// Previews and exports run the gate on several workers at once; the shared patterns must give every
+// thread the same findings.
+TEST(FactGate, GivesTheSameFindingsOnManyThreadsAtOnce)
+{
+    auto const profile = acme_profile();
+    ResumeDoc doc;
+    doc.summary = "Terraform saved 77% and $2.5M";
+    doc.experience = { acme_role({ "cut 88 hours with GraphQL", "used React.js for 12 teams" }) };
+    doc.skills = { "Rust" };
+    auto const expected = check(doc, profile);
+    ASSERT_EQ(expected.size(), 8u);
+
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(6, 0);
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                mismatches[t] += check(doc, profile) == expected ? 0 : 1;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_THAT(mismatches, testing::Each(0));
 }
