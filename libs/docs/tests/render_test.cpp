@@ -184,6 +184,15 @@ TEST(RenderTemplates, ResumesRenderRichAndEmptyDocumentsToPdfAndSvg)
                 "Wrote the billing service in C++", "Skills", "C++", "Rust", "PostgreSQL", "Education",
                 "MSc Computer Science", "NTNU", "2009 – 2014", "Languages", "Norwegian (native)",
                 "English (fluent)" });
+        if (look == Template::Clean) {
+            // One line; the extractor writes the wide gaps around the bars as single blanks.
+            EXPECT_NE(pdf.text.find("kari@example.org | Oslo, Norway | github.com/kari"), std::string::npos)
+                << pdf.text;
+        } else {
+            // One contact line per line, right-aligned beside the name and the headline.
+            EXPECT_NE(pdf.text.find("kari@example.org\n"), std::string::npos) << pdf.text;
+            EXPECT_NE(pdf.text.find("Oslo, Norway\n"), std::string::npos) << pdf.text;
+        }
         if (look == Template::Clean)
             EXPECT_NE(pdf.text.find("C++, Rust, PostgreSQL"), std::string::npos) << pdf.text;
         else
@@ -243,6 +252,25 @@ TEST(RenderTemplates, LettersRenderRichAndEmptyDocumentsToPdfAndSvg)
         auto empty_svg = compile_letter(empty, look, Format::Svg);
         ASSERT_TRUE(empty_svg) << empty_svg.error().message;
         EXPECT_EQ(empty_svg->svg_pages.size(), 1u);
+    }
+}
+
+TEST(RenderTemplates, ALetterWithoutItsOpeningLinesBeginsWithItsText)
+{
+    for (auto const& [look, word] : looks) {
+        SCOPED_TRACE(word);
+        auto letter = rich_letter();
+        letter.subject.clear();
+        letter.salutation.clear();
+        letter.opening.clear();
+        letter.highlights.clear();
+        letter.body = { "First paragraph.", "Second paragraph." };
+        auto pdf = compile_letter(letter, look, Format::Pdf);
+        ASSERT_TRUE(pdf) << pdf.error().message;
+        auto text = squeezed(read_pdf(pdf->pdf).text);
+        EXPECT_NE(
+            text.find("0155OsloFirstparagraph.Secondparagraph.Kindregards,KariNordmann"), std::string::npos)
+            << text;
     }
 }
 
