@@ -274,6 +274,15 @@ TEST_F(LetterCommands, ExportWritesThePdfAndStoresItsPath)
     EXPECT_EQ(loaded["template"], "modern");
     EXPECT_EQ(loaded["saved_at"], text("SELECT created_at FROM cover_letter ORDER BY id DESC LIMIT 1"));
 
+    // Warnings never stop an export.
+    auto warned = plain_letter();
+    warned.opening = "I am a team player who builds reliable pipelines.";
+    auto findings = kestrune_docs::letter::check(warned, profile_with_experience(),
+        fmt::format("Data Engineer\nAcme\nBerlin\n{}", long_posting), "Acme");
+    ASSERT_FALSE(findings.empty());
+    ASSERT_TRUE(letter_cmds::block_messages(findings).empty());
+    EXPECT_EQ(call("letter_export", export_request(job, warned, path)), Answer::success(json(path).dump()));
+
     // A later save has no export path.
     ASSERT_TRUE(call(
         "letter_save", { { "jobId", job }, { "doc", doc_json(plain_letter()) }, { "template", "clean" } })
