@@ -12,8 +12,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +243,8 @@ Result<Finished> run(std::vector<std::string> const& arguments, std::vector<std:
     ::posix_spawn_file_actions_addopen(&settings.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_adddup2(&settings.actions, diagnostics_out.get(), STDERR_FILENO);
     ::posix_spawn_file_actions_addchdir_np(&settings.actions, directory.c_str());
+    // Nothing else of this process reaches the compiler: no database, socket or file it happens to hold.
+    ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
     // Its own process group, so a timeout can stop everything it started; a clean signal state, so a
     // signal the program ignores or blocks does not reach the compiler that way.
     sigset_t no_signals;

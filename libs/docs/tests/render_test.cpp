@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
@@ -183,6 +184,15 @@ TEST(RenderTemplates, ResumesRenderRichAndEmptyDocumentsToPdfAndSvg)
                 "Wrote the billing service in C++", "Skills", "C++", "Rust", "PostgreSQL", "Education",
                 "MSc Computer Science", "NTNU", "2009 – 2014", "Languages", "Norwegian (native)",
                 "English (fluent)" });
+        if (look == Template::Clean) {
+            // One line; the extractor writes the wide gaps around the bars as single blanks.
+            EXPECT_NE(pdf.text.find("kari@example.org | Oslo, Norway | github.com/kari"), std::string::npos)
+                << pdf.text;
+        } else {
+            // One contact line per line, right-aligned beside the name and the headline.
+            EXPECT_NE(pdf.text.find("kari@example.org\n"), std::string::npos) << pdf.text;
+            EXPECT_NE(pdf.text.find("Oslo, Norway\n"), std::string::npos) << pdf.text;
+        }
         if (look == Template::Clean)
             EXPECT_NE(pdf.text.find("C++, Rust, PostgreSQL"), std::string::npos) << pdf.text;
         else
@@ -242,6 +252,25 @@ TEST(RenderTemplates, LettersRenderRichAndEmptyDocumentsToPdfAndSvg)
         auto empty_svg = compile_letter(empty, look, Format::Svg);
         ASSERT_TRUE(empty_svg) << empty_svg.error().message;
         EXPECT_EQ(empty_svg->svg_pages.size(), 1u);
+    }
+}
+
+TEST(RenderTemplates, ALetterWithoutItsOpeningLinesBeginsWithItsText)
+{
+    for (auto const& [look, word] : looks) {
+        SCOPED_TRACE(word);
+        auto letter = rich_letter();
+        letter.subject.clear();
+        letter.salutation.clear();
+        letter.opening.clear();
+        letter.highlights.clear();
+        letter.body = { "First paragraph.", "Second paragraph." };
+        auto pdf = compile_letter(letter, look, Format::Pdf);
+        ASSERT_TRUE(pdf) << pdf.error().message;
+        auto text = squeezed(read_pdf(pdf->pdf).text);
+        EXPECT_NE(
+            text.find("0155OsloFirstparagraph.Secondparagraph.Kindregards,KariNordmann"), std::string::npos)
+            << text;
     }
 }
 
@@ -369,7 +398,10 @@ TEST(RenderProcess, RunsTheCompilerWithFixedArgumentsAndACleanEnvironment)
     ScratchDirectory scratch;
     TypstCli engine { options_in(scratch.path(), KESTRUNE_FAKE_TYPESETTER) };
     std::string const secret_data = R"({"name":"--root /etc $(touch /tmp/x) ; rm -rf ~"})";
+    // A descriptor this process holds open without close-on-exec, as a library might.
+    int const held = ::open("/dev/null", O_RDONLY);
     auto report = engine.compile("report", secret_data, Format::Svg);
+    ::close(held);
     ASSERT_FALSE(report);
     auto const& message = report.error().message;
 
@@ -377,6 +409,7 @@ TEST(RenderProcess, RunsTheCompilerWithFixedArgumentsAndACleanEnvironment)
     std::vector<std::string> environment;
     std::string cwd;
     std::string root_mode;
+    std::vector<std::string> descriptors;
     std::string_view rest = message;
     ASSERT_TRUE(rest.starts_with("couldn't lay out the document: ")) << message;
     rest.remove_prefix(std::string_view { "couldn't lay out the document: " }.size());
@@ -392,6 +425,8 @@ TEST(RenderProcess, RunsTheCompilerWithFixedArgumentsAndACleanEnvironment)
             cwd = item.substr(4);
         else if (item.starts_with("root-mode="))
             root_mode = item.substr(10);
+        else if (item.starts_with("fd="))
+            descriptors.push_back(item.substr(3));
     }
     ASSERT_EQ(arguments.size(), 12u) << message;
     fs::path const root = arguments[3];
@@ -405,6 +440,8 @@ TEST(RenderProcess, RunsTheCompilerWithFixedArgumentsAndACleanEnvironment)
             "HOME=" + (root / "home").string(), "FONTCONFIG_FILE=" + (root / "home/fonts.conf").string() }));
     EXPECT_EQ(cwd, root.string());
     EXPECT_EQ(root_mode, "700");
+    std::sort(descriptors.begin(), descriptors.end());
+    EXPECT_EQ(descriptors, (std::vector<std::string> { "0", "1", "2" }));
     for (auto const& argument : arguments)
         EXPECT_EQ(argument.find("touch"), std::string::npos) << argument;
     // The directory is gone once the layout has ended, failed or not.

@@ -2,8 +2,8 @@
 // command line, reads the first word of the markup file to choose what to do, and reports what it was
 // given as error lines in the compiler's short diagnostic format, which the renderer passes on.
 //
-//   report           report every argument, every environment variable, the directory it runs in and
-//                    the mode of the project root, then fail
+//   report           report every argument, every environment variable, the directory it runs in, the
+//                    mode of the project root and the open file descriptors, then fail
 //   sleep <file>     write the process id into <file>, then sleep far past any test's deadline
 //   fail             exit with status 3 and say nothing
 //   crash            die of SIGSEGV
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <csignal>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
     markup_file >> word;
 
     if (word == "report") {
+        markup_file.close();
         for (auto const& argument : arguments)
             std::cerr << "error: arg=" << argument << "\n";
         for (char** variable = environ; *variable; ++variable)
@@ -55,6 +57,14 @@ int main(int argc, char** argv)
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
         std::cerr << "error: root-mode=" << mode << "\n";
+        if (DIR* descriptors = opendir("/proc/self/fd")) {
+            while (dirent* entry = readdir(descriptors)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != ".." && std::stoi(name) != dirfd(descriptors))
+                    std::cerr << "error: fd=" << name << "\n";
+            }
+            closedir(descriptors);
+        }
         return 1;
     }
     if (word == "sleep") {
