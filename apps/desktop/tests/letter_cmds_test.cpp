@@ -538,3 +538,47 @@ TEST(LetterPieces, ProgressAndNotesInTheirWrittenForms)
     ASSERT_FALSE(refusal);
     EXPECT_EQ(refusal.error().message, "Fix these before exporting: A. B.");
 }
+
+// Which store failures end a command and which only drop what they would have added.
+TEST_F(LetterCommands, StoreFailuresThatEndACommandAndThoseThatDoNot)
+{
+    FakeServer server { ReplySequence(
+        { answer(draft_answer, "a"), answer(review_answer, "b"), answer(revision_answer, "c") }) };
+    save_profile();
+    auto job = posting();
+    configure_ai(server.url());
+    ASSERT_TRUE(call("resume_save", { { "doc", resume_json("Base Name") }, { "template", "modern" } }).ok);
+
+    // Usage that cannot be counted does not stop the letter.
+    execute("DROP TABLE ai_call");
+    auto written = result("letter_write", { { "jobId", job } });
+    EXPECT_EQ(written["doc"]["name"], "Base Name");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cover_letter"), 1);
+
+    // Resumes that cannot be read give way to the profile's.
+    execute("DELETE FROM cover_letter");
+    execute("DROP TABLE resume_version");
+    auto blank = result("letter_load", { { "jobId", job } });
+    EXPECT_EQ(blank["doc"]["name"], "Ada Lovelace");
+    EXPECT_EQ(blank["template"], "clean");
+
+    // Evaluations that cannot be read only drop the fit warning when a stored letter loads, but end the
+    // writer, whose prompts need them.
+    ASSERT_TRUE(call(
+        "letter_save", { { "jobId", job }, { "doc", doc_json(plain_letter()) }, { "template", "clean" } })
+                    .ok);
+    execute("DROP TABLE evaluation");
+    auto stored = result("letter_load", { { "jobId", job } });
+    EXPECT_EQ(stored["doc"], doc_json(plain_letter()));
+    EXPECT_EQ(stored["fit_warning"], nullptr);
+    auto before = events->events().size();
+    EXPECT_FALSE(call("letter_write", { { "jobId", job } }).ok);
+    EXPECT_EQ(events->events().size(), before);
+
+    // The letter query of the editor is needed.
+    execute("DROP TABLE cover_letter");
+    EXPECT_FALSE(call("letter_load", { { "jobId", job } }).ok);
+    EXPECT_FALSE(call(
+        "letter_save", { { "jobId", job }, { "doc", doc_json(plain_letter()) }, { "template", "clean" } })
+                     .ok);
+}
