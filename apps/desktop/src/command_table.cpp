@@ -2,6 +2,7 @@
 // a name that is not here is answered "Command {} not found".
 
 #include "kestrune_desktop_lib/commands.hpp"
+#include "kestrune_desktop_lib/followup_cmds.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 
 namespace kestrune_desktop_lib {
@@ -16,6 +17,22 @@ std::vector<Command> command_table()
         command("delete_adzuna_key", Runs::main, commands::delete_adzuna_key),
         command(
             "delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
+
+        // Follow-ups.
+        command("followups", Runs::task, followup_cmds::followups, state()),
+        command("followup_log", Runs::task, followup_cmds::followup_log, state(),
+            required<std::int64_t>("jobId"), required<std::string>("kind"), required<std::string>("channel"),
+            required<std::string>("note")),
+        command("followup_history", Runs::task, followup_cmds::followup_history, state(),
+            required<std::int64_t>("jobId")),
+        command("followup_delete", Runs::task, followup_cmds::followup_delete, state(),
+            required<std::int64_t>("id")),
+        command("followup_snooze", Runs::task, followup_cmds::followup_snooze, state(),
+            required<std::int64_t>("jobId"), optional<std::int64_t>("days")),
+        command("followup_set_off", Runs::task, followup_cmds::followup_set_off, state(),
+            required<std::int64_t>("jobId"), required<bool>("off")),
+        command("save_followup_settings", Runs::task, followup_cmds::save_followup_settings, state(),
+            required<followup_cmds::FollowUpSettings>("settings")),
     };
 }
 
