@@ -46,6 +46,9 @@ std::vector<Command> command_table()
             required<std::int64_t>("jobId"), required<bool>("off")),
         command("save_followup_settings", Runs::task, followup_cmds::save_followup_settings, state(),
             required<followup_cmds::FollowUpSettings>("settings")),
+        command("followup_draft", Runs::task, followup_cmds::followup_draft, state(),
+            required<std::int64_t>("jobId"), required<followup_cmds::Action>("action"),
+            required<std::string>("notes")),
     };
 }
 

@@ -1,9 +1,12 @@
 #include "kestrune_desktop_lib/followup_cmds.hpp"
 
+#include "kestrune_ai/llm.hpp"
 #include "kestrune_core/unicode.hpp"
+#include "kestrune_desktop_lib/commands_ai.hpp"
 
 #include <algorithm>
 #include <array>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace kestrune_desktop_lib::followup_cmds {
@@ -25,16 +28,19 @@ public:
 std::mutex clock_mutex;
 std::shared_ptr<Clock const> clock_in_use;
 
-std::string text_of(db::DbError const& error)
-{
-    return error.display();
-}
-
 // Snoozes last at least until tomorrow and at most a season.
 constexpr std::int64_t min_snooze_days = 1;
 constexpr std::int64_t max_snooze_days = 90;
 
 constexpr std::array<std::string_view, 4> channels = { "email", "linkedin", "phone", "other" };
+
+// What drafting sends the model of the job's history, and how long the answer may be.
+constexpr std::size_t drafted_touches = 5;
+constexpr std::uint32_t max_message_tokens = 4000;
+constexpr std::string_view message_schema_name = "follow_up_message";
+constexpr std::string_view usage_kind = "follow_up_draft";
+constexpr std::int64_t seconds_per_day = 86'400;
+constexpr std::string_view no_profile_name = "Add your profile first so the message can sound like you.";
 
 } // namespace
 
@@ -104,7 +110,7 @@ CommandResult<std::vector<FollowUpItem>> items(db::Db const& db, Cadence const& 
 {
     auto jobs = db.follow_up_jobs();
     if (!jobs)
-        return tl::unexpected(text_of(jobs.error()));
+        return tl::unexpected(err(jobs.error()));
     return board_items(*jobs, cadence, clock, clock.today());
 }
 
@@ -114,7 +120,7 @@ CommandResult<FollowUpBoard> followups(AppState const& state)
     auto chosen = settings(state.db);
     auto jobs = state.db.follow_up_jobs();
     if (!jobs)
-        return tl::unexpected(text_of(jobs.error()));
+        return tl::unexpected(err(jobs.error()));
     auto const today = clock->today();
     return FollowUpBoard { board_items(*jobs, chosen.cadence, *clock, today), chosen,
         kestrune_core::format_day(today) };
@@ -125,23 +131,23 @@ CommandResult<std::int64_t> followup_log(
 {
     // The kind is checked before anything touches the store, case and all.
     if (!followup::action_from_word(kind))
-        return tl::unexpected("Unknown follow-up type " + unicode::quoted(kind));
+        return kestrune_core::fail("Unknown follow-up type " + unicode::quoted(kind));
     if (std::find(channels.begin(), channels.end(), channel) == channels.end())
         channel = "other";
     auto id = state.db.log_touch(job_id, kind, channel, unicode::trim(note));
     if (!id)
-        return tl::unexpected(text_of(id.error()));
+        return tl::unexpected(err(id.error()));
     return *id;
 }
 
 CommandResult<std::vector<models::Touch>> followup_history(AppState const& state, std::int64_t job_id)
 {
-    return state.db.touches(job_id).map_error(text_of);
+    return commands::with_text(state.db.touches(job_id));
 }
 
 CommandResult<void> followup_delete(AppState const& state, std::int64_t id)
 {
-    return state.db.delete_touch(id).map_error(text_of);
+    return commands::with_text(state.db.delete_touch(id));
 }
 
 CommandResult<void> followup_snooze(
@@ -152,12 +158,12 @@ CommandResult<void> followup_snooze(
         auto const count = std::clamp(*days, min_snooze_days, max_snooze_days);
         until = kestrune_core::add_days(current_clock()->today(), static_cast<int>(count));
     }
-    return state.db.set_follow_up_snooze(job_id, until).map_error(text_of);
+    return commands::with_text(state.db.set_follow_up_snooze(job_id, until));
 }
 
 CommandResult<void> followup_set_off(AppState const& state, std::int64_t job_id, bool off)
 {
-    return state.db.set_follow_up_off(job_id, off).map_error(text_of);
+    return commands::with_text(state.db.set_follow_up_off(job_id, off));
 }
 
 CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettings settings)
@@ -165,7 +171,67 @@ CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettin
     settings.cadence = settings.cadence.clamped();
     // Stored JSON keeps its keys sorted by name, as every settings row does.
     json::Json const sorted = json::write(settings);
-    return state.db.set_setting(settings_key, json::dump(sorted)).map_error(text_of);
+    return commands::with_text(state.db.set_setting(settings_key, json::dump(sorted)));
+}
+
+std::vector<std::string> touch_lines(std::vector<models::Touch> const& touches)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < std::min(touches.size(), drafted_touches); ++i) {
+        auto const& touch = touches[i];
+        auto kind = touch.kind;
+        std::replace(kind.begin(), kind.end(), '_', ' ');
+        // The touch's day in UTC, as it is stored, whatever the user's zone.
+        lines.push_back(
+            fmt::format("{} ({}) {}", kind, kestrune_core::format_day(Day { touch.at.day() }), touch.note));
+    }
+    return lines;
+}
+
+std::int64_t days_in_status(Timestamp status_at, Timestamp now)
+{
+    if (now <= status_at)
+        return 0;
+    // Whole elapsed seconds, a partly elapsed second not counted.
+    auto seconds = now.seconds - status_at.seconds - (now.nanos < status_at.nanos ? 1 : 0);
+    return seconds / seconds_per_day;
+}
+
+CommandResult<kestrune_ai::followup::Message> followup_draft(
+    AppState const& state, std::int64_t job_id, Action action, std::string notes)
+{
+    auto current = state.db.current_profile();
+    if (!current)
+        return tl::unexpected(err(current.error()));
+    auto const& profile = current->profile;
+    if (unicode::trim(profile.name).empty())
+        return kestrune_core::fail(std::string { no_profile_name });
+
+    auto job = TRY(commands::load_job(state, job_id));
+    auto touches = state.db.touches(job_id);
+    if (!touches)
+        return tl::unexpected(err(touches.error()));
+    auto const lines = touch_lines(*touches);
+    auto const days = days_in_status(job.status_at, current_clock()->now());
+
+    // The prompts are built before the AI settings are read, so a store failure above is reported even
+    // when no provider is configured.
+    auto prompt = kestrune_ai::followup::prompt({ profile, job, followup::word(action), lines, notes, days });
+    auto [config, key] = TRY(commands::ai_config_and_key(state.db));
+    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user),
+        std::string { message_schema_name }, kestrune_ai::followup::schema(), max_message_tokens };
+    auto response = state.llm.complete_json(config, key, request);
+    if (!response)
+        return tl::unexpected(err(response.error()));
+
+    // Usage counts even when the answer turns out unreadable; failing to record it fails nothing.
+    (void)state.db.record_ai_call(
+        usage_kind, job_id, response->model, response->input_tokens, response->output_tokens);
+
+    auto message = json::read_value<kestrune_ai::followup::Message>(response->value);
+    if (!message)
+        return kestrune_core::fail(fmt::format("Unexpected message shape: {}", message.error().message));
+    return *message;
 }
 
 } // namespace kestrune_desktop_lib::followup_cmds

@@ -7,18 +7,19 @@
 // The notifier (notifier.hpp) plans the jobs exactly as the board does, through `settings` and the
 // board's items.
 
+#include "kestrune_ai/followup.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/followup.hpp"
 #include "kestrune_core/json.hpp"
 #include "kestrune_core/models.hpp"
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_desktop_lib/app.hpp"
+#include "kestrune_desktop_lib/commands.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tl/expected.hpp>
 #include <vector>
 
 namespace kestrune_desktop_lib::followup_cmds {
@@ -30,7 +31,11 @@ using kestrune_core::followup::Cadence;
 using kestrune_core::followup::Plan;
 
 // A command's result, or the text the page shows.
-template<class T> using CommandResult = tl::expected<T, std::string>;
+template<class T> using CommandResult = kestrune_core::Result<T>;
+
+// Every failure of these commands reaches the page as its display text, through the one `err` that
+// all command modules share.
+using commands::err;
 
 // What the follow-ups know of time: the current instant and the user's local calendar day of an
 // instant. Every command and every notifier check reads it, so a test can hold time still or move it.
@@ -109,6 +114,18 @@ CommandResult<void> followup_snooze(
     AppState const& state, std::int64_t job_id, std::optional<std::int64_t> days);
 CommandResult<void> followup_set_off(AppState const& state, std::int64_t job_id, bool off);
 CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettings settings);
+
+// The AI's draft of one message for the job: a follow-up, a reply or a thank-you note, from the
+// profile, the posting, its five newest touches, the days in status and the user's notes. Records the
+// call's token usage; stores nothing else.
+CommandResult<kestrune_ai::followup::Message> followup_draft(
+    AppState const& state, std::int64_t job_id, Action action, std::string notes);
+
+// The earlier follow-up lines of the drafting prompt: one for each of the first five touches given
+// (newest first), "{kind with blanks} ({UTC day}) {note}".
+std::vector<std::string> touch_lines(std::vector<kestrune_core::models::Touch> const& touches);
+// Whole days from the status time to now, both in UTC; 0 when the status time lies ahead.
+std::int64_t days_in_status(Timestamp status_at, Timestamp now);
 
 } // namespace kestrune_desktop_lib::followup_cmds
 
