@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fmt/format.h>
+#include <glib.h>
 #include <mutex>
 #include <spdlog/spdlog.h>
 #include <unordered_map>
@@ -21,9 +22,17 @@ class DesktopNotifications final : public NotificationSink {
 public:
     kestrune_core::Result<void> show(Notification const& notification) override
     {
+        // The notification service's signals (a notification closed, an action invoked) would otherwise
+        // be delivered on the window's main loop while this thread lets go of the notification; a
+        // context of the call's own keeps them away from it. Nothing here listens to them.
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
         auto const body
             = notification::body_is_markup() ? escape_markup(notification.body) : notification.body;
-        return notification::show(notification.title, body);
+        auto shown = notification::show(notification.title, body);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        return shown;
     }
 };
 
