@@ -57,9 +57,12 @@ struct CommandHarness : ::testing::Test {
     InlineTasks tasks;
     Router router { command_table(), tasks };
 
+    std::filesystem::path db_path;
+
     CommandHarness()
     {
         auto state = test_state();
+        db_path = state_directories().back() / "kestrune.db";
         state.http = fake.http;
         app.manage(std::move(state));
     }
