@@ -58,6 +58,7 @@ std::vector<Command> command_table()
             required<kestrune_ai::LlmConfig>("config"), optional<std::string>("apiKey")),
         command("latest_evaluation", Runs::task, commands::latest_evaluation, state(),
             required<std::int64_t>("jobId")),
+        command("evaluate_job", Runs::task, commands::evaluate_job, state(), required<std::int64_t>("jobId")),
     };
 }
 
