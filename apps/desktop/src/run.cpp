@@ -1,6 +1,7 @@
 #include "kestrune_desktop_lib/run.hpp"
 
 #include "kestrune_desktop_lib/notification.hpp"
+#include "kestrune_desktop_lib/notifier.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/setup.hpp"
@@ -17,7 +18,7 @@
 
 namespace kestrune_desktop_lib {
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
     bool automation = false;
     for (int index = 1; index < argc; ++index) {
@@ -49,7 +50,7 @@ int run(int argc, char** argv)
     // The window exists before the setup hook runs; the page is loaded (and can send its first command)
     // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
     shell->create_window();
-    if (auto ready = setup(app); !ready) {
+    if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
         fmt::print(
             stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
         return 1;
@@ -58,6 +59,8 @@ int run(int argc, char** argv)
     g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     shell->show();
     gtk_main();
+    // The notifier's wait ends at once; a check in progress finishes first, so no store write is cut off.
+    followup_cmds::stop_notifier(app);
 
     // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
     // without the program's static objects being torn down under them.

@@ -1,8 +1,11 @@
 #include "kestrune_desktop_lib/setup.hpp"
 
+#include "kestrune_desktop_lib/notifier.hpp"
+
 namespace kestrune_desktop_lib {
 
-kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment)
+kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment,
+    std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
     auto data_dir = TRY(paths::app_data_dir(environment));
     auto database = data_dir / "kestrune.db";
@@ -13,11 +16,13 @@ kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const
     if (!db)
         return kestrune_core::fail(db.error().display());
 
-    kestrune_sources::http::Http http { std::chrono::seconds(1) };
+    auto http = job_sources ? kestrune_sources::http::Http { std::chrono::seconds(1), std::move(job_sources) }
+                            : kestrune_sources::http::Http { std::chrono::seconds(1) };
     kestrune_ai::Llm llm;
     app.manage(AppState { std::move(*db), std::move(http), std::move(llm) });
 
-    // FIXME: `followup_cmds::start_notifier(app)` starts the follow-up notifier here, detached.
+    // The notifier runs on its own thread from now until the program quits; start-up does not wait.
+    followup_cmds::start_notifier(app);
     return {};
 }
 
