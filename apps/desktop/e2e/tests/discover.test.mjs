@@ -1,5 +1,8 @@
 // Discover and the interface shell end to end: the page as the user meets it in the real window,
 // with the store behind it.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -21,20 +24,27 @@ async function currentView(driver) {
 
 describe("the interface shell", () => {
   let session;
+  let dataHome;
 
   before(async () => {
-    session = await startProgram();
+    // A store of its own: the other test files add jobs and boards to theirs.
+    dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-shell-"));
+    session = await startProgram({ env: { XDG_DATA_HOME: dataHome } });
     await session.driver.wait(session.until.elementLocated(session.By.css("[data-discover]")), 10000);
   });
 
   after(async () => {
     await session?.stop();
+    if (dataHome) rmSync(dataHome, { recursive: true, force: true });
   });
 
   test("the page loads with no console error and opens on Discover", async () => {
     const { driver, By } = session;
     assert.equal(await currentView(driver), "discover");
     assert.equal(await driver.findElement(By.css("[data-discover] h1")).getText(), "Discover");
+    // With no job stored at all, Discover offers the set-up steps instead of its lists.
+    const setup = await driver.wait(session.until.elementLocated(By.css("[data-setup] h2")), 15000);
+    assert.equal(await setup.getText(), "Set up your search");
     // One script and one stylesheet, both from the page's own origin.
     const assets = await driver.executeScript(`return [...document.querySelectorAll("script[src], link[rel=stylesheet]")]
       .map((element) => element.src || element.href)`);
@@ -74,10 +84,14 @@ describe("the interface shell", () => {
     // The shortcuts work while typing in a field too.
     await chord(driver, "1");
     await driver.wait(async () => (await currentView(driver)) === "discover", 15000);
-    const filter = await driver.wait(until.elementLocated(By.css("input[placeholder='Filter by title, company, place']")), 15000);
-    await filter.click();
+    await chord(driver, "n");
+    await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 15000);
+    // The sheet focuses its first field.
+    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 15000);
     await chord(driver, "2");
-    await driver.wait(async () => (await currentView(driver)) === "pipeline", 15000, "Mod+2 from the filter field");
+    await driver.wait(async () => (await currentView(driver)) === "pipeline", 15000, "Mod+2 from a text field");
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
     await chord(driver, "1");
     await driver.wait(async () => (await currentView(driver)) === "discover", 15000);
   });

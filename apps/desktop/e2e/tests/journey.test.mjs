@@ -236,10 +236,15 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     assert.ok(id > 0);
     assert.equal(await storedStatus(id), "saved");
     await driver.wait(async () => (await selectedJob(driver)) === id, 15000);
-    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${id}"]`)), 15000);
-    // A job added with no link has no posting button and is shown as added by the user.
-    assert.match(await detail.getText(), /on Added by you/);
-    assert.equal((await detail.findElements(By.css("[aria-label='Open posting']"))).length, 0);
+    // A job added with no link has no posting button and is shown as added by the user. The pane
+    // renders again as its queries refresh, so it is read in one go each time.
+    const detailText = () =>
+      driver.executeScript(`return document.querySelector('[data-job-detail="${id}"]')?.innerText ?? ""`);
+    await driver.wait(async () => (await detailText()).includes("on Added by you"), 15000);
+    const postingButtons = await driver.executeScript(
+      `return document.querySelectorAll('[data-job-detail="${id}"] [aria-label="Open posting"]').length`,
+    );
+    assert.equal(postingButtons, 0);
     await session.screenshot("discover-added-light.png");
   });
 
