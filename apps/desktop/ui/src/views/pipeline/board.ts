@@ -1,0 +1,68 @@
+// The pipeline board's columns and the pure rules of a drop.
+import type { JobSummary, Status } from "../../api/types";
+import { isClosed, STATUS_LABELS, TRACK } from "../../kit/vocab";
+
+export interface Column {
+  status: Status;
+  label: string;
+  /** Whether the status has a step on the progress track. */
+  track: boolean;
+  closed: boolean;
+}
+
+const ORDER: Status[] = [
+  "saved",
+  "evaluated",
+  "applied",
+  "responded",
+  "assessment",
+  "interview",
+  "offer",
+  "hired",
+  "rejected",
+  "discarded",
+  "skip",
+];
+
+export const COLUMNS: Column[] = ORDER.map((status) => ({
+  status,
+  label: STATUS_LABELS[status],
+  track: TRACK.includes(status),
+  closed: isClosed(status),
+}));
+
+/** The header caption: "{active} active" and, with closed jobs, ", {closed} closed". */
+export function boardCaption(jobs: JobSummary[]): string {
+  const closed = jobs.filter((job) => isClosed(job.status)).length;
+  const active = jobs.length - closed;
+  return closed > 0 ? `${active} active, ${closed} closed` : `${active} active`;
+}
+
+/** The jobs of each column, each column keeping the order the list came in. */
+export function groupByStatus(jobs: JobSummary[]): Map<Status, JobSummary[]> {
+  const groups = new Map<Status, JobSummary[]>(ORDER.map((status) => [status, []]));
+  for (const job of jobs) groups.get(job.status)?.push(job);
+  return groups;
+}
+
+/**
+ * The status a drop moves a job to: none when it lands outside every column, on its own column, or
+ * the job is no longer on the board.
+ */
+export function dropTarget(jobs: JobSummary[] | undefined, jobId: number, over: string | null | undefined): Status | null {
+  if (!over || !(ORDER as string[]).includes(over)) return null;
+  const job = jobs?.find((candidate) => candidate.id === jobId);
+  if (!job || job.status === over) return null;
+  return over as Status;
+}
+
+/** The cached list with one job moved to a new status; every other row is kept as it was. */
+export function patchStatus(jobs: JobSummary[] | undefined, jobId: number, status: Status): JobSummary[] | undefined {
+  if (!jobs) return jobs;
+  return jobs.map((job) => (job.id === jobId ? { ...job, status } : job));
+}
+
+/** The toast after a move: only a move to "applied" announces itself. */
+export function moveToast(status: Status, company: string): string | null {
+  return status === "applied" ? `Moved to Applied: ${company}` : null;
+}
