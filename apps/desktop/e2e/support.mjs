@@ -8,6 +8,8 @@ import path from "node:path";
 import { Builder, By, until } from "selenium-webdriver";
 
 const program = process.env.KESTRUNE_PROGRAM;
+// The test build: the same program with the job sources answered from recorded answers.
+const testProgram = process.env.KESTRUNE_TEST_PROGRAM;
 const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
 
 async function freePort() {
@@ -34,27 +36,15 @@ async function waitForPort(port, child) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// Starts the program under WebKitWebDriver. `env` adds variables to the program's environment (its
-// colour scheme, for one). Under automation the program writes the page's console to its standard
-// output; the session collects those lines in `console`.
-export async function startProgram({ env = {} } = {}) {
-  if (!program) throw new Error("KESTRUNE_PROGRAM names the program to test");
+// Options: `testBuild` starts the test build instead of the release program; `env` adds environment
+// variables for the program (KESTRUNE_RECORDED_ANSWERS names the test build's recorded answers).
+export async function startProgram({ testBuild = false, env = {} } = {}) {
+  const binary = testBuild ? testProgram : program;
+  if (!binary) throw new Error(testBuild ? "KESTRUNE_TEST_PROGRAM names the test build" : "KESTRUNE_PROGRAM names the program to test");
   const port = await freePort();
   const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    stdio: ["ignore", "pipe", "inherit"],
+    stdio: ["ignore", "inherit", "inherit"],
     env: { ...process.env, ...env },
-  });
-  const consoleLines = [];
-  let pending = "";
-  webdriver.stdout.setEncoding("utf8");
-  webdriver.stdout.on("data", (chunk) => {
-    pending += chunk;
-    const lines = pending.split("\n");
-    pending = lines.pop();
-    for (const line of lines) {
-      if (line.startsWith("CONSOLE ")) consoleLines.push(line);
-      else process.stdout.write(`${line}\n`);
-    }
   });
   await waitForPort(port, webdriver);
   let driver;
@@ -63,7 +53,7 @@ export async function startProgram({ env = {} } = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "Kestrune",
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });
@@ -76,10 +66,13 @@ export async function startProgram({ env = {} } = {}) {
     driver,
     By,
     until,
-    console: consoleLines,
-    // The console lines that report an error or a warning (a refused script or style among them).
+    // Under automation the program keeps the page's console errors and warnings, its uncaught errors
+    // and the policy's refusals; these are the ones since the page was loaded.
     consoleProblems() {
-      return consoleLines.filter((line) => /\b(ERROR|WARN(ING)?)\b/.test(line));
+      return driver.executeScript("return [...(window.__KESTRUNE_CONSOLE__ ?? ['the console recorder is missing'])]");
+    },
+    async clearConsoleProblems() {
+      await driver.executeScript("window.__KESTRUNE_CONSOLE__.length = 0");
     },
     async screenshot(name) {
       // The DOM may be ahead of what has been painted: let two frames pass first.

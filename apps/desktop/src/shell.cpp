@@ -22,6 +22,25 @@ constexpr int minimum_height = 640;
 constexpr char const* window_label = "main";
 constexpr char const* channel_name = "kestrune";
 
+// Keeps every console error and warning, uncaught error, unhandled rejection and policy refusal in
+// window.__KESTRUNE_CONSOLE__ (automation only).
+constexpr char const* console_recorder_script = R"js((() => {
+  const problems = [];
+  Object.defineProperty(window, "__KESTRUNE_CONSOLE__", { value: problems });
+  const text = (values) => values.map((value) => (value instanceof Error ? value.stack || String(value) : String(value))).join(" ");
+  for (const level of ["error", "warn"]) {
+    const original = console[level].bind(console);
+    console[level] = (...values) => {
+      problems.push(`${level}: ${text(values)}`);
+      original(...values);
+    };
+  }
+  window.addEventListener("error", (event) => problems.push(`uncaught: ${event.message}`));
+  window.addEventListener("unhandledrejection", (event) => problems.push(`unhandled rejection: ${text([event.reason])}`));
+  document.addEventListener("securitypolicyviolation", (event) =>
+    problems.push(`refused by the policy: ${event.violatedDirective} ${event.blockedURI}`));
+})();)js";
+
 std::string dump(nlohmann::json const& value)
 {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -115,18 +134,21 @@ void Shell::create_window()
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(m_content, bridge);
     webkit_user_script_unref(bridge);
+    if (m_options.automation) {
+        // Under automation the page's console errors and warnings, its uncaught errors and the
+        // policy's refusals are kept in the page, where a WebDriver session reads them.
+        WebKitUserScript* console
+            = webkit_user_script_new(console_recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+        webkit_user_content_manager_add_script(m_content, console);
+        webkit_user_script_unref(console);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content, channel_name, nullptr);
     g_signal_connect(m_content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), this);
 
     m_view
         = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
             m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
-    if (m_options.automation) {
-        // Under automation the page's console goes to standard output, where the end-to-end tests
-        // look for errors.
-        webkit_settings_set_enable_write_console_messages_to_stdout(
-            webkit_web_view_get_settings(m_view), TRUE);
-    }
     GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(m_view, &transparent);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);

@@ -41,7 +41,20 @@ describe("the interface shell", () => {
     assert.equal(assets.length, 2);
     for (const asset of assets) assert.match(asset, /^kestrune:\/\/localhost\/assets\/index-[\w-]{8}\.(js|css)$/);
     await session.screenshot("discover-light.png");
-    assert.deepEqual(session.consoleProblems(), []);
+    assert.deepEqual(await session.consoleProblems(), []);
+    // The timing mark of the first render, from the start of the page's navigation (reported only).
+    const firstRender = await driver.executeScript(
+      `return performance.getEntriesByName("kestrune:first-render")[0]?.startTime ?? null`,
+    );
+    assert.equal(typeof firstRender, "number");
+    console.log(`first render ${firstRender.toFixed(0)} ms after navigation (aim: under 400 ms from exec)`);
+  });
+
+  test("an error on the page's console would be seen", async () => {
+    const { driver } = session;
+    await driver.executeScript(`console.error("console probe")`);
+    assert.deepEqual(await session.consoleProblems(), ["error: console probe"]);
+    await session.clearConsoleProblems();
   });
 
   test("the sidebar and the number shortcuts switch views", async () => {
@@ -128,6 +141,6 @@ describe("the interface shell", () => {
     await session.screenshot("add-job-dark.png");
     await press(driver, Key.ESCAPE);
     await driver.executeScript(`document.documentElement.classList.remove("dark")`);
-    assert.deepEqual(session.consoleProblems(), []);
+    assert.deepEqual(await session.consoleProblems(), []);
   });
 });

@@ -1,0 +1,277 @@
+// Discover with a store behind it: jobs stored by scans and by hand, triaged from the keyboard, found
+// from the command menu and shown with their stored evaluation.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Key } from "selenium-webdriver";
+
+import { invoke, startProgram } from "../support.mjs";
+
+const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-journey-"));
+const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
+const answers = path.join(dataHome, "answers.json");
+process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
+
+// The job boards as the test build answers them; each board takes a moment, so the scan's progress
+// can be seen.
+function greenhouse(slug, titles, delay_ms) {
+  return {
+    url: `https://boards-api.greenhouse.io/v1/boards/${slug}/jobs?content=true`,
+    delay_ms,
+    body: {
+      jobs: titles.map((title, index) => ({
+        id: index + 1,
+        title,
+        absolute_url: `https://boards.greenhouse.io/${slug}/jobs/${index + 1}`,
+        location: { name: "Berlin" },
+        content: "&lt;p&gt;What the role is.&lt;/p&gt;",
+      })),
+    },
+  };
+}
+writeFileSync(
+  answers,
+  JSON.stringify({
+    answers: [
+      greenhouse("umbrella", ["Data Engineer", "Analytics Engineer"], 1500),
+      greenhouse("vandelay", ["Import Specialist"], 3000),
+      { url: "https://boards-api.greenhouse.io/v1/boards/gone/jobs?content=true", status: 404, delay_ms: 4500 },
+    ],
+  }),
+);
+
+function sql(statement) {
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
+}
+
+function quote(text) {
+  return `'${String(text).replaceAll("'", "''")}'`;
+}
+
+// A posting as a scan stores it: status new, first seen now.
+function storeNewJob({ company, title, location = "", daysOld = 1, remote = false }) {
+  const now = new Date().toISOString();
+  const posted = new Date(Date.now() - daysOld * 86_400_000).toISOString();
+  const url = `https://boards.example.com/${company.toLowerCase().replaceAll(" ", "-")}/${title.length}`;
+  return Number(
+    sql(`INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, description,
+           posted_at, first_seen_at, last_seen_at, status, status_at)
+         VALUES (${quote(`${company}|${title}`)}, ${quote(url)}, ${quote(url)}, 'greenhouse', ${quote(company)},
+           ${quote(title)}, ${quote(location)}, ${remote ? 1 : 0}, 'Build things.', ${quote(posted)}, ${quote(now)},
+           ${quote(now)}, 'new', ${quote(now)}) RETURNING id;`),
+  );
+}
+
+const evaluation = {
+  summary: "A strong match for the platform work at the heart of this role.",
+  gates: {
+    eligibility: { verdict: "PASS", note: "No visa needed." },
+    language: { verdict: "FLAG", note: "German is a plus." },
+    location: { verdict: "FAIL", note: "Onsite in Oslo only." },
+  },
+  dimensions: {
+    technical: { score: 88, rationale: "Go and Kubernetes match." },
+    experience: { score: 71.6, rationale: "Seven years." },
+    behavioral: { score: 64, rationale: "Mentoring shows." },
+    career: { score: 90, rationale: "A step toward staff." },
+  },
+  strengths: ["Built the developer platform"],
+  gaps: [],
+  red_flags: [],
+  legitimacy: { risk: "high", signals: ["Open for 120 days"] },
+  keywords: ["Kubernetes", "Go"],
+};
+
+function storeEvaluation(jobId, score, band) {
+  sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
+       VALUES (${jobId}, 1, ${score}, ${quote(band)}, ${quote(JSON.stringify(evaluation))}, 'test-model',
+       ${quote(new Date().toISOString())});`);
+}
+
+async function chord(driver, key) {
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+}
+
+async function press(driver, key) {
+  await driver.actions().sendKeys(key).perform();
+}
+
+async function selectedJob(driver) {
+  return driver.executeScript(`return Number(document.querySelector("[role=option][aria-selected=true]")?.dataset.job ?? 0) || null`);
+}
+
+async function sidebarCount(driver, view) {
+  return driver.executeScript(`return Number(document.querySelector("[data-count=${view}]")?.textContent ?? 0)`);
+}
+
+async function storedStatus(id) {
+  return sql(`SELECT status FROM job WHERE id = ${id};`);
+}
+
+// The scan needs the test build, which answers the job sources from recorded answers.
+const testBuild = Boolean(process.env.KESTRUNE_TEST_PROGRAM);
+
+describe("Discover with a store", { skip: !testBuild && "the test build is not built" }, () => {
+  let session;
+  const ids = {};
+
+  before(async () => {
+    session = await startProgram({ testBuild: true, env: { XDG_DATA_HOME: dataHome, KESTRUNE_RECORDED_ANSWERS: answers } });
+    ids.first = storeNewJob({ company: "Northwind", title: "Platform Engineer", location: "Berlin", daysOld: 2 });
+    ids.second = storeNewJob({ company: "Globex", title: "Site Reliability Engineer", daysOld: 46, remote: true });
+    ids.third = storeNewJob({ company: "Initech", title: "Backend Engineer", location: "Oslo", daysOld: 5 });
+    ids.fourth = storeNewJob({ company: "Zyphra Robotics", title: "Staff Engineer", location: "Remote", daysOld: 45 });
+    storeEvaluation(ids.first, 84, "Strong Fit");
+    storeEvaluation(ids.third, 31, "Poor Fit");
+    // The page started before the jobs were stored: load it again.
+    await session.driver.navigate().refresh();
+    await session.driver.wait(session.until.elementLocated(session.By.css("[role=option]")), 10000);
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test("lists the inbox by score, selects the first job and counts from the store", async () => {
+    const { driver } = session;
+    const order = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => Number(row.dataset.job))`);
+    // Scored jobs first, highest first; then the unscored by posting date, newest first.
+    assert.deepEqual(order, [ids.first, ids.third, ids.fourth, ids.second]);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.first, 5000);
+    const counts = (await invoke(driver, "pipeline_counts")).value;
+    assert.deepEqual(counts, [{ status: "new", count: 4 }]);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 4, 5000);
+    assert.equal(await sidebarCount(driver, "pipeline"), 0);
+    // A posting 46 days old is dated in amber; one 45 days old is not.
+    const old = await driver.executeScript(`return [...document.querySelectorAll("[data-old]")].map((cell) => Number(cell.closest("[role=option]").dataset.job))`);
+    assert.deepEqual(old, [ids.second]);
+    await session.screenshot("discover-jobs-light.png");
+  });
+
+  test("the job detail shows the stored evaluation: ring, gates and dimensions", async () => {
+    const { driver, By, until } = session;
+    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${ids.first}"] [data-evaluation]`)), 5000);
+    const ring = await detail.findElement(By.css("[data-score-ring]")).getText();
+    assert.match(ring, /^84\s*Strong Fit$/);
+    const gates = await driver.executeScript(`return [...document.querySelectorAll("[data-gate]")].map((gate) => gate.dataset.gate + ":" + gate.querySelector("span + span").textContent)`);
+    assert.deepEqual(gates, ["eligibility:Clear", "language:Check", "location:Blocker"]);
+    const dimensions = await driver.executeScript(`return [...document.querySelectorAll("[data-dimension]")].map((d) => d.innerText.split("\\n").slice(0, 2).join(" "))`);
+    assert.deepEqual(dimensions, ["Skills 88", "Experience 72", "Culture 64", "Career goals 90"]);
+    assert.match(await driver.findElement(By.css("[data-legitimacy]")).getText(), /This may be a ghost job/);
+    assert.match(await detail.getText(), /Scored by test-model against your profile/);
+    await driver.sleep(800);
+    await session.screenshot("job-detail-evaluation-light.png");
+    await driver.executeScript(`document.documentElement.classList.add("dark")`);
+    await session.screenshot("job-detail-evaluation-dark.png");
+    await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+  });
+
+  test("j and k move the selection; s saves and x skips, and the store shows it", async () => {
+    const { driver } = session;
+    await press(driver, "j");
+    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 5000);
+    await press(driver, Key.ARROW_DOWN);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    await press(driver, "k");
+    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 5000);
+
+    // Saving the second job of the list selects the one after it.
+    await press(driver, "s");
+    await driver.wait(async () => (await storedStatus(ids.third)) === "saved", 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 3, 5000);
+    assert.equal(await sidebarCount(driver, "pipeline"), 1);
+
+    // Skipping the last job selects the one before it.
+    await press(driver, "j");
+    await driver.wait(async () => (await selectedJob(driver)) === ids.second, 5000);
+    await press(driver, "x");
+    await driver.wait(async () => (await storedStatus(ids.second)) === "skip", 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 2, 5000);
+
+    // Typing in the filter field types the letter and triages nothing.
+    const filter = await driver.findElement(session.By.css("input[placeholder='Filter by title, company, place']"));
+    await filter.sendKeys("s");
+    await driver.sleep(300);
+    assert.equal(await storedStatus(ids.fourth), "new");
+    await filter.sendKeys(Key.BACK_SPACE);
+    await driver.wait(async () => (await filter.getAttribute("value")) === "", 5000);
+    await driver.executeScript("document.activeElement.blur()");
+    await session.screenshot("discover-triaged-light.png");
+  });
+
+  test("Mod+K finds a job by two typed characters and opens it in Discover", async () => {
+    const { driver, By, until } = session;
+    await chord(driver, "k");
+    const input = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 5000);
+    await input.sendKeys("Z");
+    await driver.sleep(400);
+    assert.equal((await driver.findElements(By.css("[cmdk-item][data-job]"))).length, 0, "one character fetches no jobs");
+    await input.sendKeys("y");
+    const item = await driver.wait(until.elementLocated(By.css(`[cmdk-item][data-job="${ids.fourth}"]`)), 5000);
+    assert.match(await item.getText(), /Staff Engineer at Zyphra Robotics/);
+    assert.match(await item.getText(), /New/);
+    await session.screenshot("command-menu-jobs-light.png");
+    await item.click();
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    const tab = await driver.findElement(By.css("[role=tab][aria-selected=true]")).getText();
+    assert.equal(tab, "All");
+  });
+
+  test("Mod+N adds a job that then shows selected in Discover's All tab", async () => {
+    const { driver, By, until } = session;
+    await chord(driver, "n");
+    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 5000);
+    await sheet.findElement(By.css("input[name=title]")).sendKeys("Design Engineer");
+    await sheet.findElement(By.css("input[name=company]")).sendKeys("Hooli");
+    await sheet.findElement(By.css("textarea[name=description]")).sendKeys("Shape the design system.");
+    await chord(driver, Key.ENTER);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 5000);
+    const id = Number(sql(`SELECT id FROM job WHERE company = 'Hooli';`));
+    assert.ok(id > 0);
+    assert.equal(await storedStatus(id), "saved");
+    await driver.wait(async () => (await selectedJob(driver)) === id, 5000);
+    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${id}"]`)), 5000);
+    // A job added with no link has no posting button and is shown as added by the user.
+    assert.match(await detail.getText(), /on Added by you/);
+    assert.equal((await detail.findElements(By.css("[aria-label='Open posting']"))).length, 0);
+    await session.screenshot("discover-added-light.png");
+  });
+
+  test("the scan button checks every followed board, shows its progress and the new jobs", async () => {
+    const { driver, By, until } = session;
+    for (const [slug, company] of [["umbrella", "Umbrella"], ["vandelay", "Vandelay"], ["gone", "Gone"]]) {
+      const added = await invoke(driver, "add_board", { provider: "greenhouse", slug, company });
+      assert.equal(added.ok, true, added.error);
+    }
+    await chord(driver, "1");
+    const button = await driver.wait(until.elementLocated(By.css("[data-scan]")), 5000);
+    assert.equal(await button.getText(), "Check for new jobs");
+    await button.click();
+    await driver.wait(until.elementTextMatches(button, /^Checking [12] of 3$/), 5000);
+    const bar = await driver.findElement(By.css("[data-scan-progress] > div"));
+    assert.match(await bar.getAttribute("style"), /width: (33\.3+|66\.6+)\d*%/);
+    await session.screenshot("discover-scanning-light.png");
+    const toast = await driver.wait(until.elementLocated(By.css("[data-sonner-toast][data-type=success]")), 15000);
+    await driver.wait(until.elementTextContains(toast, "Found 3 new jobs"), 5000);
+    assert.match(await toast.getText(), /1 company couldn't be reached\. See Companies for details\./);
+    await driver.wait(until.elementTextIs(button, "Check for new jobs"), 5000);
+    assert.equal((await driver.findElements(By.css("[data-scan-progress]"))).length, 0);
+    // The lists were refreshed: the new postings are in the inbox.
+    await driver.findElement(By.xpath("//button[@role='tab' and normalize-space()='New']")).click();
+    await driver.wait(async () => {
+      const titles = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => row.innerText)`);
+      return ["Data Engineer", "Analytics Engineer", "Import Specialist"].every((title) => titles.some((text) => text.includes(title)));
+    }, 5000);
+    await session.screenshot("discover-scanned-light.png");
+  });
+
+  test("the page logged no error or warning", async () => {
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+});
