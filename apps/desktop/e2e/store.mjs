@@ -21,7 +21,8 @@ export function quote(text) {
 /** Clicks a view in the sidebar and waits until its root is shown. */
 export async function goTo(session, view, ready) {
   const { driver, By, until } = session;
-  await driver.findElement(By.css(`[data-view=${view}]`)).click();
+  const link = await driver.wait(until.elementLocated(By.css(`[data-view=${view}]`)), 10000);
+  await link.click();
   await driver.wait(until.elementLocated(By.css(ready)), 10000);
 }
 

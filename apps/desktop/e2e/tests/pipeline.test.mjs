@@ -28,8 +28,18 @@ function storeEvaluation(jobId, score, band) {
 const columnOf = (driver, id) =>
   driver.executeScript(`return document.querySelector("[data-card='${id}']")?.closest("[data-column]")?.dataset.column ?? null`);
 
+// The jobs on the board, from the header caption ("{active} active, {closed} closed").
+const boardTotal = (driver) =>
+  driver.executeScript(
+    `return (document.querySelector("[data-pipeline-caption]")?.textContent.match(/\\d+/g) ?? []).reduce((sum, n) => sum + Number(n), 0)`,
+  );
+
 // Presses on a card, moves past the 4 px threshold in small steps and releases over a column.
 async function drag(driver, By, id, status) {
+  // The board scrolls sideways: bring the card's column to the left edge, so a nearby column is in view.
+  await driver.executeScript(
+    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "start", block: "nearest" })`,
+  );
   const card = await driver.findElement(By.css(`[data-card='${id}']`));
   const column = await driver.findElement(By.css(`[data-column=${status}]`));
   const actions = driver.actions({ async: true });
@@ -59,14 +69,7 @@ describe("the pipeline board", () => {
     storeEvaluation(ids.evaluated, 82, "Strong Fit");
     storeEvaluation(ids.interview, 55, "Moderate Fit");
     await session.driver.navigate().refresh();
-    try {
-      await goTo(session, "pipeline", "[data-card]");
-    } catch (e) {
-      await session.screenshot("debug.png");
-      console.log(JSON.stringify(await invoke(session.driver, "list_jobs", { filter: { remote_only: false, starred_only: false } })).slice(0, 500));
-      console.log(store.sql("SELECT count(*) FROM job"), store.database);
-      throw e;
-    }
+    await goTo(session, "pipeline", "[data-card]");
   });
 
   after(async () => {
@@ -120,6 +123,7 @@ describe("the pipeline board", () => {
 
   test("a double-click opens the job in Discover", async () => {
     const { driver, By, until } = session;
+    await driver.executeScript(`document.querySelector("[data-card='${ids.rejected}']").scrollIntoView({ inline: "center" })`);
     const card = await driver.findElement(By.css(`[data-card='${ids.rejected}']`));
     await driver.actions().doubleClick(card).perform();
     await driver.wait(until.elementLocated(By.css("[data-discover]")), 5000);
@@ -129,45 +133,61 @@ describe("the pipeline board", () => {
   test("with 2,000 jobs the board renders and a drop answers quickly (reported)", async () => {
     const { driver, By } = session;
     const statuses = ["saved", "evaluated", "applied", "responded", "assessment", "interview", "offer", "hired", "rejected", "discarded", "skip"];
-    const now = new Date().toISOString();
-    const rows = [];
-    for (let index = 0; index < 2000; index++) {
-      const url = `https://boards.example.com/bulk/${index}`;
-      rows.push(`('bulk|${index}', '${url}', '${url}', 'greenhouse', 'Company ${index}', 'Engineer ${index}', 'Berlin', 0, '',
-        '${now}', '${now}', '${statuses[index % statuses.length]}', '${now}')`);
-    }
-    store.sql(`BEGIN; INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, description,
-      first_seen_at, last_seen_at, status, status_at) VALUES ${rows.join(",")}; COMMIT;`);
+    const list = statuses.map((status) => `'${status}'`).join(",");
+    store.sql(`WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 1999)
+      INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, description,
+        first_seen_at, last_seen_at, status, status_at)
+      SELECT 'bulk|' || i, 'https://boards.example.com/bulk/' || i, 'https://boards.example.com/bulk/' || i, 'greenhouse',
+        'Company ' || i, 'Engineer ' || i, 'Berlin', 0, '', datetime('now'), datetime('now'),
+        json_extract(json_array(${list}), '$[' || (i % ${statuses.length}) || ']'), datetime('now') FROM n;`);
     await driver.navigate().refresh();
     await driver.wait(session.until.elementLocated(By.css("[data-view=pipeline]")), 10000);
     // Warm the list into the cache from Discover, then time the navigation to the board.
     await driver.executeScript(`performance.clearMarks()`);
     await goTo(session, "pipeline", "[data-card]");
-    await driver.wait(async () => (await driver.executeScript(`return document.querySelectorAll("[data-card]").length`)) >= 2000, 15000);
+    await driver.wait(async () => (await boardTotal(driver)) === 2000, 15000);
     const render = await driver.executeScript(
       `const nav = performance.getEntriesByName("kestrune:navigate:pipeline").at(-1);
-       const board = performance.getEntriesByName("kestrune:pipeline-board").at(-1);
+       const board = performance.getEntriesByName("kestrune:pipeline-board").filter((mark) => mark.startTime > nav.startTime)[0];
        return board.startTime - nav.startTime;`,
     );
+
+    // Again with the list already cached: the board's own drawing time.
+    await goTo(session, "profile", "[data-view-root=profile]");
+    await goTo(session, "pipeline", "[data-card]");
+    await driver.wait(async () => (await boardTotal(driver)) === 2000, 15000);
+    const warm = await driver.executeScript(
+      `const nav = performance.getEntriesByName("kestrune:navigate:pipeline").at(-1);
+       const board = performance.getEntriesByName("kestrune:pipeline-board").filter((mark) => mark.startTime > nav.startTime)[0];
+       return board.startTime - nav.startTime;`,
+    );
+    const started = Date.now();
+    await invoke(driver, "list_jobs", { filter: { statuses, limit: 2000, remote_only: false, starred_only: false } });
+    const fetch = Date.now() - started;
 
     const id = await driver.executeScript(`return Number(document.querySelector("[data-column=saved] [data-card]").dataset.card)`);
     await driver.executeScript(
       `window.__dropSeen = null;
        const observer = new MutationObserver(() => {
-         if (document.querySelector("[data-column=hired] [data-card='${id}']")) {
+         if (document.querySelector("[data-column=applied] [data-card='${id}']")) {
            window.__dropSeen = performance.now();
            observer.disconnect();
          }
        });
        observer.observe(document.querySelector("[data-pipeline]"), { childList: true, subtree: true });`,
     );
-    await drag(driver, By, id, "hired");
+    await drag(driver, By, id, "applied");
     await driver.wait(async () => (await driver.executeScript(`return window.__dropSeen`)) !== null, 5000);
     const drop = await driver.executeScript(
-      `return window.__dropSeen - performance.getEntriesByName("kestrune:pipeline-drop").at(-1).startTime`,
+      `const drop = performance.getEntriesByName("kestrune:pipeline-drop").at(-1).startTime;
+       const drawn = performance.getEntriesByName("kestrune:pipeline-board").find((mark) => mark.startTime > drop);
+       return [window.__dropSeen - drop, drawn ? drawn.startTime - drop : -1];`,
     );
-    console.log(`pipeline with 2,000 jobs: board drawn ${render.toFixed(0)} ms after navigation (aim 300 ms); ` +
-      `drop shown ${drop.toFixed(1)} ms after release (aim one frame, 16.7 ms)`);
-    await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${id};`) === "hired", 10000);
+    console.log(
+      `pipeline with 2,000 jobs: board drawn ${render.toFixed(0)} ms after navigation with the list fetched, ` +
+        `${warm.toFixed(0)} ms with it cached (aim 300 ms; list_jobs alone ${fetch} ms round trip); ` +
+        `drop drawn ${drop[1].toFixed(1)} ms, seen ${drop[0].toFixed(1)} ms after release (aim one frame, 16.7 ms)`,
+    );
+    await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${id};`) === "applied", 10000);
   });
 });

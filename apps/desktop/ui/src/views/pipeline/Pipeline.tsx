@@ -11,7 +11,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
@@ -19,7 +19,17 @@ import { keys, queries, refreshAll } from "../../api/queries";
 import { errorText } from "../../api/transport";
 import type { JobSummary } from "../../api/types";
 import { cx, ScoreBadge } from "../../kit/widgets";
-import { boardCaption, COLUMNS, dropTarget, groupByStatus, moveToast, patchStatus, type Column } from "./board";
+import {
+  boardCaption,
+  COLUMNS,
+  COLUMN_PAGE,
+  dropTarget,
+  groupByStatus,
+  moveToast,
+  patchStatus,
+  visibleCards,
+  type Column,
+} from "./board";
 
 const SPRING = "cubic-bezier(0.32, 0.72, 0, 1)";
 
@@ -29,14 +39,19 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const jobs = list.data;
   const groups = useMemo(() => groupByStatus(jobs ?? []), [jobs]);
   const [dragged, setDragged] = useState<JobSummary | null>(null);
+  // The last job dropped stays drawn in its new column even where that column shows only its first
+  // cards.
+  const [dropped, setDropped] = useState<number | null>(null);
 
   // Dragging starts only after the pointer has moved 4 px with the button down, so a double-click
   // stays a pair of clicks.
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
 
-  useEffect(() => {
-    if (list.isSuccess) performance.mark("kestrune:pipeline-board");
-  }, [list.isSuccess, list.dataUpdatedAt]);
+  // Timing marks for the harness: each time the board has drawn a new list (its first arrival, a
+  // drop's patch, a refresh), measured once the DOM holds it.
+  useLayoutEffect(() => {
+    if (jobs) performance.mark("kestrune:pipeline-board");
+  }, [jobs]);
 
   const onDragStart = (event: DragStartEvent) => {
     const id = Number(event.active.id);
@@ -52,6 +67,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
     const job = current?.find((candidate) => candidate.id === id);
     // The card moves at once; the refresh that follows shows the stored state again.
     client.setQueryData<JobSummary[]>(keys.pipelineJobs(), (old) => patchStatus(old, id, status));
+    setDropped(id);
     performance.mark("kestrune:pipeline-drop");
     api
       .setStatus(id, status)
@@ -78,7 +94,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
           {COLUMNS.map((column) => (
             <div key={column.status} className="flex shrink-0">
               {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
-              <BoardColumn column={column} jobs={groups.get(column.status) ?? []} onOpenJob={onOpenJob} />
+              <BoardColumn column={column} jobs={groups.get(column.status) ?? []} dropped={dropped} onOpenJob={onOpenJob} />
             </div>
           ))}
         </div>
@@ -91,8 +107,36 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   );
 }
 
-function BoardColumn({ column, jobs, onOpenJob }: { column: Column; jobs: JobSummary[]; onOpenJob: (id: number) => void }) {
+function BoardColumn({
+  column,
+  jobs,
+  dropped,
+  onOpenJob,
+}: {
+  column: Column;
+  jobs: JobSummary[];
+  dropped: number | null;
+  onOpenJob: (id: number) => void;
+}) {
   const { setNodeRef, isOver } = useDroppable({ id: column.status });
+  // A long column draws its cards a page at a time, as its end scrolls into view, so a board of
+  // thousands of jobs draws only what can be seen.
+  const [limit, setLimit] = useState(COLUMN_PAGE);
+  const body = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  const shown = useMemo(() => visibleCards(jobs, limit, dropped), [jobs, limit, dropped]);
+  const more = shown.length < jobs.length;
+  useEffect(() => {
+    if (!more || !end.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + COLUMN_PAGE);
+      },
+      { root: body.current, rootMargin: "400px" },
+    );
+    observer.observe(end.current);
+    return () => observer.disconnect();
+  }, [more, shown.length]);
   const dot = jobs.length > 0 ? "var(--teal)" : column.track ? "var(--fill-strong)" : "var(--ink-3)";
   const dotted = column.track && column.status !== "hired";
   return (
@@ -110,14 +154,15 @@ function BoardColumn({ column, jobs, onOpenJob }: { column: Column; jobs: JobSum
         </span>
         {dotted && <span aria-hidden className="ml-1 h-0 flex-1 border-t-[1.5px] border-dotted border-fill-strong" />}
       </div>
-      <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-1.5">
+      <div ref={body} className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-1.5">
         {jobs.length === 0 ? (
           <div className="flex h-20 items-center justify-center rounded-panel border border-dashed border-fill-strong text-callout text-ink-3">
             Drop a job here
           </div>
         ) : (
-          jobs.map((job) => <BoardCard key={job.id} job={job} onOpenJob={onOpenJob} />)
+          shown.map((job) => <BoardCard key={job.id} job={job} onOpenJob={onOpenJob} />)
         )}
+        {more && <div ref={end} aria-hidden className="h-px shrink-0" />}
       </div>
     </section>
   );

@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import { keys } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
-import { boardCaption, COLUMNS, dropTarget, groupByStatus, moveToast, patchStatus } from "./board";
+import { boardCaption, COLUMNS, dropTarget, groupByStatus, moveToast, patchStatus, visibleCards } from "./board";
 
 function job(id: number, status: Status, company = `Company ${id}`): JobSummary {
   return {
@@ -94,5 +94,17 @@ describe("a drop", () => {
   it("toasts only a move to applied", () => {
     expect(moveToast("applied", "Acme")).toBe("Moved to Applied: Acme");
     expect(moveToast("offer", "Acme")).toBeNull();
+  });
+});
+
+describe("a long column", () => {
+  const jobs = Array.from({ length: 10 }, (_, index) => job(index + 1, "saved"));
+
+  it("draws its first cards, and a card dropped further down as well", () => {
+    expect(visibleCards(jobs, 4, null).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 4, 9).map((row) => row.id)).toEqual([1, 2, 3, 4, 9]);
+    expect(visibleCards(jobs, 4, 2).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 4, 42).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 20, 9)).toBe(jobs);
   });
 });

@@ -66,3 +66,18 @@ export function patchStatus(jobs: JobSummary[] | undefined, jobId: number, statu
 export function moveToast(status: Status, company: string): string | null {
   return status === "applied" ? `Moved to Applied: ${company}` : null;
 }
+
+/** How many cards a column draws at first, and how many more each time its end comes into view. */
+export const COLUMN_PAGE = 20;
+
+/**
+ * The cards a column draws: its first `limit` jobs, and the job just dropped into it when that one
+ * lies further down, so a drop is always seen.
+ */
+export function visibleCards(jobs: JobSummary[], limit: number, dropped: number | null): JobSummary[] {
+  if (jobs.length <= limit) return jobs;
+  const head = jobs.slice(0, limit);
+  if (dropped === null || head.some((job) => job.id === dropped)) return head;
+  const moved = jobs.find((job) => job.id === dropped);
+  return moved ? [...head, moved] : head;
+}
