@@ -32,7 +32,12 @@ export function toasts(driver) {
 }
 
 export async function waitForToast(driver, text, timeout = 10000) {
-  await driver.wait(async () => (await toasts(driver)).some((shown) => shown.includes(text)), timeout, `toast "${text}"`);
+  let shown = [];
+  try {
+    await driver.wait(async () => (shown = await toasts(driver)).some((toast) => toast.includes(text)), timeout);
+  } catch {
+    throw new Error(`no toast "${text}"; shown: ${JSON.stringify(shown)}`);
+  }
 }
 
 /** Types into a React-controlled field by replacing its value, as a paste would. */
