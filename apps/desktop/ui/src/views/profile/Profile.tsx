@@ -358,7 +358,7 @@ function ListField({
       ) : (
         <TextArea
           rows={rows}
-          className="min-h-0"
+          style={{ minHeight: 0 }}
           value={text}
           onChange={(event) => setText(event.target.value)}
           onBlur={commit}
@@ -385,7 +385,7 @@ function LanguagesField({
     <Field label="Languages" hint="One per line, with your level, for example: English, C1" className="col-span-2">
       <TextArea
         rows={2}
-        className="min-h-0"
+        style={{ minHeight: 0 }}
         value={text}
         onChange={(event) => setText(event.target.value)}
         onBlur={() => onChange(parseLanguages(text))}
