@@ -1,5 +1,6 @@
 // Start-up: the root element's classes, the query cache, then the interface and its toast host.
 import { QueryClientProvider } from "@tanstack/react-query";
+import { domAnimation, LazyMotion } from "motion/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
@@ -16,7 +17,10 @@ const client = createQueryClient();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={client}>
-      <App />
+      {/* Only the animation features the page uses are bundled. */}
+      <LazyMotion features={domAnimation} strict>
+        <App />
+      </LazyMotion>
       <Toaster position="bottom-right" theme="system" />
     </QueryClientProvider>
   </StrictMode>,

@@ -186,7 +186,7 @@ export function Segmented<T extends string>({ options, value, onChange, classNam
           onClick={() => onChange(option.value)}
           className={cx(
             "h-[26px] rounded-[5px] px-3 text-callout font-medium transition-colors duration-150",
-            option.value === value ? "bg-surface text-ink shadow-sm" : "text-ink-2 hover:text-ink",
+            option.value === value ? "bg-surface text-ink shadow-sm ring-[0.5px] ring-hairline" : "text-ink-2 hover:text-ink",
           )}
         >
           {option.label}

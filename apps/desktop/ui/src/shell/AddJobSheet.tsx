@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 
@@ -52,7 +52,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
   };
 
   return (
-    <motion.div
+    <m.div
       className="fixed inset-0 z-40"
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
@@ -69,7 +69,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
       }}
     >
       <div data-testid="sheet-backdrop" className="absolute inset-0 bg-black/25" onClick={onClose} />
-      <motion.div
+      <m.div
         role="dialog"
         aria-modal="true"
         aria-label="Add a job"
@@ -118,7 +118,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
             </Button>
           </div>
         </form>
-      </motion.div>
-    </motion.div>
+      </m.div>
+    </m.div>
   );
 }

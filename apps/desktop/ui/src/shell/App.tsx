@@ -1,5 +1,5 @@
 // The root: the current view, the command menu, the add-job sheet and the cross-view operations.
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useCallback, useEffect, useState } from "react";
 
 import { Companies } from "../views/companies/Companies";
@@ -93,7 +93,7 @@ export function App() {
       />
       <main className="relative min-w-0 flex-1 bg-window">
         <AnimatePresence mode="wait" initial={false}>
-          <motion.div
+          <m.div
             key={view}
             data-view-root={view}
             className="absolute inset-0 flex flex-col"
@@ -103,7 +103,7 @@ export function App() {
             transition={{ duration: 0.12 }}
           >
             {content}
-          </motion.div>
+          </m.div>
         </AnimatePresence>
       </main>
       <CommandMenu

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
 import { Plus, RefreshCw, Search } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, m } from "motion/react";
 import { useState } from "react";
 import { toast } from "sonner";
 
@@ -68,7 +68,7 @@ function MenuPanel({
   };
 
   return (
-    <motion.div
+    <m.div
       className="fixed inset-0 z-40"
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
@@ -76,7 +76,7 @@ function MenuPanel({
       transition={{ duration: 0.12 }}
     >
       <div data-testid="menu-backdrop" className="absolute inset-0 bg-black/25" onClick={onClose} />
-      <motion.div
+      <m.div
         role="dialog"
         aria-label="Command menu"
         className="absolute left-1/2 top-[14%] w-[580px] -translate-x-1/2"
@@ -156,7 +156,7 @@ function MenuPanel({
             </Command.Group>
           </Command.List>
         </Command>
-      </motion.div>
-    </motion.div>
+      </m.div>
+    </m.div>
   );
 }

@@ -1,5 +1,5 @@
 import { AlertTriangle } from "lucide-react";
-import { motion } from "motion/react";
+import { m } from "motion/react";
 
 import type { EvaluationView as EvaluationResult } from "../../api/types";
 import { Panel, SectionHeading, Tag } from "../../kit/widgets";
@@ -67,7 +67,7 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
                 <span className="tabular text-callout font-semibold text-ink">{Math.round(Number(dimension.score) || 0)}</span>
               </div>
               <div className="mt-1.5 h-1.5 overflow-hidden rounded-full bg-fill-strong">
-                <motion.div
+                <m.div
                   className="h-full rounded-full"
                   style={{ background: "linear-gradient(90deg, var(--indigo), var(--teal))" }}
                   initial={{ width: "0%" }}

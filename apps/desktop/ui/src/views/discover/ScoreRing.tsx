@@ -1,4 +1,4 @@
-import { motion } from "motion/react";
+import { m } from "motion/react";
 import { useId } from "react";
 
 import { bandKey } from "../../kit/format";
@@ -62,7 +62,7 @@ export function ScoreRing({
           />
         ) : (
           value > 0 && (
-            <motion.circle
+            <m.circle
               cx={centre}
               cy={centre}
               r={radius}
