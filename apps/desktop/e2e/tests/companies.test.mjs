@@ -118,10 +118,24 @@ describe("the companies view", () => {
 
   test("a board's switch pauses it and its trash button stops following it", async () => {
     const { driver, By } = session;
-    await driver.findElement(By.css("[data-link-field]")).catch(() => null);
     const northwind = (await boards(driver)).find((board) => board.slug === "northwind");
     await driver.findElement(By.css(`[aria-label="Pause northwind"]`)).click();
     await driver.wait(async () => (await boards(driver)).find((board) => board.id === northwind.id).enabled === false, 5000);
+    await driver.wait(session.until.elementLocated(By.css(`[aria-label="Resume northwind"]`)), 5000);
+
+    // Each outcome of a board's last check gives its own line.
+    const day = new Date(Date.now() - 3 * 86_400_000).toISOString();
+    store.sql(`UPDATE board SET last_run_at = '${day}', last_count = 0 WHERE slug = 'product designer';
+               UPDATE board SET last_run_at = '${day}', last_error = 'HTTP 404 Not Found' WHERE provider = 'ashby';
+               UPDATE board SET last_run_at = '${day}', last_count = 7 WHERE provider = 'adzuna';`);
+    await driver.findElement(By.css(`[aria-label="Resume northwind"]`)).click();
+    await driver.wait(async () => (await boards(driver)).find((board) => board.id === northwind.id).enabled === true, 5000);
+    const lines = await driver.executeScript(
+      `return [...document.querySelectorAll("[data-board-status]")].map((line) => line.textContent)`,
+    );
+    assert.ok(lines.includes("No open roles. If this lasts, the company may have moved its job board."), lines.join("|"));
+    assert.ok(lines.includes("7 open roles, checked 3 days ago"), lines.join("|"));
+    await driver.findElement(By.css(`[aria-label="Pause northwind"]`)).click();
     await driver.wait(session.until.elementLocated(By.css(`[aria-label="Resume northwind"]`)), 5000);
     await screenshots(session, "companies");
     await driver.findElement(By.css(`[aria-label="Stop following northwind"]`)).click();
