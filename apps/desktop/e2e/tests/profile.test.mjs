@@ -5,7 +5,11 @@ import assert from "node:assert/strict";
 
 import { Key } from "selenium-webdriver";
 
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+
 import { startFakeLlm } from "../fake_llm.mjs";
+import { textPdf } from "../pdf.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { goTo, screenshots, setValue, testStore, waitForToast } from "../store.mjs";
 
@@ -126,5 +130,21 @@ describe("the profile view", () => {
     const usage = (await invoke(driver, "token_usage")).value;
     assert.deepEqual(usage, [{ model: "fake-importer", calls: 2, input_tokens: 2400, output_tokens: 680 }]);
     assert.deepEqual(await session.consoleProblems(), []);
+  });
+
+  // The open dialog is the desktop's own window, which WebDriver cannot reach, and the bridge is frozen,
+  // so its answer cannot be replaced either: the path it would answer goes to the import command
+  // through the bridge, as the page sends it after the dialog.
+  test("a resume PDF is read through the import command", async () => {
+    const { driver } = session;
+    const file = path.join(store.dataHome, "resume.pdf");
+    const lines = Array.from({ length: 12 }, (_, index) => `Priya Raman built data platform number ${index + 1} in Pune.`);
+    writeFileSync(file, textPdf(lines));
+    const before = llm.requests.length;
+    const read = await invoke(driver, "import_resume", { path: file });
+    assert.equal(read.ok, true, read.error);
+    assert.equal(read.value.name, "Priya Raman");
+    assert.equal(llm.requests.length, before + 1);
+    assert.ok(llm.requests.at(-1).body.includes("data platform number 12"));
   });
 });
