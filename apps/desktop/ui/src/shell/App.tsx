@@ -2,8 +2,12 @@
 import { AnimatePresence, m } from "motion/react";
 import { useCallback, useEffect, useState } from "react";
 
+import { Companies } from "../views/companies/Companies";
 import { Discover } from "../views/discover/Discover";
+import { Pipeline } from "../views/pipeline/Pipeline";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
+import { ProfileView } from "../views/profile/Profile";
+import { Settings } from "../views/settings/Settings";
 import { AddJobSheet } from "./AddJobSheet";
 import { CommandMenu } from "./CommandMenu";
 import { matchShellShortcut } from "./shortcuts";
@@ -73,6 +77,10 @@ export function App() {
         onOpenDocuments={openDocuments}
       />
     );
+  else if (view === "pipeline") content = <Pipeline onOpenJob={openJob} />;
+  else if (view === "sources") content = <Companies />;
+  else if (view === "profile") content = <ProfileView />;
+  else if (view === "settings") content = <Settings />;
   else content = <PlaceholderView view={view} />;
 
   return (

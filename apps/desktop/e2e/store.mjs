@@ -1,0 +1,61 @@
+// The store of a test session: a data directory of its own, read and written with the sqlite3 shell
+// while the program runs.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export function testStore(prefix) {
+  const dataHome = mkdtempSync(path.join(tmpdir(), `kestrune-${prefix}-`));
+  const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
+  process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
+  const sql = (statement) =>
+    execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8", maxBuffer: 64 << 20 }).trim();
+  return { dataHome, database, sql };
+}
+
+export function quote(text) {
+  return `'${String(text).replaceAll("'", "''")}'`;
+}
+
+/** Clicks a view in the sidebar and waits until its root is shown. */
+export async function goTo(session, view, ready) {
+  const { driver, By, until } = session;
+  const link = await driver.wait(until.elementLocated(By.css(`[data-view=${view}]`)), 10000);
+  await link.click();
+  await driver.wait(until.elementLocated(By.css(ready)), 10000);
+}
+
+/** The texts of the toasts shown now. */
+export function toasts(driver) {
+  return driver.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent)`);
+}
+
+export async function waitForToast(driver, text, timeout = 10000) {
+  let shown = [];
+  try {
+    await driver.wait(async () => (shown = await toasts(driver)).some((toast) => toast.includes(text)), timeout);
+  } catch {
+    throw new Error(`no toast "${text}"; shown: ${JSON.stringify(shown)}`);
+  }
+}
+
+/** Types into a React-controlled field by replacing its value, as a paste would. */
+export function setValue(driver, selector, value) {
+  return driver.executeScript(
+    `const element = document.querySelector(arguments[0]);
+     const proto = element instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, "value").set.call(element, arguments[1]);
+     element.dispatchEvent(new Event("input", { bubbles: true }));`,
+    selector,
+    value,
+  );
+}
+
+export async function screenshots(session, name) {
+  const { driver } = session;
+  await session.screenshot(`${name}-light.png`);
+  await driver.executeScript(`document.documentElement.classList.add("dark")`);
+  await session.screenshot(`${name}-dark.png`);
+  await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+}

@@ -1,0 +1,150 @@
+// The Profile view in the window: the form edited and saved, and a resume read from pasted text by
+// the AI (a fake chat-completions server on loopback, reached through the local server's address).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Key } from "selenium-webdriver";
+
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+
+import { startFakeLlm } from "../fake_llm.mjs";
+import { textPdf } from "../pdf.mjs";
+import { invoke, startProgram } from "../support.mjs";
+import { goTo, screenshots, setValue, testStore, waitForToast } from "../store.mjs";
+
+const store = testStore("profile");
+
+const imported = {
+  name: "Priya Raman",
+  email: "priya@example.test",
+  headline: "Staff data engineer",
+  location: "Pune, India",
+  summary: "Builds data platforms.",
+  links: [],
+  experience: [
+    { company: "Umbrella", title: "Staff Data Engineer", location: "Pune", start: "2021-03", end: "", highlights: ["Cut pipeline costs by 30%"] },
+  ],
+  education: [],
+  skills: ["Spark", "SQL"],
+  languages: [{ name: "English", level: "C1" }],
+  preferences: { target_roles: ["Ignored"] },
+};
+
+const value = (driver, selector) => driver.executeScript(`return document.querySelector(arguments[0]).value`, selector);
+
+describe("the profile view", () => {
+  let session;
+  let llm;
+
+  before(async () => {
+    llm = await startFakeLlm(imported, { model: "fake-importer" });
+    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    const saved = await invoke(session.driver, "save_ai_settings", {
+      config: { provider: "ollama", model: "llama3.3", base_url: llm.baseUrl },
+    });
+    assert.equal(saved.ok, true, saved.error);
+    await goTo(session, "profile", "[data-profile]");
+  });
+
+  after(async () => {
+    await session?.stop();
+    await llm?.close();
+  });
+
+  test("the form is edited and saved, list fields split as they lose focus", async () => {
+    const { driver, By } = session;
+    assert.equal(await driver.findElement(By.css("[data-save-profile]")).isEnabled(), false);
+    await driver.findElement(By.css("[data-field=name]")).sendKeys("Ada Lovelace");
+    await driver.findElement(By.css("[data-field=headline]")).sendKeys("Backend engineer");
+    await driver.findElement(By.css("[data-field=skills]")).sendKeys("Go, , SQL ,Rust");
+    await driver.findElement(By.css("[data-field=languages]")).sendKeys("English, C1, fluent", Key.ENTER, "Hindi");
+    await driver.findElement(By.css("[data-field=currency]")).sendKeys("usd");
+    assert.equal(await value(driver, "[data-field=currency]"), "USD");
+    await driver.findElement(By.xpath("//button[normalize-space()='Add role']")).click();
+    const role = await driver.findElement(By.css("[data-role='0']"));
+    const inputs = await role.findElements(By.css("input"));
+    await inputs[0].sendKeys("Engineer");
+    await inputs[1].sendKeys("Acme");
+    await role.findElement(By.css("textarea")).sendKeys("Shipped 3 services", Key.ENTER, Key.ENTER, "Led a team of 4");
+    await driver.findElement(By.css("[data-field=salary]")).sendKeys("90000");
+    await driver.findElement(By.xpath("//button[@role='switch'][@aria-label='Open to remote']")).click();
+    await screenshots(session, "profile");
+    await driver.findElement(By.css("[data-save-profile]")).click();
+    await waitForToast(driver, "Profile saved");
+
+    const stored = (await invoke(driver, "get_profile")).value;
+    assert.equal(stored.name, "Ada Lovelace");
+    assert.equal(stored.headline, "Backend engineer");
+    assert.deepEqual(stored.skills, ["Go", "SQL", "Rust"]);
+    assert.deepEqual(stored.languages, [
+      { name: "English", level: "C1, fluent" },
+      { name: "Hindi", level: "" },
+    ]);
+    assert.deepEqual(stored.experience, [
+      { company: "Acme", title: "Engineer", location: "", start: "", end: "", highlights: ["Shipped 3 services", "Led a team of 4"] },
+    ]);
+    assert.equal(stored.preferences.salary_currency, "USD");
+    assert.equal(stored.preferences.salary_floor, 90000);
+    assert.equal(stored.preferences.remote_ok, true);
+    // Saved and equal to the stored profile: nothing left to save.
+    await driver.wait(async () => !(await driver.findElement(By.css("[data-save-profile]")).isEnabled()), 5000);
+  });
+
+  test("pasted text is read by the AI into a draft that keeps the stored preferences", async () => {
+    const { driver, By, until } = session;
+    await driver.findElement(By.css("[data-paste-toggle]")).click();
+    await driver.wait(until.elementLocated(By.css("[data-paste-area] textarea")), 5000);
+    await setValue(driver, "[data-paste-area] textarea", `  ${"x".repeat(199)}  `);
+    assert.equal(await driver.findElement(By.css("[data-read-resume]")).isEnabled(), false);
+    const resume = "Priya Raman, staff data engineer in Pune. ".repeat(6);
+    await setValue(driver, "[data-paste-area] textarea", resume);
+    await driver.findElement(By.css("[data-read-resume]")).click();
+    await waitForToast(driver, "Resume read");
+    await driver.wait(until.elementLocated(By.css("[data-draft-banner]")), 5000);
+    assert.equal(await value(driver, "[data-field=name]"), "Priya Raman");
+    assert.equal(await value(driver, "[data-field=skills]"), "Spark, SQL");
+    assert.equal((await driver.findElements(By.css("[data-paste-area]"))).length, 0);
+    assert.ok(llm.requests.some((request) => request.body.includes("staff data engineer in Pune")));
+    await screenshots(session, "profile-draft");
+
+    // Nothing is stored until saved; Discard brings the stored profile back.
+    assert.equal((await invoke(driver, "get_profile")).value.name, "Ada Lovelace");
+    await driver.findElement(By.xpath("//button[normalize-space()='Discard changes']")).click();
+    assert.equal(await value(driver, "[data-field=name]"), "Ada Lovelace");
+    assert.equal((await driver.findElements(By.css("[data-draft-banner]"))).length, 0);
+
+    // Read again and save this time: the preferences stay the user's own.
+    await driver.findElement(By.css("[data-paste-toggle]")).click();
+    await setValue(driver, "[data-paste-area] textarea", resume);
+    await driver.findElement(By.css("[data-read-resume]")).click();
+    await driver.wait(until.elementLocated(By.css("[data-draft-banner]")), 10000);
+    await driver.findElement(By.css("[data-save-profile]")).click();
+    await waitForToast(driver, "Profile saved");
+    const stored = (await invoke(driver, "get_profile")).value;
+    assert.equal(stored.name, "Priya Raman");
+    assert.deepEqual(stored.experience.map((role) => role.company), ["Umbrella"]);
+    assert.equal(stored.preferences.salary_currency, "USD");
+    assert.deepEqual(stored.preferences.target_roles, []);
+    // Both reads were counted as AI calls.
+    const usage = (await invoke(driver, "token_usage")).value;
+    assert.deepEqual(usage, [{ model: "fake-importer", calls: 2, input_tokens: 2400, output_tokens: 680 }]);
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+
+  // The open dialog is the desktop's own window, which WebDriver cannot reach, and the bridge is frozen,
+  // so its answer cannot be replaced either: the path it would answer goes to the import command
+  // through the bridge, as the page sends it after the dialog.
+  test("a resume PDF is read through the import command", async () => {
+    const { driver } = session;
+    const file = path.join(store.dataHome, "resume.pdf");
+    const lines = Array.from({ length: 12 }, (_, index) => `Priya Raman built data platform number ${index + 1} in Pune.`);
+    writeFileSync(file, textPdf(lines));
+    const before = llm.requests.length;
+    const read = await invoke(driver, "import_resume", { path: file });
+    assert.equal(read.ok, true, read.error);
+    assert.equal(read.value.name, "Priya Raman");
+    assert.equal(llm.requests.length, before + 1);
+    assert.ok(llm.requests.at(-1).body.includes("data platform number 12"));
+  });
+});

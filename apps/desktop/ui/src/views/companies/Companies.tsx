@@ -1,0 +1,427 @@
+// Companies: what the scans read. Careers boards found from a pasted link, saved searches on the
+// search providers, suggested companies, the followed boards and the Adzuna key.
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { AlertTriangle, Check, Plus, Search, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { toast } from "sonner";
+
+import { api } from "../../api/commands";
+import { keys, queries } from "../../api/queries";
+import { errorText, openUrl } from "../../api/transport";
+import type { Board } from "../../api/types";
+import { sourceName } from "../../kit/vocab";
+import { Button, cx, Field, IconButton, Panel, Segmented, Switch, TextInput } from "../../kit/widgets";
+import {
+  ADZUNA_COUNTRIES,
+  ADZUNA_SIGNUP,
+  boardStatus,
+  coverageLine,
+  DEFAULT_COUNTRY,
+  DEFAULT_SEARCH_PROVIDER,
+  detectable,
+  examplePlaceholders,
+  filterSeeds,
+  followedKeys,
+  needsAdzunaKey,
+  searchBoard,
+  searchProviders,
+  withoutAt,
+} from "./companies";
+
+type Mode = "link" | "search";
+
+const MODES: { value: Mode; label: string }[] = [
+  { value: "link", label: "Careers page" },
+  { value: "search", label: "Job search" },
+];
+
+const LINK_PLACEHOLDER = "https://boards.greenhouse.io/acme";
+const EXAMPLE_LINKS = ["https://jobs.ashbyhq.com/acme", "https://acme.wd5.myworkdayjobs.com/careers"];
+
+export function Companies() {
+  const client = useQueryClient();
+  const boards = useQuery(queries.boards());
+  const [mode, setMode] = useState<Mode>("link");
+  const enabled = (boards.data ?? []).filter((board) => board.enabled).length;
+
+  return (
+    <div className="flex h-full flex-col" data-companies="">
+      <header data-kestrune-drag-region="" className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5">
+        <h1 className="pointer-events-none text-headline font-semibold text-ink">Companies</h1>
+        <span className="pointer-events-none tabular text-callout text-ink-3" data-companies-caption="">
+          Following {enabled}
+        </span>
+      </header>
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        <div className="flex max-w-[860px] flex-col gap-8 px-5 py-5">
+          <section data-section="follow" className="flex flex-col gap-3">
+            <div className="flex items-start justify-between gap-4">
+              <div className="flex flex-col gap-1">
+                <h2 className="text-body font-semibold text-ink">{mode === "link" ? "Follow a company" : "Watch a job search"}</h2>
+                <p className="text-callout text-ink-2">
+                  {mode === "link"
+                    ? "Kestrune reads public job boards directly. It never logs in or scrapes LinkedIn."
+                    : "New matches show up in Discover each time you check for jobs."}
+                </p>
+              </div>
+              <Segmented label="Follow by" options={MODES} value={mode} onChange={setMode} />
+            </div>
+            <Panel className="p-4">{mode === "link" ? <LinkForm /> : <SearchForm />}</Panel>
+          </section>
+          {(boards.data ?? []).length > 0 && <Following boards={boards.data ?? []} />}
+          <Suggestions boards={boards.data} onFollowed={() => void client.invalidateQueries({ queryKey: keys.boards() })} />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function LinkForm() {
+  const client = useQueryClient();
+  const [link, setLink] = useState("");
+  const [company, setCompany] = useState("");
+  const [busy, setBusy] = useState(false);
+  const detect = useQuery(queries.detect(link));
+  const detected = detectable(link) ? detect.data ?? null : null;
+
+  let hint;
+  if (!detectable(link))
+    hint = (
+      <>
+        Paste the company's careers page link, e.g. {EXAMPLE_LINKS[0]} or {EXAMPLE_LINKS[1]}
+      </>
+    );
+  else if (detected)
+    hint = <span className="text-teal">Found a {sourceName(detected.provider)} job board</span>;
+  else if (detect.isFetched)
+    hint =
+      "Kestrune reads Greenhouse, Lever, Ashby, Workday, SmartRecruiters, Workable, Recruitee, Personio and Teamtailor boards. This link isn't one of them yet.";
+
+  const follow = async () => {
+    if (!detected) return;
+    setBusy(true);
+    try {
+      await api.addBoard(detected.provider, detected.slug, company);
+      toast.success(`Following ${company || detected.slug}`);
+      setLink("");
+      setCompany("");
+      void client.invalidateQueries({ queryKey: keys.boards() });
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <form
+      className="grid grid-cols-[1fr_200px_auto] items-start gap-3"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void follow();
+      }}
+    >
+      <Field label="Careers page link" hint={<span data-detect-hint="">{hint}</span>}>
+        <TextInput
+          value={link}
+          onChange={(event) => setLink(event.target.value.trim())}
+          placeholder={LINK_PLACEHOLDER}
+          spellCheck={false}
+          autoComplete="off"
+          data-link-field=""
+        />
+      </Field>
+      <Field label="Company name">
+        <TextInput
+          value={company}
+          onChange={(event) => setCompany(event.target.value)}
+          placeholder={detected?.slug ?? "Acme"}
+          data-company-field=""
+        />
+      </Field>
+      <Button type="submit" variant="primary" className="mt-[21px]" disabled={!detected} busy={busy}>
+        Follow
+      </Button>
+    </form>
+  );
+}
+
+function SearchForm() {
+  const client = useQueryClient();
+  const providers = useQuery(queries.providers());
+  const keyStatus = useQuery(queries.sourceKeys());
+  const rows = searchProviders(providers.data);
+  const [selected, setSelected] = useState(DEFAULT_SEARCH_PROVIDER);
+  const [keywords, setKeywords] = useState("");
+  const [place, setPlace] = useState("");
+  const [country, setCountry] = useState(DEFAULT_COUNTRY);
+  const provider = rows.find((row) => row.id === selected);
+  if (!provider) return <div className="h-8" />;
+
+  const adzuna = provider.id === "adzuna";
+  const placeholders = examplePlaceholders(provider.example);
+  const showCard = needsAdzunaKey(provider, keyStatus.data?.adzuna);
+
+  const submit = async () => {
+    const board = searchBoard(provider, keywords, place, country);
+    if (!board) return;
+    try {
+      await api.addBoard(provider.id, board.value, board.label);
+      toast.success(`Watching ${board.label}`);
+      setKeywords("");
+      setPlace("");
+      void client.invalidateQueries({ queryKey: keys.boards() });
+    } catch (error) {
+      toast.error(errorText(error));
+    }
+  };
+
+  const onEnter = (event: React.KeyboardEvent) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      void submit();
+    }
+  };
+
+  const removeKey = async () => {
+    try {
+      await api.deleteAdzunaKey();
+      toast("Adzuna key removed");
+    } catch {
+      // The refreshed status shows whether the key is still stored.
+    }
+    void client.invalidateQueries({ queryKey: keys.sourceKeys() });
+  };
+
+  return (
+    <div className="flex flex-col gap-3">
+      <div role="radiogroup" aria-label="Job search source" className="flex flex-wrap gap-1.5">
+        {rows.map((row) => (
+          <button
+            key={row.id}
+            type="button"
+            role="radio"
+            aria-checked={row.id === selected}
+            data-provider={row.id}
+            onClick={() => setSelected(row.id)}
+            className={cx(
+              "h-7 rounded-full px-3 text-callout font-medium transition-colors duration-150",
+              row.id === selected ? "bg-accent text-white" : "bg-fill text-ink-2 hover:text-ink",
+            )}
+          >
+            {row.name}
+          </button>
+        ))}
+      </div>
+      <p className="text-caption text-ink-3" data-coverage="">
+        {coverageLine(provider)}
+      </p>
+      {showCard ? (
+        <AdzunaKeyCard />
+      ) : (
+        <>
+          <div className="flex items-end gap-3">
+            {adzuna && (
+              <Field label="Country" className="w-[160px] shrink-0">
+                <select
+                  value={country}
+                  onChange={(event) => setCountry(event.target.value)}
+                  data-country=""
+                  className="h-8 w-full rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink outline-none focus:border-accent"
+                >
+                  {ADZUNA_COUNTRIES.map((entry) => (
+                    <option key={entry.code} value={entry.code}>
+                      {entry.name}
+                    </option>
+                  ))}
+                </select>
+              </Field>
+            )}
+            <Field label="Keywords" className="min-w-0 flex-1">
+              <TextInput
+                value={keywords}
+                onChange={(event) => setKeywords(withoutAt(event.target.value))}
+                onKeyDown={onEnter}
+                placeholder={placeholders.keywords}
+                data-keywords=""
+              />
+            </Field>
+            {provider.place && (
+              <Field label="Place (optional)" className={cx("shrink-0", adzuna ? "w-[180px]" : "w-[200px]")}>
+                <TextInput
+                  value={place}
+                  onChange={(event) => setPlace(withoutAt(event.target.value))}
+                  onKeyDown={onEnter}
+                  placeholder={placeholders.place}
+                  data-place=""
+                />
+              </Field>
+            )}
+            <Button variant="primary" disabled={keywords.trim() === ""} onClick={() => void submit()} data-watch="">
+              Watch
+            </Button>
+          </div>
+          {adzuna && keyStatus.data?.adzuna && (
+            <button type="button" onClick={() => void removeKey()} className="self-start text-caption text-ink-3 hover:text-coral" data-remove-adzuna="">
+              Remove Adzuna key
+            </button>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function AdzunaKeyCard() {
+  const client = useQueryClient();
+  const [appId, setAppId] = useState("");
+  const [appKey, setAppKey] = useState("");
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    setBusy(true);
+    try {
+      await api.saveAdzunaKey(appId, appKey);
+      toast.success("Adzuna key saved to your keychain");
+      void client.invalidateQueries({ queryKey: keys.sourceKeys() });
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="flex flex-col gap-3 rounded-panel bg-fill p-4" data-adzuna-card="">
+      <div className="flex flex-col gap-1">
+        <h3 className="text-callout font-semibold text-ink">Adzuna needs your own free API key</h3>
+        <p className="text-callout text-ink-2">
+          Sign up at{" "}
+          <button type="button" className="text-accent hover:underline" onClick={() => void openUrl(ADZUNA_SIGNUP).catch(() => {})}>
+            {ADZUNA_SIGNUP.replace(/^https:\/\//, "")}
+          </button>
+          , then copy the app ID and key from your dashboard. They're stored in your system keychain.
+        </p>
+      </div>
+      <div className="flex items-end gap-3">
+        <Field label="App ID" className="min-w-0 flex-1">
+          <TextInput value={appId} onChange={(event) => setAppId(event.target.value)} autoComplete="off" spellCheck={false} data-app-id="" />
+        </Field>
+        <Field label="App key" className="min-w-0 flex-1">
+          <TextInput
+            type="password"
+            value={appKey}
+            onChange={(event) => setAppKey(event.target.value)}
+            autoComplete="off"
+            spellCheck={false}
+            data-app-key=""
+          />
+        </Field>
+        <Button variant="primary" busy={busy} disabled={appId.trim() === "" || appKey.trim() === ""} onClick={() => void save()}>
+          Save key
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+const TONE_CLASS = { error: "text-coral", warn: "text-amber", idle: "text-ink-3", ok: "text-ink-3" } as const;
+
+function Following({ boards }: { boards: Board[] }) {
+  const client = useQueryClient();
+  const refresh = () => void client.invalidateQueries({ queryKey: keys.boards() });
+  return (
+    <section data-section="following" className="flex flex-col gap-3">
+      <h2 className="text-body font-semibold text-ink">Following</h2>
+      <Panel className="divide-y-[0.5px] divide-hairline">
+        {boards.map((board) => {
+          const status = boardStatus(board);
+          return (
+            <div
+              key={board.id}
+              data-board={board.id}
+              className={cx("flex items-center gap-4 px-4 py-2.5", !board.enabled && "opacity-55")}
+            >
+              <div className="flex min-w-0 flex-1 flex-col">
+                <span className="truncate text-callout font-medium text-ink">{board.company}</span>
+                <span className={cx("flex items-center gap-1 text-caption", TONE_CLASS[status.tone])} data-board-status="">
+                  {(status.tone === "error" || status.tone === "warn") && <AlertTriangle aria-hidden size={12} className="shrink-0" />}
+                  <span className="truncate">{status.text}</span>
+                </span>
+              </div>
+              <span className="shrink-0 text-caption text-ink-3">{sourceName(board.provider)}</span>
+              <Switch
+                checked={board.enabled}
+                label={`${board.enabled ? "Pause" : "Resume"} ${board.company}`}
+                onChange={(next) => void api.setBoardEnabled(board.id, next).catch(() => {}).finally(refresh)}
+              />
+              <IconButton
+                label={`Stop following ${board.company}`}
+                onClick={() => void api.removeBoard(board.id).catch(() => {}).finally(refresh)}
+              >
+                <Trash2 aria-hidden size={15} />
+              </IconButton>
+            </div>
+          );
+        })}
+      </Panel>
+    </section>
+  );
+}
+
+function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFollowed: () => void }) {
+  const seeds = useQuery(queries.seeds());
+  const [filter, setFilter] = useState("");
+  const followed = followedKeys(boards);
+  const shown = filterSeeds(seeds.data, filter);
+  const follow = async (provider: string, slug: string, company: string) => {
+    try {
+      await api.addBoard(provider, slug, company);
+    } catch (error) {
+      toast.error(errorText(error));
+    }
+    onFollowed();
+  };
+  return (
+    <section data-section="suggestions" className="flex flex-col gap-3">
+      <div className="flex items-end justify-between gap-4">
+        <div className="flex flex-col gap-1">
+          <h2 className="text-body font-semibold text-ink">Suggestions</h2>
+          <p className="text-callout text-ink-2">Companies with public job boards, mostly in tech. Follow the ones you'd work for.</p>
+        </div>
+        <div className="relative w-[224px] shrink-0">
+          <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
+          <TextInput
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+            placeholder="Find a company"
+            aria-label="Find a company"
+            className="pl-8"
+            data-seed-filter=""
+          />
+        </div>
+      </div>
+      <div className="grid grid-cols-3 gap-2">
+        {shown.map((seed: { provider: string; slug: string; company: string }) => {
+          const done = followed.has(`${seed.provider}:${seed.slug}`);
+          return (
+            <button
+              key={`${seed.provider}:${seed.slug}`}
+              type="button"
+              disabled={done}
+              data-seed={`${seed.provider}:${seed.slug}`}
+              onClick={() => void follow(seed.provider, seed.slug, seed.company)}
+              className={cx(
+                "flex h-9 items-center justify-between gap-2 rounded-control border-[0.5px] px-3 text-left text-callout font-medium",
+                "transition-colors duration-150",
+                done ? "border-teal/30 bg-teal/10 text-teal" : "border-hairline bg-surface text-ink hover:bg-raised",
+              )}
+            >
+              <span className="truncate">{seed.company}</span>
+              {done ? <Check aria-hidden size={14} className="shrink-0" /> : <Plus aria-hidden size={14} className="shrink-0 text-ink-3" />}
+            </button>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+

@@ -1,0 +1,211 @@
+// The pipeline board: one column per status after "new"; cards are dragged from stage to stage.
+import {
+  DndContext,
+  DragOverlay,
+  PointerSensor,
+  useDraggable,
+  useDroppable,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+  type DragStartEvent,
+} from "@dnd-kit/core";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { toast } from "sonner";
+
+import { api } from "../../api/commands";
+import { keys, queries, refreshAll } from "../../api/queries";
+import { errorText } from "../../api/transport";
+import type { JobSummary } from "../../api/types";
+import { cx, ScoreBadge } from "../../kit/widgets";
+import {
+  boardCaption,
+  COLUMNS,
+  COLUMN_PAGE,
+  dropTarget,
+  groupByStatus,
+  moveToast,
+  patchStatus,
+  visibleCards,
+  type Column,
+} from "./board";
+
+const SPRING = "cubic-bezier(0.32, 0.72, 0, 1)";
+
+export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
+  const client = useQueryClient();
+  const list = useQuery(queries.pipelineJobs());
+  const jobs = list.data;
+  const groups = useMemo(() => groupByStatus(jobs ?? []), [jobs]);
+  const [dragged, setDragged] = useState<JobSummary | null>(null);
+  // The last job dropped stays drawn in its new column even where that column shows only its first
+  // cards.
+  const [dropped, setDropped] = useState<number | null>(null);
+
+  // Dragging starts only after the pointer has moved 4 px with the button down, so a double-click
+  // stays a pair of clicks.
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+
+  // Timing marks for the harness: each time the board has drawn a new list (its first arrival, a
+  // drop's patch, a refresh), measured once the DOM holds it.
+  useLayoutEffect(() => {
+    if (jobs) performance.mark("kestrune:pipeline-board");
+  }, [jobs]);
+
+  const onDragStart = (event: DragStartEvent) => {
+    const id = Number(event.active.id);
+    setDragged(jobs?.find((job) => job.id === id) ?? null);
+  };
+
+  const onDragEnd = (event: DragEndEvent) => {
+    setDragged(null);
+    const id = Number(event.active.id);
+    const current = client.getQueryData<JobSummary[]>(keys.pipelineJobs());
+    const status = dropTarget(current, id, event.over ? String(event.over.id) : null);
+    if (!status) return;
+    const job = current?.find((candidate) => candidate.id === id);
+    // The card moves at once; the refresh that follows shows the stored state again.
+    client.setQueryData<JobSummary[]>(keys.pipelineJobs(), (old) => patchStatus(old, id, status));
+    setDropped(id);
+    performance.mark("kestrune:pipeline-drop");
+    api
+      .setStatus(id, status)
+      .then(() => {
+        const text = moveToast(status, job?.company ?? "");
+        if (text) toast.success(text);
+      })
+      .catch((error) => toast.error(errorText(error)))
+      .finally(() => void refreshAll(client));
+  };
+
+  return (
+    <div className="flex h-full flex-col" data-pipeline="">
+      <header data-kestrune-drag-region="" className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5">
+        <h1 className="pointer-events-none text-headline font-semibold text-ink">Pipeline</h1>
+        {jobs && (
+          <span className="pointer-events-none tabular text-callout text-ink-3" data-pipeline-caption="">
+            {boardCaption(jobs)}
+          </span>
+        )}
+      </header>
+      <DndContext sensors={sensors} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={() => setDragged(null)}>
+        <div className="flex min-h-0 flex-1 gap-3 overflow-x-auto px-5 pt-4 pb-2">
+          {COLUMNS.map((column) => (
+            <div key={column.status} className="flex shrink-0">
+              {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
+              <BoardColumn column={column} jobs={groups.get(column.status) ?? []} dropped={dropped} onOpenJob={onOpenJob} />
+            </div>
+          ))}
+        </div>
+        <DragOverlay dropAnimation={{ duration: 180, easing: SPRING }}>
+          {dragged && <CardFace job={dragged} lifted />}
+        </DragOverlay>
+      </DndContext>
+      <p className="shrink-0 px-5 pb-4 text-caption text-ink-3">Drag cards between stages. Double-click a card to open it.</p>
+    </div>
+  );
+}
+
+function BoardColumn({
+  column,
+  jobs,
+  dropped,
+  onOpenJob,
+}: {
+  column: Column;
+  jobs: JobSummary[];
+  dropped: number | null;
+  onOpenJob: (id: number) => void;
+}) {
+  const { setNodeRef, isOver } = useDroppable({ id: column.status });
+  // A long column draws its cards a page at a time, as its end scrolls into view, so a board of
+  // thousands of jobs draws only what can be seen.
+  const [limit, setLimit] = useState(COLUMN_PAGE);
+  const body = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  const shown = useMemo(() => visibleCards(jobs, limit, dropped), [jobs, limit, dropped]);
+  const more = shown.length < jobs.length;
+  useEffect(() => {
+    if (!more || !end.current) return;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) setLimit((current) => current + COLUMN_PAGE);
+      },
+      { root: body.current, rootMargin: "400px" },
+    );
+    observer.observe(end.current);
+    return () => observer.disconnect();
+  }, [more, shown.length]);
+  const dot = jobs.length > 0 ? "var(--teal)" : column.track ? "var(--fill-strong)" : "var(--ink-3)";
+  const dotted = column.track && column.status !== "hired";
+  return (
+    <section
+      ref={setNodeRef}
+      data-column={column.status}
+      aria-label={column.label}
+      className={cx("flex w-[248px] shrink-0 flex-col rounded-panel transition-colors duration-150", isOver && "bg-accent/8")}
+    >
+      <div className="flex h-8 shrink-0 items-center gap-2 px-2">
+        <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: dot }} />
+        <span className="text-callout font-semibold text-ink">{column.label}</span>
+        <span className="tabular text-callout text-ink-3" data-column-count="">
+          {jobs.length > 0 ? jobs.length : ""}
+        </span>
+        {dotted && <span aria-hidden className="ml-1 h-0 flex-1 border-t-[1.5px] border-dotted border-fill-strong" />}
+      </div>
+      <div ref={body} className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto p-1.5">
+        {jobs.length === 0 ? (
+          <div className="flex h-20 items-center justify-center rounded-panel border border-dashed border-fill-strong text-callout text-ink-3">
+            Drop a job here
+          </div>
+        ) : (
+          shown.map((job) => <BoardCard key={job.id} job={job} onOpenJob={onOpenJob} />)
+        )}
+        {more && <div ref={end} aria-hidden className="h-px shrink-0" />}
+      </div>
+    </section>
+  );
+}
+
+const BoardCard = memo(function BoardCard({ job, onOpenJob }: { job: JobSummary; onOpenJob: (id: number) => void }) {
+  const { setNodeRef, attributes, listeners, isDragging } = useDraggable({ id: job.id });
+  return (
+    <div
+      ref={setNodeRef}
+      {...attributes}
+      {...listeners}
+      data-card={job.id}
+      aria-roledescription="card"
+      onDoubleClick={() => onOpenJob(job.id)}
+      onKeyDown={(event) => {
+        if (event.key === "Enter") {
+          event.preventDefault();
+          onOpenJob(job.id);
+        }
+      }}
+      className={cx("touch-none rounded-panel outline-none", isDragging && "opacity-30")}
+    >
+      <CardFace job={job} />
+    </div>
+  );
+});
+
+function CardFace({ job, lifted = false }: { job: JobSummary; lifted?: boolean }) {
+  return (
+    <div
+      className={cx(
+        "flex flex-col gap-1 rounded-panel border-[0.5px] border-hairline bg-surface p-3",
+        lifted ? "shadow-xl" : "shadow-xs hover:bg-raised",
+      )}
+      style={lifted ? { transform: "rotate(1.5deg)" } : undefined}
+    >
+      <div className="flex items-start justify-between gap-2">
+        <span className="truncate text-caption font-medium text-ink-2">{job.company}</span>
+        <ScoreBadge score={job.score} band={job.band} />
+      </div>
+      <span className="line-clamp-2 text-callout font-semibold text-ink">{job.title}</span>
+      <span className="truncate text-caption text-ink-3">{job.location || "Location not listed"}</span>
+    </div>
+  );
+}

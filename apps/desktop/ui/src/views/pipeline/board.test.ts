@@ -1,0 +1,110 @@
+import { QueryClient } from "@tanstack/react-query";
+import { describe, expect, it } from "vitest";
+
+import { keys } from "../../api/queries";
+import type { JobSummary, Status } from "../../api/types";
+import { boardCaption, COLUMNS, dropTarget, groupByStatus, moveToast, patchStatus, visibleCards } from "./board";
+
+function job(id: number, status: Status, company = `Company ${id}`): JobSummary {
+  return {
+    id,
+    company,
+    title: "Engineer",
+    location: "",
+    remote: false,
+    source: "greenhouse",
+    url: `https://example.test/${id}`,
+    first_seen_at: "2026-01-01T00:00:00+00:00",
+    status,
+    starred: false,
+  };
+}
+
+describe("board columns", () => {
+  it("are every status after new, the closed ones last", () => {
+    expect(COLUMNS.map((column) => column.status)).toEqual([
+      "saved",
+      "evaluated",
+      "applied",
+      "responded",
+      "assessment",
+      "interview",
+      "offer",
+      "hired",
+      "rejected",
+      "discarded",
+      "skip",
+    ]);
+    expect(COLUMNS.filter((column) => !column.track).map((column) => column.status)).toEqual([
+      "assessment",
+      "rejected",
+      "discarded",
+      "skip",
+    ]);
+    expect(COLUMNS.find((column) => column.status === "skip")?.label).toBe("Skipped");
+  });
+
+  it("group jobs in the order the list came in and drop statuses that have no column", () => {
+    const groups = groupByStatus([job(3, "applied"), job(1, "saved"), job(2, "applied"), job(4, "new")]);
+    expect(groups.get("applied")?.map((row) => row.id)).toEqual([3, 2]);
+    expect(groups.get("saved")?.map((row) => row.id)).toEqual([1]);
+    expect(groups.get("offer")).toEqual([]);
+    expect([...groups.values()].flat()).toHaveLength(3);
+  });
+
+  it.each([
+    [[job(1, "saved"), job(2, "applied")], "2 active"],
+    [[job(1, "saved"), job(2, "rejected"), job(3, "skip")], "1 active, 2 closed"],
+    [[], "0 active"],
+  ])("caption %#", (jobs, caption) => {
+    expect(boardCaption(jobs)).toBe(caption);
+  });
+});
+
+describe("a drop", () => {
+  const jobs = [job(1, "saved"), job(2, "applied")];
+
+  it.each<[string, number, string | null, Status | null]>([
+    ["onto another column moves the job", 1, "interview", "interview"],
+    ["onto its own column does nothing", 2, "applied", null],
+    ["outside every column does nothing", 1, null, null],
+    ["onto something that is not a column does nothing", 1, "new", null],
+    ["of a job no longer listed does nothing", 9, "offer", null],
+  ])("%s", (_, id, over, expected) => {
+    expect(dropTarget(jobs, id, over)).toBe(expected);
+  });
+
+  it("patches the cached pipeline list so only the dropped job changes", () => {
+    const client = new QueryClient();
+    const before = [job(1, "saved"), job(2, "applied"), job(3, "offer")];
+    client.setQueryData(keys.pipelineJobs(), before);
+    client.setQueryData<JobSummary[]>(keys.pipelineJobs(), (old) => patchStatus(old, 2, "interview"));
+    const after = client.getQueryData<JobSummary[]>(keys.pipelineJobs());
+    expect(after?.map((row) => [row.id, row.status])).toEqual([
+      [1, "saved"],
+      [2, "interview"],
+      [3, "offer"],
+    ]);
+    // The rows not moved are the same objects, so their cards need not draw again.
+    expect(after?.[0]).toBe(before[0]);
+    expect(before[1].status).toBe("applied");
+    expect(patchStatus(undefined, 2, "offer")).toBeUndefined();
+  });
+
+  it("toasts only a move to applied", () => {
+    expect(moveToast("applied", "Acme")).toBe("Moved to Applied: Acme");
+    expect(moveToast("offer", "Acme")).toBeNull();
+  });
+});
+
+describe("a long column", () => {
+  const jobs = Array.from({ length: 10 }, (_, index) => job(index + 1, "saved"));
+
+  it("draws its first cards, and a card dropped further down as well", () => {
+    expect(visibleCards(jobs, 4, null).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 4, 9).map((row) => row.id)).toEqual([1, 2, 3, 4, 9]);
+    expect(visibleCards(jobs, 4, 2).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 4, 42).map((row) => row.id)).toEqual([1, 2, 3, 4]);
+    expect(visibleCards(jobs, 20, 9)).toBe(jobs);
+  });
+});

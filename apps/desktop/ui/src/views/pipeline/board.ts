@@ -1,0 +1,83 @@
+// The pipeline board's columns and the pure rules of a drop.
+import type { JobSummary, Status } from "../../api/types";
+import { isClosed, STATUS_LABELS, TRACK } from "../../kit/vocab";
+
+export interface Column {
+  status: Status;
+  label: string;
+  /** Whether the status has a step on the progress track. */
+  track: boolean;
+  closed: boolean;
+}
+
+const ORDER: Status[] = [
+  "saved",
+  "evaluated",
+  "applied",
+  "responded",
+  "assessment",
+  "interview",
+  "offer",
+  "hired",
+  "rejected",
+  "discarded",
+  "skip",
+];
+
+export const COLUMNS: Column[] = ORDER.map((status) => ({
+  status,
+  label: STATUS_LABELS[status],
+  track: TRACK.includes(status),
+  closed: isClosed(status),
+}));
+
+/** The header caption: "{active} active" and, with closed jobs, ", {closed} closed". */
+export function boardCaption(jobs: JobSummary[]): string {
+  const closed = jobs.filter((job) => isClosed(job.status)).length;
+  const active = jobs.length - closed;
+  return closed > 0 ? `${active} active, ${closed} closed` : `${active} active`;
+}
+
+/** The jobs of each column, each column keeping the order the list came in. */
+export function groupByStatus(jobs: JobSummary[]): Map<Status, JobSummary[]> {
+  const groups = new Map<Status, JobSummary[]>(ORDER.map((status) => [status, []]));
+  for (const job of jobs) groups.get(job.status)?.push(job);
+  return groups;
+}
+
+/**
+ * The status a drop moves a job to: none when it lands outside every column, on its own column, or
+ * the job is no longer on the board.
+ */
+export function dropTarget(jobs: JobSummary[] | undefined, jobId: number, over: string | null | undefined): Status | null {
+  if (!over || !(ORDER as string[]).includes(over)) return null;
+  const job = jobs?.find((candidate) => candidate.id === jobId);
+  if (!job || job.status === over) return null;
+  return over as Status;
+}
+
+/** The cached list with one job moved to a new status; every other row is kept as it was. */
+export function patchStatus(jobs: JobSummary[] | undefined, jobId: number, status: Status): JobSummary[] | undefined {
+  if (!jobs) return jobs;
+  return jobs.map((job) => (job.id === jobId ? { ...job, status } : job));
+}
+
+/** The toast after a move: only a move to "applied" announces itself. */
+export function moveToast(status: Status, company: string): string | null {
+  return status === "applied" ? `Moved to Applied: ${company}` : null;
+}
+
+/** How many cards a column draws at first, and how many more each time its end comes into view. */
+export const COLUMN_PAGE = 20;
+
+/**
+ * The cards a column draws: its first `limit` jobs, and the job just dropped into it when that one
+ * lies further down, so a drop is always seen.
+ */
+export function visibleCards(jobs: JobSummary[], limit: number, dropped: number | null): JobSummary[] {
+  if (jobs.length <= limit) return jobs;
+  const head = jobs.slice(0, limit);
+  if (dropped === null || head.some((job) => job.id === dropped)) return head;
+  const moved = jobs.find((job) => job.id === dropped);
+  return moved ? [...head, moved] : head;
+}
