@@ -3,6 +3,7 @@ import { AnimatePresence, m } from "motion/react";
 import { useCallback, useEffect, useState } from "react";
 
 import { Discover } from "../views/discover/Discover";
+import { Documents } from "../views/documents/Documents";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
 import { AddJobSheet } from "./AddJobSheet";
 import { CommandMenu } from "./CommandMenu";
@@ -20,7 +21,7 @@ export function App() {
   const [menuOpen, setMenuOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
-  const [, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
+  const [documentTarget, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
 
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
@@ -73,6 +74,7 @@ export function App() {
         onOpenDocuments={openDocuments}
       />
     );
+  else if (view === "resume") content = <Documents target={documentTarget} />;
   else content = <PlaceholderView view={view} />;
 
   return (
