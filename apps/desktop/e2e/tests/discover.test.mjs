@@ -58,7 +58,7 @@ describe("the interface shell", () => {
   });
 
   test("the sidebar and the number shortcuts switch views", async () => {
-    const { driver, By } = session;
+    const { driver, By, until } = session;
     const views = ["discover", "pipeline", "resume", "sources", "profile", "settings"];
     for (const view of views.toReversed()) {
       await driver.findElement(By.css(`aside [data-view=${view}]`)).click();
@@ -71,6 +71,13 @@ describe("the interface shell", () => {
     }
     await chord(driver, ",");
     await driver.wait(async () => (await currentView(driver)) === "settings", 6000);
+    // The shortcuts work while typing in a field too.
+    await chord(driver, "1");
+    await driver.wait(async () => (await currentView(driver)) === "discover", 6000);
+    const filter = await driver.wait(until.elementLocated(By.css("input[placeholder='Filter by title, company, place']")), 6000);
+    await filter.click();
+    await chord(driver, "2");
+    await driver.wait(async () => (await currentView(driver)) === "pipeline", 6000, "Mod+2 from the filter field");
     await chord(driver, "1");
     await driver.wait(async () => (await currentView(driver)) === "discover", 6000);
   });
