@@ -14,7 +14,36 @@ std::vector<Command> command_table()
     using namespace arguments;
     return {
         // Jobs.
+        command("list_jobs", Runs::task, commands::list_jobs, state(),
+            required<kestrune_core::models::JobFilter>("filter")),
         command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id")),
+        command("set_status", Runs::task, commands::set_status, state(), required<std::int64_t>("id"),
+            required<kestrune_core::status::Status>("status"), optional<std::string>("note")),
+        command("set_starred", Runs::task, commands::set_starred, state(), required<std::int64_t>("id"),
+            required<bool>("starred")),
+        command("set_notes", Runs::task, commands::set_notes, state(), required<std::int64_t>("id"),
+            required<std::string>("notes")),
+        command("pipeline_counts", Runs::task, commands::pipeline_counts, state()),
+        command("add_job_manual", Runs::task, commands::add_job_manual, state(),
+            required<commands::ManualJob>("job")),
+
+        // Boards and the scan.
+        command("providers", Runs::main, commands::providers),
+        command("seed_boards", Runs::main, commands::seed_boards),
+        command("list_boards", Runs::task, commands::list_boards, state()),
+        command("detect_board", Runs::main, commands::detect_board, required<std::string>("url")),
+        command("add_board", Runs::task, commands::add_board, state(), required<std::string>("provider"),
+            required<std::string>("slug"), required<std::string>("company")),
+        command("remove_board", Runs::task, commands::remove_board, state(), required<std::int64_t>("id")),
+        command("set_board_enabled", Runs::task, commands::set_board_enabled, state(),
+            required<std::int64_t>("id"), required<bool>("enabled")),
+        command("scan_all", Runs::task, commands::scan_all, app(), state()),
+
+        // Profile and usage.
+        command("get_profile", Runs::task, commands::get_profile, state()),
+        command("save_profile", Runs::task, commands::save_profile, state(),
+            required<kestrune_core::profile::Profile>("profile")),
+        command("token_usage", Runs::task, commands::token_usage, state()),
 
         // Source keys.
         command("source_key_status", Runs::main, commands::source_key_status),

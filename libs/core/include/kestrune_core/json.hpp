@@ -365,6 +365,9 @@ template<> struct Encode<std::int64_t> {
 template<> struct Encode<std::uint32_t> {
     static OrderedJson encode(std::uint32_t value) { return value; }
 };
+template<> struct Encode<std::uint64_t> {
+    static OrderedJson encode(std::uint64_t value) { return value; }
+};
 template<> struct Encode<Json> {
     static OrderedJson encode(Json const& value);
 };
