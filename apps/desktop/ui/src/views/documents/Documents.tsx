@@ -42,7 +42,7 @@ export function Documents({ target }: { target: DocumentTarget }) {
   const showNoJob = kind === "resume" || jobId === null;
   const leading: ReactNode = (
     <>
-      <Segmented label="Document kind" options={KINDS} value={kind} onChange={setKind} />
+      <Segmented label="Document kind" options={KINDS} value={kind} onChange={setKind} className="shrink-0 [&>button]:whitespace-nowrap" />
       <label className="flex min-w-0 items-center gap-2 text-callout text-ink-2">
         <span className="shrink-0">Document for</span>
         <select
@@ -51,7 +51,7 @@ export function Documents({ target }: { target: DocumentTarget }) {
           value={jobId === null ? "" : String(jobId)}
           onChange={(event) => setJobId(event.target.value === "" ? null : Number(event.target.value))}
           className={cx(
-            "h-8 w-full max-w-[280px] min-w-0 truncate rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink",
+            "h-8 w-[280px] max-w-[280px] min-w-[150px] shrink truncate rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink",
             "outline-none focus:border-accent",
           )}
         >
