@@ -220,7 +220,7 @@ describe("the Documents view", () => {
   test("a claim the profile does not back shows in the banner and blocks export", async () => {
     const { driver } = session;
     const before = await previewCount();
-    await css('[data-bullet="0-0"]').sendKeys(" across 37 markets");
+    await css('[data-bullet="0-0"]').sendKeys(" across 37 countries");
     await waitForPreviewAfter(before);
     await driver.wait(async () => /claim isn't backed by your profile\. Fix it to export\./.test(await bannerText()), 10000, "the banner names the claim");
     const exportButton = await css("[data-export]");
@@ -236,7 +236,7 @@ describe("the Documents view", () => {
     // The back end refuses the same document with its refusal text.
     const state = await invoke(driver, "resume_load", { jobId });
     const doc = state.value.doc;
-    doc.experience[0].bullets[0] += " across 37 markets";
+    doc.experience[0].bullets[0] += " across 37 countries";
     const refused = await invoke(driver, "resume_export", {
       req: { job_id: jobId, doc, template: "clean", path: path.join(dataHome, "refused.pdf") },
     });
