@@ -147,11 +147,18 @@ describe("the Documents view", () => {
     await session.screenshot(`${name}-dark.png`);
     await session.driver.executeScript(`document.documentElement.classList.remove("dark")`);
   }
+  // Replaces a field's whole text in one input event, as a paste would; typing a long text key by key
+  // would only slow the test down.
   async function replaceText(selector, text) {
-    const field = await css(selector);
-    await field.click();
-    await session.driver.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).perform();
-    await field.sendKeys(text);
+    await session.driver.executeScript(
+      `const field = document.querySelector(arguments[0]);
+       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
+       field.focus();
+       setter.call(field, arguments[1]);
+       field.dispatchEvent(new Event("input", { bubbles: true }));`,
+      selector,
+      text,
+    );
   }
 
   before(async () => {
@@ -212,6 +219,15 @@ describe("the Documents view", () => {
       delays.push(Date.now() - typed);
     }
     console.log(`keystroke to new preview: median ${median(delays)} ms (aim: under 600 ms)`);
+    // The render command alone, for comparison (reported).
+    const { value: loaded } = await invoke(driver, "resume_load", { jobId });
+    const renders = [];
+    for (let round = 0; round < 3; round++) {
+      const started = Date.now();
+      await invoke(driver, "resume_render", { doc: loaded.doc, template: "clean" });
+      renders.push(Date.now() - started);
+    }
+    console.log(`resume_render alone: median ${median(renders)} ms`);
     assert.ok((await driver.findElements(By.css("[data-preview] svg"))).length >= 1);
     // The pages reach the document without script or foreign content.
     assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
