@@ -37,9 +37,9 @@ writeFileSync(
   answers,
   JSON.stringify({
     answers: [
-      greenhouse("umbrella", ["Data Engineer", "Analytics Engineer"], 1500),
-      greenhouse("vandelay", ["Import Specialist"], 3000),
-      { url: "https://boards-api.greenhouse.io/v1/boards/gone/jobs?content=true", status: 404, delay_ms: 4500 },
+      greenhouse("umbrella", ["Data Engineer", "Analytics Engineer"], 2000),
+      greenhouse("vandelay", ["Import Specialist"], 4000),
+      { url: "https://boards-api.greenhouse.io/v1/boards/gone/jobs?content=true", status: 404, delay_ms: 6000 },
     ],
   }),
 );
@@ -253,11 +253,19 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     const button = await driver.wait(until.elementLocated(By.css("[data-scan]")), 5000);
     assert.equal(await button.getText(), "Check for new jobs");
     await button.click();
-    await driver.wait(until.elementTextMatches(button, /^Checking [12] of 3$/), 5000);
-    const bar = await driver.findElement(By.css("[data-scan-progress] > div"));
-    assert.match(await bar.getAttribute("style"), /width: (33\.3+|66\.6+)\d*%/);
+    // The label and the bar are read together, so both show the same progress.
+    const snapshot = () =>
+      driver.executeScript(`return { label: document.querySelector("[data-scan]").innerText.trim(),
+        width: document.querySelector("[data-scan-progress] > div")?.style.width ?? null }`);
+    let seen;
+    await driver.wait(async () => {
+      seen = await snapshot();
+      return /^Checking [12] of 3$/.test(seen.label);
+    }, 10000, "the button counts the boards checked");
+    const done = Number(seen.label.split(" ")[1]);
+    assert.equal(Number.parseFloat(seen.width).toFixed(1), ((100 * done) / 3).toFixed(1));
     await session.screenshot("discover-scanning-light.png");
-    const toast = await driver.wait(until.elementLocated(By.css("[data-sonner-toast][data-type=success]")), 15000);
+    const toast = await driver.wait(until.elementLocated(By.css("[data-sonner-toast][data-type=success]")), 20000);
     await driver.wait(until.elementTextContains(toast, "Found 3 new jobs"), 5000);
     assert.match(await toast.getText(), /1 company couldn't be reached\. See Companies for details\./);
     await driver.wait(until.elementTextIs(button, "Check for new jobs"), 5000);
