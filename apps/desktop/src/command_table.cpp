@@ -3,6 +3,7 @@
 
 #include "kestrune_desktop_lib/commands.hpp"
 #include "kestrune_desktop_lib/commands_ai.hpp"
+#include "kestrune_desktop_lib/followup_cmds.hpp"
 #include "kestrune_desktop_lib/letter_cmds.hpp"
 #include "kestrune_desktop_lib/resume_cmds.hpp"
 #include "kestrune_desktop_lib/router.hpp"
@@ -87,6 +88,25 @@ std::vector<Command> command_table()
             required<letter_cmds::LetterDoc>("doc"), required<letter_cmds::Template>("template")),
         command("letter_export", Runs::task, letter_cmds::letter_export, state(),
             required<letter_cmds::ExportRequest>("req")),
+
+        // Follow-ups.
+        command("followups", Runs::task, followup_cmds::followups, state()),
+        command("followup_log", Runs::task, followup_cmds::followup_log, state(),
+            required<std::int64_t>("jobId"), required<std::string>("kind"), required<std::string>("channel"),
+            required<std::string>("note")),
+        command("followup_history", Runs::task, followup_cmds::followup_history, state(),
+            required<std::int64_t>("jobId")),
+        command("followup_delete", Runs::task, followup_cmds::followup_delete, state(),
+            required<std::int64_t>("id")),
+        command("followup_snooze", Runs::task, followup_cmds::followup_snooze, state(),
+            required<std::int64_t>("jobId"), optional<std::int64_t>("days")),
+        command("followup_set_off", Runs::task, followup_cmds::followup_set_off, state(),
+            required<std::int64_t>("jobId"), required<bool>("off")),
+        command("save_followup_settings", Runs::task, followup_cmds::save_followup_settings, state(),
+            required<followup_cmds::FollowUpSettings>("settings")),
+        command("followup_draft", Runs::task, followup_cmds::followup_draft, state(),
+            required<std::int64_t>("jobId"), required<followup_cmds::Action>("action"),
+            required<std::string>("notes")),
     };
 }
 

@@ -1,6 +1,7 @@
 #include "kestrune_desktop_lib/notification.hpp"
 
 #include <libnotify/notify.h>
+#include <string_view>
 
 namespace kestrune_desktop_lib::notification {
 
@@ -23,6 +24,19 @@ kestrune_core::Result<void> show(std::string const& summary, std::string const& 
         return kestrune_core::fail(message);
     }
     return {};
+}
+
+bool body_is_markup()
+{
+    initialize();
+    GList* capabilities = notify_get_server_caps();
+    bool markup = false;
+    for (GList* item = capabilities; item; item = item->next) {
+        if (std::string_view(static_cast<char const*>(item->data)) == "body-markup")
+            markup = true;
+    }
+    g_list_free_full(capabilities, g_free);
+    return markup;
 }
 
 } // namespace kestrune_desktop_lib::notification

@@ -1,6 +1,7 @@
 #include "kestrune_desktop_lib/run.hpp"
 
 #include "kestrune_desktop_lib/notification.hpp"
+#include "kestrune_desktop_lib/notifier.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 #include "kestrune_desktop_lib/setup.hpp"
@@ -58,6 +59,8 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     shell->show();
     gtk_main();
+    // The notifier's wait ends at once; a check in progress finishes first, so no store write is cut off.
+    followup_cmds::stop_notifier(app);
 
     // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
     // without the program's static objects being torn down under them.

@@ -1,5 +1,7 @@
 #include "kestrune_desktop_lib/setup.hpp"
 
+#include "kestrune_desktop_lib/notifier.hpp"
+
 namespace kestrune_desktop_lib {
 
 kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment,
@@ -19,7 +21,8 @@ kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const
     kestrune_ai::Llm llm;
     app.manage(AppState { std::move(*db), std::move(http), std::move(llm) });
 
-    // FIXME: `followup_cmds::start_notifier(app)` starts the follow-up notifier here, detached.
+    // The notifier runs on its own thread from now until the program quits; start-up does not wait.
+    followup_cmds::start_notifier(app);
     return {};
 }
 

@@ -221,6 +221,17 @@ Day today_local()
         std::chrono::day { static_cast<unsigned>(local.tm_mday) } };
 }
 
+Day local_day(Timestamp instant)
+{
+    auto const seconds = static_cast<std::time_t>(instant.seconds);
+    std::tm local {};
+    if (!localtime_r(&seconds, &local))
+        return Day { instant.day() };
+    return Day { std::chrono::year { local.tm_year + 1900 },
+        std::chrono::month { static_cast<unsigned>(local.tm_mon + 1) },
+        std::chrono::day { static_cast<unsigned>(local.tm_mday) } };
+}
+
 Day add_days(Day day, int count)
 {
     return Day { sys_days { day } + days { count } };

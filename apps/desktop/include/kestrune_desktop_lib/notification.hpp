@@ -15,4 +15,8 @@ void initialize();
 // Shows one notification; an error when no notification service answers.
 kestrune_core::Result<void> show(std::string const& summary, std::string const& body);
 
+// Whether the notification service reads a body as markup (its "body-markup" capability); false when
+// no service answers.
+bool body_is_markup();
+
 } // namespace kestrune_desktop_lib::notification

@@ -57,6 +57,8 @@ std::string format_day(Day day);
 std::optional<Day> parse_day(std::string_view text);
 // Today in the user's local time zone.
 Day today_local();
+// The calendar day of an instant in the user's local time zone.
+Day local_day(Timestamp instant);
 Day add_days(Day day, int days);
 // Whole days from `from` to `to` (negative when `to` is earlier).
 std::int64_t days_between(Day from, Day to);

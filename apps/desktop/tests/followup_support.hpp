@@ -1,0 +1,159 @@
+#pragma once
+
+// What the follow-up tests share: a clock that stands still until a test moves it, in a time zone of
+// fixed offset, and a real store file with a raw connection beside it, through which a test writes
+// jobs and touches at exact times.
+
+#include "kestrune_desktop_lib/app.hpp"
+#include "kestrune_desktop_lib/followup_cmds.hpp"
+#include "kestrune_desktop_lib/router.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace kestrune_desktop_lib::test_support {
+
+using kestrune_core::Day;
+using kestrune_core::Timestamp;
+
+inline Timestamp instant(std::string_view text)
+{
+    return Timestamp::parse_rfc3339(text).value();
+}
+
+inline Day day(std::string_view text)
+{
+    return kestrune_core::parse_day(text).value();
+}
+
+class FakeClock final : public followup_cmds::Clock {
+public:
+    explicit FakeClock(std::string_view now, std::int64_t utc_offset_seconds = 0)
+        : m_now(instant(now))
+        , m_offset(utc_offset_seconds)
+    { }
+
+    Timestamp now() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    Day local_day(Timestamp at) const override
+    {
+        std::lock_guard lock(m_mutex);
+        return Day { at.plus_seconds(m_offset).day() };
+    }
+
+    void set(std::string_view now)
+    {
+        std::lock_guard lock(m_mutex);
+        m_now = instant(now);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Timestamp m_now;
+    std::int64_t m_offset;
+};
+
+// Runs every task at once, on the caller's thread, so a routed command has answered when the router
+// returns.
+class InlineTasks final : public TaskRunner {
+public:
+    void spawn(std::function<void()> task) override { task(); }
+};
+
+class FollowUpStore : public ::testing::Test {
+protected:
+    FollowUpStore()
+    {
+        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-follow-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_dir = pattern;
+        auto db = kestrune_core::db::Db::open(file());
+        if (!db)
+            std::abort();
+        app.manage(AppState { std::move(*db), kestrune_sources::http::Http { std::chrono::seconds(1) },
+            kestrune_ai::Llm { std::chrono::seconds(5) } });
+    }
+    ~FollowUpStore() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+
+    std::filesystem::path file() const { return m_dir / "kestrune.db"; }
+    AppState const& state() const { return app.state(); }
+
+    SQLite::Database raw() const
+    {
+        SQLite::Database database { file().string(), SQLite::OPEN_READWRITE, 5000 };
+        database.exec("PRAGMA foreign_keys = ON");
+        return database;
+    }
+
+    // A job written directly, at an exact status time ("+00:00" form, as the store writes it).
+    std::int64_t add_job(std::string const& company, std::string const& title, std::string const& status,
+        std::string const& status_at) const
+    {
+        auto database = raw();
+        SQLite::Statement insert { database,
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, "
+            "first_seen_at, "
+            "last_seen_at, status, status_at) VALUES (?, ?, ?, 'manual', ?, ?, 'Berlin', ?, ?, ?, ?)" };
+        auto const key = company + "-" + title;
+        insert.bind(1, "key-" + key);
+        insert.bind(2, "https://jobs.example.com/" + key);
+        insert.bind(3, "https://jobs.example.com/" + key);
+        insert.bind(4, company);
+        insert.bind(5, title);
+        insert.bind(6, status_at);
+        insert.bind(7, status_at);
+        insert.bind(8, status);
+        insert.bind(9, status_at);
+        insert.exec();
+        return database.getLastInsertRowid();
+    }
+
+    std::int64_t add_touch(std::int64_t job_id, std::string const& at, std::string const& kind = "follow_up",
+        std::string const& note = "") const
+    {
+        auto database = raw();
+        SQLite::Statement insert { database,
+            "INSERT INTO follow_up (job_id, kind, channel, note, at) VALUES (?, ?, 'email', ?, ?)" };
+        insert.bind(1, job_id);
+        insert.bind(2, kind);
+        insert.bind(3, note);
+        insert.bind(4, at);
+        insert.exec();
+        return database.getLastInsertRowid();
+    }
+
+    void execute(std::string const& sql) const
+    {
+        auto database = raw();
+        database.exec(sql);
+    }
+
+    std::string text(std::string const& sql) const
+    {
+        auto database = raw();
+        auto value = database.execAndGet(sql);
+        return value.isNull() ? std::string { "<null>" } : value.getString();
+    }
+
+    AppHandle app;
+
+private:
+    std::filesystem::path m_dir;
+};
+
+} // namespace kestrune_desktop_lib::test_support
