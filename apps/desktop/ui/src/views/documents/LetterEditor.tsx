@@ -303,7 +303,7 @@ function StartPanel({
           const last = index === STAGES.length - 1;
           return (
             <li key={each.stage} className="flex gap-3" data-stage={each.stage} data-stage-state={state}>
-              <div className="flex w-4 flex-col items-center">
+              <div className="flex w-4 shrink-0 flex-col items-center">
                 <span
                   className={cx(
                     "mt-1 shrink-0 rounded-full",
