@@ -27,5 +27,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // The suite is small; two workers keep it light on a machine that runs other tests beside it.
+    maxWorkers: 2,
   },
 });

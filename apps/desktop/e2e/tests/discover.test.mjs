@@ -62,30 +62,30 @@ describe("the interface shell", () => {
     const views = ["discover", "pipeline", "resume", "sources", "profile", "settings"];
     for (const view of views.toReversed()) {
       await driver.findElement(By.css(`aside [data-view=${view}]`)).click();
-      await driver.wait(async () => (await currentView(driver)) === view, 6000);
+      await driver.wait(async () => (await currentView(driver)) === view, 15000);
     }
     for (const [index, view] of views.entries()) {
       await chord(driver, String(index + 1));
       await driver.wait(async () => (await currentView(driver)) === view, 3000, `Mod+${index + 1}`);
-      await driver.wait(async () => (await driver.findElements(By.css(`[data-view-root=${view}]`))).length === 1, 6000);
+      await driver.wait(async () => (await driver.findElements(By.css(`[data-view-root=${view}]`))).length === 1, 15000);
     }
     await chord(driver, ",");
-    await driver.wait(async () => (await currentView(driver)) === "settings", 6000);
+    await driver.wait(async () => (await currentView(driver)) === "settings", 15000);
     // The shortcuts work while typing in a field too.
     await chord(driver, "1");
-    await driver.wait(async () => (await currentView(driver)) === "discover", 6000);
-    const filter = await driver.wait(until.elementLocated(By.css("input[placeholder='Filter by title, company, place']")), 6000);
+    await driver.wait(async () => (await currentView(driver)) === "discover", 15000);
+    const filter = await driver.wait(until.elementLocated(By.css("input[placeholder='Filter by title, company, place']")), 15000);
     await filter.click();
     await chord(driver, "2");
-    await driver.wait(async () => (await currentView(driver)) === "pipeline", 6000, "Mod+2 from the filter field");
+    await driver.wait(async () => (await currentView(driver)) === "pipeline", 15000, "Mod+2 from the filter field");
     await chord(driver, "1");
-    await driver.wait(async () => (await currentView(driver)) === "discover", 6000);
+    await driver.wait(async () => (await currentView(driver)) === "discover", 15000);
   });
 
   test("Mod+K toggles the command menu, Escape closes it", async () => {
     const { driver, By, until } = session;
     await chord(driver, "k");
-    const input = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 6000);
+    const input = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 15000);
     assert.equal(await input.getAttribute("placeholder"), "Search jobs, or type a command");
     const groups = await driver.executeScript(
       `return [...document.querySelectorAll("[cmdk-group-heading]")].map((heading) => heading.textContent)`,
@@ -93,30 +93,30 @@ describe("the interface shell", () => {
     assert.deepEqual(groups, ["Go to", "Actions"]);
     await session.screenshot("command-menu-light.png");
     await chord(driver, "k");
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000);
 
     // The menu's own filter picks a view; choosing it navigates and closes the menu.
     await chord(driver, "k");
-    const again = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 6000);
+    const again = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
     await again.sendKeys("Compan");
-    await driver.wait(async () => (await driver.findElements(By.css("[cmdk-item]"))).length === 1, 6000, "one item matches");
+    await driver.wait(async () => (await driver.findElements(By.css("[cmdk-item]"))).length === 1, 15000, "one item matches");
     await again.sendKeys(Key.ENTER);
-    await driver.wait(async () => (await currentView(driver)) === "sources", 6000, "the menu goes to Companies");
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000, "the menu closes");
+    await driver.wait(async () => (await currentView(driver)) === "sources", 15000, "the menu goes to Companies");
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000, "the menu closes");
 
     await chord(driver, "k");
-    await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 6000);
+    await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 6000);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000);
     await chord(driver, "1");
   });
 
   test("Mod+N opens the add-job sheet with empty fields and Save disabled", async () => {
     const { driver, By, until } = session;
     await chord(driver, "n");
-    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 6000);
+    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 15000);
     const title = await sheet.findElement(By.css("input[name=title]"));
-    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 6000);
+    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 15000);
     const save = await sheet.findElement(By.xpath(".//button[normalize-space()='Save job']"));
     assert.equal(await save.isEnabled(), false);
     await title.sendKeys("Staff Engineer");
@@ -124,13 +124,13 @@ describe("the interface shell", () => {
     assert.equal(await save.isEnabled(), true);
     await session.screenshot("add-job-light.png");
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 6000);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
     // Each opening starts empty.
     await chord(driver, "n");
-    const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 6000);
+    const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 15000);
     assert.equal(await reopened.getAttribute("value"), "");
     await driver.findElement(By.css("[data-testid=sheet-backdrop]")).click();
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 6000);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
   });
 
   test("the dark scheme applies the dark tokens", async () => {

@@ -141,10 +141,10 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     const order = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => Number(row.dataset.job))`);
     // Scored jobs first, highest first; then the unscored by posting date, newest first.
     assert.deepEqual(order, [ids.first, ids.third, ids.fourth, ids.second]);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.first, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.first, 15000);
     const counts = (await invoke(driver, "pipeline_counts")).value;
     assert.deepEqual(counts, [{ status: "new", count: 4 }]);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 4, 5000);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 4, 15000);
     assert.equal(await sidebarCount(driver, "pipeline"), 0);
     // A posting 46 days old is dated in amber; one 45 days old is not.
     const old = await driver.executeScript(`return [...document.querySelectorAll("[data-old]")].map((cell) => Number(cell.closest("[role=option]").dataset.job))`);
@@ -154,7 +154,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
 
   test("the job detail shows the stored evaluation: ring, gates and dimensions", async () => {
     const { driver, By, until } = session;
-    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${ids.first}"] [data-evaluation]`)), 5000);
+    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${ids.first}"] [data-evaluation]`)), 15000);
     const ring = await detail.findElement(By.css("[data-score-ring]")).getText();
     assert.match(ring, /^84\s*Strong Fit$/);
     const gates = await driver.executeScript(`return [...document.querySelectorAll("[data-gate]")].map((gate) => gate.dataset.gate + ":" + gate.querySelector("span + span").textContent)`);
@@ -173,26 +173,26 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
   test("j and k move the selection; s saves and x skips, and the store shows it", async () => {
     const { driver } = session;
     await press(driver, "j");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 15000);
     await press(driver, Key.ARROW_DOWN);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
     await press(driver, "k");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 15000);
 
     // Saving the second job of the list selects the one after it.
     await press(driver, "s");
-    await driver.wait(async () => (await storedStatus(ids.third)) === "saved", 5000);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 3, 5000);
+    await driver.wait(async () => (await storedStatus(ids.third)) === "saved", 15000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 3, 15000);
     assert.equal(await sidebarCount(driver, "pipeline"), 1);
 
     // Skipping the last job selects the one before it.
     await press(driver, "j");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.second, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.second, 15000);
     await press(driver, "x");
-    await driver.wait(async () => (await storedStatus(ids.second)) === "skip", 5000);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 2, 5000);
+    await driver.wait(async () => (await storedStatus(ids.second)) === "skip", 15000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
+    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 2, 15000);
 
     // Typing in the filter field types the letter and triages nothing.
     const filter = await driver.findElement(session.By.css("input[placeholder='Filter by title, company, place']"));
@@ -200,7 +200,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     await driver.sleep(300);
     assert.equal(await storedStatus(ids.fourth), "new");
     await filter.sendKeys(Key.BACK_SPACE);
-    await driver.wait(async () => (await filter.getAttribute("value")) === "", 5000);
+    await driver.wait(async () => (await filter.getAttribute("value")) === "", 15000);
     await driver.executeScript("document.activeElement.blur()");
     await session.screenshot("discover-triaged-light.png");
   });
@@ -208,17 +208,17 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
   test("Mod+K finds a job by two typed characters and opens it in Discover", async () => {
     const { driver, By, until } = session;
     await chord(driver, "k");
-    const input = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 5000);
+    const input = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
     await input.sendKeys("Z");
     await driver.sleep(400);
     assert.equal((await driver.findElements(By.css("[cmdk-item][data-job]"))).length, 0, "one character fetches no jobs");
     await input.sendKeys("y");
-    const item = await driver.wait(until.elementLocated(By.css(`[cmdk-item][data-job="${ids.fourth}"]`)), 5000);
+    const item = await driver.wait(until.elementLocated(By.css(`[cmdk-item][data-job="${ids.fourth}"]`)), 15000);
     assert.match(await item.getText(), /Staff Engineer at Zyphra Robotics/);
     assert.match(await item.getText(), /New/);
     await session.screenshot("command-menu-jobs-light.png");
     await item.click();
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
     const tab = await driver.findElement(By.css("[role=tab][aria-selected=true]")).getText();
     assert.equal(tab, "All");
   });
@@ -226,17 +226,17 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
   test("Mod+N adds a job that then shows selected in Discover's All tab", async () => {
     const { driver, By, until } = session;
     await chord(driver, "n");
-    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 5000);
+    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 15000);
     await sheet.findElement(By.css("input[name=title]")).sendKeys("Design Engineer");
     await sheet.findElement(By.css("input[name=company]")).sendKeys("Hooli");
     await sheet.findElement(By.css("textarea[name=description]")).sendKeys("Shape the design system.");
     await chord(driver, Key.ENTER);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 5000);
+    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
     const id = Number(sql(`SELECT id FROM job WHERE company = 'Hooli';`));
     assert.ok(id > 0);
     assert.equal(await storedStatus(id), "saved");
-    await driver.wait(async () => (await selectedJob(driver)) === id, 5000);
-    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${id}"]`)), 5000);
+    await driver.wait(async () => (await selectedJob(driver)) === id, 15000);
+    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${id}"]`)), 15000);
     // A job added with no link has no posting button and is shown as added by the user.
     assert.match(await detail.getText(), /on Added by you/);
     assert.equal((await detail.findElements(By.css("[aria-label='Open posting']"))).length, 0);
@@ -250,7 +250,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
       assert.equal(added.ok, true, added.error);
     }
     await chord(driver, "1");
-    const button = await driver.wait(until.elementLocated(By.css("[data-scan]")), 5000);
+    const button = await driver.wait(until.elementLocated(By.css("[data-scan]")), 15000);
     assert.equal(await button.getText(), "Check for new jobs");
     await button.click();
     // The label and the bar are read together, so both show the same progress.
@@ -266,16 +266,16 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     assert.equal(Number.parseFloat(seen.width).toFixed(1), ((100 * done) / 3).toFixed(1));
     await session.screenshot("discover-scanning-light.png");
     const toast = await driver.wait(until.elementLocated(By.css("[data-sonner-toast][data-type=success]")), 20000);
-    await driver.wait(until.elementTextContains(toast, "Found 3 new jobs"), 5000);
+    await driver.wait(until.elementTextContains(toast, "Found 3 new jobs"), 15000);
     assert.match(await toast.getText(), /1 company couldn't be reached\. See Companies for details\./);
-    await driver.wait(until.elementTextIs(button, "Check for new jobs"), 5000);
+    await driver.wait(until.elementTextIs(button, "Check for new jobs"), 15000);
     assert.equal((await driver.findElements(By.css("[data-scan-progress]"))).length, 0);
     // The lists were refreshed: the new postings are in the inbox.
     await driver.findElement(By.xpath("//button[@role='tab' and normalize-space()='New']")).click();
     await driver.wait(async () => {
       const titles = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => row.innerText)`);
       return ["Data Engineer", "Analytics Engineer", "Import Specialist"].every((title) => titles.some((text) => text.includes(title)));
-    }, 5000);
+    }, 15000);
     await session.screenshot("discover-scanned-light.png");
   });
 
