@@ -1,11 +1,20 @@
 // The command map: one method per back-end command the page calls, with the arguments each sends.
 // Top-level argument keys are lower camel case; objects nested inside keep the back end's keys.
+import type {
+  AtsReport,
+  LetterDoc,
+  LetterRendered,
+  LetterState,
+  Proposal,
+  ResumeDoc,
+  ResumeExportResult,
+  ResumeState,
+} from "./documents";
 import { invoke } from "./transport";
 import type {
   AiSettings,
   Board,
   DetectedBoard,
-  DocJson,
   EvaluationView,
   ExportRequest,
   Job,
@@ -59,27 +68,21 @@ export const api = {
   latestEvaluation: (jobId: number) => invoke<EvaluationView | null>("latest_evaluation", { jobId }),
   evaluateJob: (jobId: number) => invoke<EvaluationView>("evaluate_job", { jobId }),
   tokenUsage: () => invoke<TokenUsage[]>("token_usage"),
-  resumeLoad: (jobId: number | null) =>
-    invoke<{ doc: DocJson; template: Template; saved_at: string | null }>("resume_load", { jobId }),
-  resumeRender: (doc: DocJson, template: Template) => invoke<Rendered>("resume_render", { doc, template }),
-  resumeTailor: (jobId: number) => invoke<unknown>("resume_tailor", { jobId }),
-  resumeSave: (jobId: number | null, doc: DocJson, template: Template) =>
+  resumeLoad: (jobId: number | null) => invoke<ResumeState>("resume_load", { jobId }),
+  resumeRender: (doc: ResumeDoc, template: Template) => invoke<Rendered>("resume_render", { doc, template }),
+  resumeTailor: (jobId: number) => invoke<Proposal>("resume_tailor", { jobId }),
+  resumeSave: (jobId: number | null, doc: ResumeDoc, template: Template) =>
     invoke<number>("resume_save", { jobId, doc, template }),
-  resumeExport: (req: ExportRequest) => invoke<{ path: string; ats: unknown }>("resume_export", { req }),
-  resumeAts: (jobId: number | null, doc: DocJson, template: Template) =>
-    invoke<unknown>("resume_ats", { jobId, doc, template }),
-  letterLoad: (jobId: number) =>
-    invoke<{ doc: DocJson; template: Template; notes: unknown; saved_at: string | null; fit_warning: unknown }>(
-      "letter_load",
-      { jobId },
-    ),
-  letterWrite: (jobId: number) =>
-    invoke<{ doc: DocJson; template: Template; notes: unknown; saved_at: string | null }>("letter_write", { jobId }),
-  letterRender: (jobId: number, doc: DocJson, template: Template) =>
-    invoke<Rendered & { words: number }>("letter_render", { jobId, doc, template }),
-  letterSave: (jobId: number, doc: DocJson, template: Template) =>
+  resumeExport: (req: ExportRequest<ResumeDoc>) => invoke<ResumeExportResult>("resume_export", { req }),
+  resumeAts: (jobId: number | null, doc: ResumeDoc, template: Template) =>
+    invoke<AtsReport>("resume_ats", { jobId, doc, template }),
+  letterLoad: (jobId: number) => invoke<LetterState>("letter_load", { jobId }),
+  letterWrite: (jobId: number) => invoke<LetterState>("letter_write", { jobId }),
+  letterRender: (jobId: number, doc: LetterDoc, template: Template) =>
+    invoke<LetterRendered>("letter_render", { jobId, doc, template }),
+  letterSave: (jobId: number, doc: LetterDoc, template: Template) =>
     invoke<number>("letter_save", { jobId, doc, template }),
-  letterExport: (req: ExportRequest) => invoke<string>("letter_export", { req }),
+  letterExport: (req: ExportRequest<LetterDoc>) => invoke<string>("letter_export", { req }),
 };
 
 export type Api = typeof api;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 
 import { fakeTransport } from "../test/fakeTransport";
 import { api, completeFilter } from "./commands";
+import type { ResumeDoc } from "./documents";
 import { COUNTS_REFRESH_MS, createQueryClient, FRESH_MS, keys, queries, refreshAll } from "./queries";
 import { errorText, isWebLink, openPosting, setTransport, type Transport } from "./transport";
 
@@ -170,7 +171,7 @@ describe("the command map", () => {
     await api.latestEvaluation(4);
     await api.addJobManual({ url: "", company: "Acme", title: "Engineer", location: "", description: "" });
     await api.importResume({ text: "pasted" });
-    await api.resumeExport({ job_id: null, doc: {}, template: "clean", path: "/tmp/a.pdf" });
+    await api.resumeExport({ job_id: null, doc: {} as ResumeDoc, template: "clean", path: "/tmp/a.pdf" });
     expect(handlers.calls).toEqual([
       { command: "set_status", args: { id: 3, status: "saved" } },
       { command: "save_ai_settings", args: { config: { provider: "anthropic", model: "m" } } },

@@ -229,9 +229,9 @@ export interface Rendered {
   issues: Issue[];
 }
 
-export interface ExportRequest {
+export interface ExportRequest<D = DocJson> {
   job_id: number | null;
-  doc: DocJson;
+  doc: D;
   template: Template;
   path: string;
 }

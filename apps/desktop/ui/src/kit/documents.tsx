@@ -1,8 +1,9 @@
 // The widgets the document editors share: findings, the fact-check banner and the page preview.
 import { AlertCircle, ShieldCheck } from "lucide-react";
-import type { ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 
 import type { Issue } from "../api/types";
+import { sanitizeSvg } from "./svg";
 import { isBlocking } from "./vocab";
 import { cx } from "./widgets";
 
@@ -65,10 +66,12 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
 
 /** The rendered pages of a document, one white sheet each, scaled to the pane's width. */
 export function PreviewPane({ pages, error }: { pages: string[]; error?: string | null }) {
+  // Each page is inserted only as the sanitiser rebuilt it (kit/svg.ts).
+  const safePages = useMemo(() => pages.map(sanitizeSvg), [pages]);
   if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral">{error}</div>;
   return (
-    <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4">
-      {pages.map((svg, index) => (
+    <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
+      {safePages.map((svg, index) => (
         <div
           key={index}
           className="overflow-hidden rounded-[4px] bg-white shadow-md [&>svg]:h-auto [&>svg]:w-full"

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { Companies } from "../views/companies/Companies";
 import { Discover } from "../views/discover/Discover";
 import { Pipeline } from "../views/pipeline/Pipeline";
+import { Documents } from "../views/documents/Documents";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
 import { ProfileView } from "../views/profile/Profile";
 import { Settings } from "../views/settings/Settings";
@@ -24,7 +25,7 @@ export function App() {
   const [menuOpen, setMenuOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
-  const [, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
+  const [documentTarget, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
 
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
@@ -81,6 +82,7 @@ export function App() {
   else if (view === "sources") content = <Companies />;
   else if (view === "profile") content = <ProfileView />;
   else if (view === "settings") content = <Settings />;
+  else if (view === "resume") content = <Documents target={documentTarget} />;
   else content = <PlaceholderView view={view} />;
 
   return (

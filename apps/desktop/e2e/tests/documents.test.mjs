@@ -1,0 +1,405 @@
+// The Documents view end to end: the resume editor's live preview, fact check, tailoring review,
+// tracking-system card and export; the cover-letter writer's three passes, its notes, edits and export.
+// The AI is a loopback server speaking the local server's chat-completions protocol.
+import { execFileSync } from "node:child_process";
+import { once } from "node:events";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Key } from "selenium-webdriver";
+
+import { invoke, startProgram } from "../support.mjs";
+
+const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-documents-"));
+const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
+process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
+
+function sql(statement) {
+  return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
+}
+
+const profile = {
+  name: "Jane Doe",
+  email: "jane@example.org",
+  headline: "Platform engineer",
+  location: "Berlin",
+  summary: "Platform engineer who builds telemetry and build tooling in Go.",
+  links: [],
+  skills: ["Go", "Kubernetes", "Bazel"],
+  experience: [
+    {
+      company: "Acme Robotics",
+      title: "Staff Engineer",
+      location: "Berlin",
+      start: "2019",
+      end: "Present",
+      highlights: [
+        "Led a team of 6 engineers building the telemetry platform in Go",
+        "Moved the build system to Bazel",
+        "Mentored new hires",
+      ],
+    },
+  ],
+  education: [],
+  languages: [],
+};
+
+// The AI's answers, chosen by the schema each call names. Each answer takes a moment, so the letter
+// writer's stages can be seen one after another.
+const requirements = [
+  { requirement: "Go services", status: "matched", evidence: "Telemetry platform in Go" },
+  { requirement: "Kubernetes operations", status: "bridged", evidence: "Kubernetes in the skills" },
+  { requirement: "On-call leadership", status: "gap", evidence: "" },
+];
+const draft = {
+  language: "en",
+  recipient: ["Hiring team", "Globex"],
+  subject: "Platform engineering at Globex",
+  salutation: "Dear hiring team,",
+  opening: "I build telemetry platforms in Go and would like to do that for Globex.",
+  highlights: ["Led a team of 6 engineers building the telemetry platform in Go", "Moved the build system to Bazel"],
+  body: ["I mentor new hires and care about build tooling that stays out of the way."],
+  closing: "Kind regards,",
+  requirements,
+  changes: [],
+  declined: [],
+};
+const answers = {
+  resume_tailoring: {
+    summary: "Platform engineer focused on telemetry in Go and fast Bazel builds.",
+    roles: [
+      {
+        role_index: 0,
+        bullets: [
+          { source_index: 1, text: "Moved the whole build system to Bazel" },
+          { source_index: 0, text: "Led 6 engineers who built the telemetry platform in Go" },
+        ],
+      },
+    ],
+    skills: ["Go", "Bazel", "Kubernetes"],
+    rationale: "Build tooling leads, since the posting asks for it first.",
+  },
+  cover_letter: draft,
+  cover_letter_review: {
+    verdict: "minor_fixes",
+    overall: "Specific and grounded; the opening could name the team.",
+    findings: [
+      { area: "company", quote: "for Globex", problem: "Generic about the company.", suggestion: "Name the platform team." },
+      { area: "pacing", quote: "", problem: "An area the editor does not know.", suggestion: "" },
+    ],
+  },
+  cover_letter_revision: {
+    ...draft,
+    opening: "I build telemetry platforms in Go and would like to build the next one with the Globex platform team.",
+    changes: ["Named the platform team in the opening"],
+    declined: ["Claiming on-call leadership, which the profile does not hold"],
+  },
+};
+const calls = [];
+const llm = http.createServer((request, response) => {
+  let body = "";
+  request.on("data", (chunk) => (body += chunk));
+  request.on("end", () => {
+    const name = JSON.parse(body).response_format?.json_schema?.name;
+    calls.push(name);
+    const answer = answers[name];
+    setTimeout(() => {
+      response.writeHead(answer ? 200 : 400, { "content-type": "application/json" });
+      response.end(
+        JSON.stringify({
+          model: "test-model",
+          choices: [{ finish_reason: "stop", message: { role: "assistant", content: JSON.stringify(answer ?? {}) } }],
+          usage: { prompt_tokens: 100, completion_tokens: 50 },
+        }),
+      );
+    }, 900);
+  });
+});
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+describe("the Documents view", () => {
+  let session;
+  let jobId;
+
+  const css = (selector) => session.driver.findElement(session.By.css(selector));
+  const waitFor = (selector, ms = 15000) =>
+    session.driver.wait(session.until.elementLocated(session.By.css(selector)), ms);
+  const previewCount = () =>
+    session.driver.executeScript(`return performance.getEntriesByName("kestrune:preview").length`);
+  async function waitForPreviewAfter(count, ms = 15000) {
+    await session.driver.wait(async () => (await previewCount()) > count, ms);
+  }
+  const bannerText = async () => (await css("[data-fact-banner]")).getText();
+  async function shoot(name) {
+    // WebKit under a virtual display can paint a little after the DOM settles.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await session.screenshot(`${name}-light.png`);
+    await session.driver.executeScript(`document.documentElement.classList.add("dark")`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await session.screenshot(`${name}-dark.png`);
+    await session.driver.executeScript(`document.documentElement.classList.remove("dark")`);
+  }
+  // Replaces a field's whole text in one input event, as a paste would; typing a long text key by key
+  // would only slow the test down.
+  async function replaceText(selector, text) {
+    await session.driver.executeScript(
+      `const field = document.querySelector(arguments[0]);
+       const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), "value").set;
+       field.focus();
+       setter.call(field, arguments[1]);
+       field.dispatchEvent(new Event("input", { bubbles: true }));`,
+      selector,
+      text,
+    );
+  }
+
+  before(async () => {
+    llm.listen(0, "127.0.0.1");
+    await once(llm, "listening");
+    session = await startProgram({ env: { XDG_DATA_HOME: dataHome } });
+    const { driver } = session;
+    await waitFor("[data-discover]");
+    const ok = (answer) => {
+      assert.equal(answer.ok, true, answer.error);
+      return answer.value;
+    };
+    ok(await invoke(driver, "save_profile", { profile }));
+    ok(
+      await invoke(driver, "save_ai_settings", {
+        config: { provider: "ollama", model: "test-model", base_url: `http://127.0.0.1:${llm.address().port}/v1` },
+      }),
+    );
+    jobId = ok(
+      await invoke(driver, "add_job_manual", {
+        job: {
+          url: "",
+          company: "Globex",
+          title: "Platform Engineer",
+          location: "Berlin",
+          description:
+            "Globex is hiring a platform engineer to run Go services on Kubernetes, keep Bazel builds fast and lead on-call.",
+        },
+      }),
+    );
+    ok(await invoke(driver, "set_status", { id: jobId, status: "saved" }));
+    sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
+         VALUES (${jobId}, 1, 80, 'Good Fit', '{"keywords":["Go","Kubernetes","Bazel","Terraform"]}', 'test-model',
+         '${new Date().toISOString()}');`);
+    await css('[data-view="resume"]').click();
+    await waitFor("[data-documents=resume] [data-resume-form]");
+  });
+
+  after(async () => {
+    await session?.stop();
+    llm.close();
+  });
+
+  test("the resume editor shows a live preview and renders again after an edit", async () => {
+    const { driver, By } = session;
+    await css(`[data-document-picker] option[value="${jobId}"]`).click();
+    await waitFor("[data-preview] [data-preview-pages] svg");
+    assert.match(await bannerText(), /Every fact traces back to your profile\./);
+    await shoot("resume-editor");
+
+    // From the last keystroke to the new preview, for a few edits of the headline (reported).
+    const delays = [];
+    for (const word of [" in Berlin", " and Go", " who ships"]) {
+      const before = await previewCount();
+      await css('[data-field="headline"]').sendKeys(word);
+      const typed = Date.now();
+      await waitForPreviewAfter(before);
+      delays.push(Date.now() - typed);
+    }
+    console.log(`keystroke to new preview: median ${median(delays)} ms (aim: under 600 ms)`);
+    // The render command alone, for comparison (reported).
+    const { value: loaded } = await invoke(driver, "resume_load", { jobId });
+    const renders = [];
+    for (let round = 0; round < 3; round++) {
+      const started = Date.now();
+      await invoke(driver, "resume_render", { doc: loaded.doc, template: "clean" });
+      renders.push(Date.now() - started);
+    }
+    console.log(`resume_render alone: median ${median(renders)} ms`);
+    assert.ok((await driver.findElements(By.css("[data-preview] svg"))).length >= 1);
+    // The pages reach the document without script or foreign content.
+    assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
+  });
+
+  test("a claim the profile does not back shows in the banner and blocks export", async () => {
+    const { driver } = session;
+    const before = await previewCount();
+    await css('[data-bullet="0-0"]').sendKeys(" across 37 countries");
+    await waitForPreviewAfter(before);
+    await driver.wait(async () => /claim isn't backed by your profile\. Fix it to export\./.test(await bannerText()), 10000, "the banner names the claim");
+    const exportButton = await css("[data-export]");
+    assert.equal(await exportButton.isEnabled(), false);
+    assert.equal(
+      await driver.executeScript(`return document.querySelector("[data-export]").parentElement.title`),
+      "Fix the fact-check issues first",
+    );
+    // Typing pauses may render a half-typed claim first; the last render names the whole number.
+    await driver.wait(async () => /“37” doesn't appear anywhere in your profile\./.test(await css('[data-role="0"]').getText()), 10000, "the bullet names the number");
+    await shoot("resume-blocked");
+
+    // The back end refuses the same document with its refusal text.
+    const state = await invoke(driver, "resume_load", { jobId });
+    const doc = state.value.doc;
+    doc.experience[0].bullets[0] += " across 37 countries";
+    const refused = await invoke(driver, "resume_export", {
+      req: { job_id: jobId, doc, template: "clean", path: path.join(dataHome, "refused.pdf") },
+    });
+    assert.equal(refused.ok, false);
+    assert.match(refused.error, /^Fix these before exporting: “37” doesn't appear anywhere in your profile\./);
+
+    await replaceText('[data-bullet="0-0"]', profile.experience[0].highlights[0]);
+    await driver.wait(async () => /Every fact traces back/.test(await bannerText()), 10000, "the banner clears");
+    assert.equal(await css("[data-export]").isEnabled(), true);
+  });
+
+  test("tailoring shows the review, and its choices change the document", async () => {
+    const { driver } = session;
+    await css("[data-tailor]").click();
+    await waitFor("[data-tailor-review]");
+    const review = await css("[data-tailor-review]");
+    assert.match(await review.getText(), /2 bullets reworded, reordered for this job/);
+    assert.match(await review.getText(), /Build tooling leads/);
+    assert.equal(await css("[data-save]").isEnabled(), false);
+    assert.equal(await css("[data-export]").isEnabled(), false);
+    await shoot("resume-tailoring");
+
+    // Turn down the second bullet's suggestion, put the left-out highlight back, keep the rest.
+    const second = await css('[data-suggestion="0-1"]');
+    await second.findElement(session.By.xpath(".//button[contains(., 'Use original')]")).click();
+    assert.equal(await second.getAttribute("data-accepted"), "false");
+    assert.match(await second.getText(), /Suggested: Led 6 engineers who built/);
+    await css('[data-omitted="0-2"] button').click();
+    assert.match(await css('[data-omitted="0-2"]').getText(), /Leave out/);
+    await css("[data-apply]").click();
+    await waitFor("[data-resume-form]");
+    const bullets = await driver.executeScript(
+      `return [...document.querySelectorAll("[data-role='0'] textarea")].map((element) => element.value)`,
+    );
+    assert.deepEqual(bullets, [
+      "Moved the whole build system to Bazel",
+      "Led a team of 6 engineers building the telemetry platform in Go",
+      "Mentored new hires",
+    ]);
+    assert.equal(
+      await css('[data-field="summary"]').getAttribute("value"),
+      "Platform engineer focused on telemetry in Go and fast Bazel builds.",
+    );
+    assert.equal(await css("[data-save]").isEnabled(), true);
+  });
+
+  test("the tracking-system card fills, and a saved resume exports to a PDF", async () => {
+    const { driver } = session;
+    await css("[data-ats]").click();
+    await waitFor("[data-ats-card]");
+    const card = await css("[data-ats-card]");
+    assert.match(await card.getText(), /How a tracking system reads it/);
+    assert.match(await card.getText(), /1 page/);
+    assert.equal(await css("[data-ats-coverage]").getText(), "75%");
+    assert.match(await card.getText(), /Add a missing keyword only where/);
+    await shoot("resume-ats");
+
+    await css("[data-save]").click();
+    await driver.wait(async () => /Saved resume for Globex/.test(await css("body").getText()), 5000);
+    await waitFor("[data-saved-at]");
+
+    // The save dialog is the desktop's own; the export it leads to is called here with a chosen path.
+    const state = await invoke(driver, "resume_load", { jobId });
+    assert.equal(state.value.doc.experience[0].bullets[0], "Moved the whole build system to Bazel");
+    const file = path.join(dataHome, "Jane Doe - Globex.pdf");
+    const exported = await invoke(driver, "resume_export", {
+      req: { job_id: jobId, doc: state.value.doc, template: "clean", path: file },
+    });
+    assert.equal(exported.ok, true, exported.error);
+    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
+    assert.equal(exported.value.ats.name_found, true);
+    assert.ok(exported.value.ats.extracted_chars > 100);
+  });
+
+  test("the letter writer shows its three stages in order, then the letter, its review and requirements", async () => {
+    const { driver } = session;
+    await driver.executeScript(
+      `[...document.querySelectorAll("[role=tab]")].find((tab) => tab.textContent === "Cover letter").click()`,
+    );
+    await waitFor("[data-letter-start]");
+    const states = () =>
+      driver.executeScript(`return [...document.querySelectorAll("[data-stage]")].map((stage) => stage.dataset.stageState)`);
+    assert.deepEqual(await states(), ["pending", "pending", "pending"]);
+    assert.match(await css("[data-letter-start]").getText(), /For Platform Engineer at Globex\. Written in three passes/);
+    await shoot("letter-start");
+
+    // The running stage is recorded in the page as it changes, so no stage is missed between polls.
+    await driver.executeScript(`window.__stagesSeen = [];
+      new MutationObserver(() => {
+        const running = document.querySelector("[data-stage-state=running]")?.dataset.stage;
+        if (running && window.__stagesSeen.at(-1) !== running) window.__stagesSeen.push(running);
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-stage-state"] });`);
+    calls.length = 0;
+    await css("[data-write]").click();
+    await driver.wait(async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", 10000);
+    await shoot("letter-writing");
+    await waitFor("[data-letter-editor]", 20000);
+    const seen = await driver.executeScript(`return window.__stagesSeen`);
+    assert.deepEqual(seen, ["drafting", "reviewing", "revising"]);
+    assert.deepEqual(calls, ["cover_letter", "cover_letter_review", "cover_letter_revision"]);
+
+    await waitFor("[data-letter-editor]");
+    const reviewCard = await css("[data-review-card]");
+    assert.match(await reviewCard.getText(), /What the reviewer said/);
+    assert.match(await reviewCard.getText(), /Minor fixes/);
+    assert.match(await reviewCard.getText(), /Named the platform team in the opening/);
+    assert.match(await reviewCard.getText(), /Claiming on-call leadership/);
+    await css("[data-findings-toggle]").click();
+    assert.match(await reviewCard.getText(), /“for Globex”/);
+    assert.match(await reviewCard.getText(), /pacing/);
+    const requirementsCard = await css("[data-requirements-card]");
+    assert.match(await requirementsCard.getText(), /1 matched/);
+    assert.match(await requirementsCard.getText(), /1 gap/);
+    assert.equal(
+      await css('[data-field="opening"]').getAttribute("value"),
+      answers.cover_letter_revision.opening,
+    );
+    await waitFor("[data-preview] svg");
+    await driver.wait(async () => /words/.test(await bannerText()), 5000);
+    await shoot("letter-editor");
+  });
+
+  test("letter edits render, and the letter exports to a PDF", async () => {
+    const { driver } = session;
+    const before = await previewCount();
+    await css('[data-field="subject"]').sendKeys(", Berlin");
+    await waitForPreviewAfter(before);
+    assert.equal(await css("[data-save]").isEnabled(), true);
+    const blockedBefore = await previewCount();
+    await css('[data-item="body.0"]').sendKeys(" I ran 44 launches.");
+    await waitForPreviewAfter(blockedBefore);
+    await driver.wait(async () => /isn't backed/.test(await bannerText()), 5000);
+    assert.equal(await css("[data-export]").isEnabled(), false);
+    await shoot("letter-blocked");
+    await replaceText('[data-item="body.0"]', answers.cover_letter_revision.body[0]);
+    await driver.wait(async () => !/isn't backed/.test(await bannerText()), 5000);
+
+    await css("[data-save]").click();
+    await driver.wait(async () => /Saved cover letter for Globex/.test(await css("body").getText()), 5000);
+    const state = await invoke(driver, "letter_load", { jobId });
+    assert.match(state.value.doc.subject, /, Berlin$/);
+    const file = path.join(dataHome, "Jane Doe - Cover letter - Globex.pdf");
+    const exported = await invoke(driver, "letter_export", {
+      req: { job_id: jobId, doc: state.value.doc, template: "modern", path: file },
+    });
+    assert.equal(exported.ok, true, exported.error);
+    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+});

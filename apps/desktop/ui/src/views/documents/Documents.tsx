@@ -1,0 +1,105 @@
+// The Documents view: the kind switch and the job picker, then the resume or the cover-letter editor.
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useState, type ReactNode } from "react";
+
+import { queries } from "../../api/queries";
+import { isClosed } from "../../kit/vocab";
+import { cx, Segmented } from "../../kit/widgets";
+import { LetterEditor } from "./LetterEditor";
+import { ResumeEditor } from "./ResumeEditor";
+
+export type DocumentKind = "resume" | "letter";
+
+export interface DocumentTarget {
+  jobId: number | null;
+  kind: DocumentKind;
+}
+
+export interface JobBrief {
+  title: string;
+  company: string;
+}
+
+const KINDS: { value: DocumentKind; label: string }[] = [
+  { value: "resume", label: "Resume" },
+  { value: "letter", label: "Cover letter" },
+];
+
+export function Documents({ target }: { target: DocumentTarget }) {
+  const [jobId, setJobId] = useState<number | null>(target.jobId);
+  const [kind, setKind] = useState<DocumentKind>(target.kind);
+  useEffect(() => {
+    setJobId(target.jobId);
+    setKind(target.kind);
+  }, [target]);
+
+  const picker = useQuery(queries.documentPicker());
+  const jobs = (picker.data ?? []).filter((job) => !isClosed(job.status));
+  const found = (picker.data ?? []).find((job) => job.id === jobId);
+  const brief: JobBrief | null = found ? { title: found.title, company: found.company } : null;
+
+  const noJobLabel = kind === "resume" ? "Base resume" : "Choose a job…";
+  const showNoJob = kind === "resume" || jobId === null;
+  const leading: ReactNode = (
+    <>
+      <Segmented label="Document kind" options={KINDS} value={kind} onChange={setKind} className="shrink-0 [&>button]:whitespace-nowrap" />
+      <label className="flex min-w-0 items-center gap-2 text-callout text-ink-2">
+        <span className="shrink-0">Document for</span>
+        <select
+          data-document-picker=""
+          aria-label="Document for"
+          value={jobId === null ? "" : String(jobId)}
+          onChange={(event) => setJobId(event.target.value === "" ? null : Number(event.target.value))}
+          className={cx(
+            "h-8 w-[280px] max-w-[280px] min-w-[150px] shrink truncate rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink",
+            "outline-none focus:border-accent",
+          )}
+        >
+          {showNoJob && <option value="">{noJobLabel}</option>}
+          {jobId !== null && !jobs.some((job) => job.id === jobId) && (
+            <option value={String(jobId)}>{found ? `${found.title} at ${found.company}` : "This job"}</option>
+          )}
+          {jobs.map((job) => (
+            <option key={job.id} value={String(job.id)}>
+              {job.title} at {job.company}
+            </option>
+          ))}
+        </select>
+      </label>
+    </>
+  );
+
+  return (
+    <div className="flex h-full flex-col" data-documents={kind}>
+      {kind === "resume" ? (
+        <ResumeEditor jobId={jobId} job={brief} leading={leading} />
+      ) : (
+        <LetterEditor key={jobId ?? "none"} jobId={jobId} job={brief} leading={leading} />
+      )}
+    </div>
+  );
+}
+
+/** The editors' header: the leading controls, a drag region, then the editor's own controls. */
+export function EditorHeader({ leading, children }: { leading: ReactNode; children?: ReactNode }) {
+  return (
+    <header
+      data-kestrune-drag-region=""
+      className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5"
+    >
+      {leading}
+      <div data-kestrune-drag-region="" className="h-full min-w-4 flex-1" />
+      {children}
+    </header>
+  );
+}
+
+/** A tooltip on a control that may be disabled: disabled buttons ignore the pointer, their wrapper does not. */
+export function WithTooltip({ tip, children }: { tip?: string; children: ReactNode }) {
+  if (!tip) return <>{children}</>;
+  return (
+    <span title={tip} className="inline-flex">
+      {children}
+    </span>
+  );
+}

@@ -1,0 +1,587 @@
+// The cover-letter editor: the three-pass writer's start panel and progress, then the letter form with
+// the writer's notes, its findings and a live preview.
+import {
+  AlertTriangle,
+  ArrowDown,
+  ArrowUp,
+  Check,
+  ChevronRight,
+  CircleDashed,
+  Download,
+  GitCompareArrows,
+  Plus,
+  Sparkles,
+  Trash2,
+} from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+
+import { api } from "../../api/commands";
+import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../../api/documents";
+import { errorText, listen, reveal, saveDialog } from "../../api/transport";
+import type { Issue, Template } from "../../api/types";
+import { FactCheckBanner, IssueList, PreviewPane } from "../../kit/documents";
+import { formatDateTime } from "../../kit/format";
+import { Button, cx, Field, GrowingTextArea, IconButton, Segmented, Tag, TextInput } from "../../kit/widgets";
+import { EditorHeader, WithTooltip, type JobBrief } from "./Documents";
+import { hasBlocking, issuesAt, letterFileName, moveItem, splitLines } from "./logic";
+import { BLOCKED_TIP, PAPERS, PDF_FILTER, TEMPLATES } from "./ResumeEditor";
+import { usePreview } from "./usePreview";
+import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
+
+type Busy = null | "write" | "save" | "export";
+
+export function LetterEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
+  if (jobId === null)
+    return (
+      <>
+        <EditorHeader leading={leading} />
+        <div className="flex flex-1 flex-col items-center justify-center gap-1 text-center" data-letter-no-job="">
+          <p className="text-body font-semibold text-ink">Cover letters are written for one job</p>
+          <p className="text-callout text-ink-3">Choose a job above, or open one in Discover and pick Cover letter.</p>
+        </div>
+      </>
+    );
+  return <JobLetterEditor jobId={jobId} job={job} leading={leading} />;
+}
+
+function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief | null; leading: ReactNode }) {
+  const [doc, setDoc] = useState<LetterDoc | null>(null);
+  const [template, setTemplate] = useState<Template>("clean");
+  const [notes, setNotes] = useState<LetterNotes | null>(null);
+  const [fitWarning, setFitWarning] = useState<string | null>(null);
+  const [savedAt, setSavedAt] = useState<string | null>(null);
+  const [hasLetter, setHasLetter] = useState(false);
+  const [dirty, setDirty] = useState(false);
+  const [busy, setBusy] = useState<Busy>(null);
+  const [stage, setStage] = useState<string | null>(null);
+
+  // The editor is mounted once per job, so an answer that arrives after unmounting is dropped.
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    api.letterLoad(jobId).then(
+      (state) => {
+        if (!alive.current) return;
+        setDoc(state.doc);
+        setTemplate(state.template);
+        setNotes(state.notes);
+        setFitWarning(state.fit_warning);
+        setSavedAt(state.saved_at);
+        setHasLetter(state.saved_at !== null);
+        setDirty(false);
+      },
+      (error) => toast.error(errorText(error)),
+    );
+    return () => {
+      alive.current = false;
+    };
+  }, [jobId]);
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let cancelled = false;
+    listen<LetterProgress>("letter://progress", (payload) => {
+      if (payload && payload.job_id === jobId) setStage(payload.stage);
+    }).then((unlisten) => {
+      if (cancelled) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      cancelled = true;
+      stop?.();
+    };
+  }, [jobId]);
+
+  const input = useMemo(() => (doc ? { doc, template } : null), [doc, template]);
+  const preview = usePreview<{ doc: LetterDoc; template: Template }, LetterRendered>(input, (value) =>
+    api.letterRender(jobId, value.doc, value.template),
+  );
+  const issues = preview.result?.issues ?? [];
+  const blocked = hasBlocking(issues);
+  const writing = busy === "write";
+
+  const edit = (next: LetterDoc) => {
+    setDoc(next);
+    setDirty(true);
+  };
+
+  const write = async () => {
+    setBusy("write");
+    setStage("drafting");
+    try {
+      if (dirty && doc) {
+        await api.letterSave(jobId, doc, template);
+        setDirty(false);
+        toast("Your edits were saved as a version first.");
+      }
+      const state = await api.letterWrite(jobId);
+      if (!alive.current) return;
+      setDoc(state.doc);
+      setTemplate(state.template);
+      setNotes(state.notes);
+      setSavedAt(state.saved_at);
+      setHasLetter(true);
+      setDirty(false);
+      toast.success("Cover letter written and saved");
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      if (alive.current) {
+        setBusy(null);
+        setStage(null);
+      }
+    }
+  };
+
+  const save = async () => {
+    if (!doc) return;
+    setBusy("save");
+    try {
+      await api.letterSave(jobId, doc, template);
+      setSavedAt(new Date().toISOString());
+      setDirty(false);
+      toast.success(`Saved cover letter for ${job?.company ?? "this job"}`);
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const exportPdf = async () => {
+    if (!doc) return;
+    setBusy("export");
+    try {
+      const path = await saveDialog({ defaultPath: letterFileName(doc.name, job?.company), filters: PDF_FILTER });
+      if (!path) return;
+      const written = await api.letterExport({ job_id: jobId, doc, template, path });
+      setSavedAt(new Date().toISOString());
+      setDirty(false);
+      toast.success("Cover letter exported", {
+        action: { label: "Show file", onClick: () => void reveal(written || path).catch(() => {}) },
+      });
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const showStart = !hasLetter || writing;
+
+  return (
+    <>
+      <EditorHeader leading={leading}>
+        <Segmented
+          label="Template"
+          options={TEMPLATES}
+          value={template}
+          onChange={(value) => {
+            setTemplate(value);
+            setDirty(true);
+          }}
+        />
+        {doc && (
+          <Segmented
+            label="Paper"
+            options={PAPERS}
+            value={doc.paper === "us-letter" ? "us-letter" : "a4"}
+            onChange={(paper) => edit({ ...doc, paper })}
+          />
+        )}
+        {hasLetter && (
+          <Button
+            data-write-again=""
+            icon={<Sparkles aria-hidden size={14} />}
+            busy={writing}
+            disabled={busy !== null && !writing}
+            onClick={() => void write()}
+          >
+            {writing ? "Writing…" : "Write again"}
+          </Button>
+        )}
+        <Button
+          data-save=""
+          variant="plain"
+          busy={busy === "save"}
+          disabled={!dirty || !hasLetter}
+          onClick={() => void save()}
+        >
+          Save
+        </Button>
+        <WithTooltip tip={blocked ? BLOCKED_TIP : undefined}>
+          <Button
+            data-export=""
+            variant="primary"
+            icon={<Download aria-hidden size={14} />}
+            busy={busy === "export"}
+            disabled={!hasLetter || blocked || writing}
+            onClick={() => void exportPdf()}
+          >
+            Export PDF
+          </Button>
+        </WithTooltip>
+      </EditorHeader>
+      <div className="flex min-h-0 flex-1">
+        <div className="flex w-[460px] shrink-0 flex-col overflow-y-auto border-r-[0.5px] border-hairline px-5 py-4">
+          {doc &&
+            (showStart ? (
+              <StartPanel
+                job={job}
+                writing={writing}
+                stage={stage}
+                fitWarning={fitWarning}
+                onWrite={() => void write()}
+                onBlank={() => setHasLetter(true)}
+              />
+            ) : (
+              <div className="flex flex-col gap-4" data-letter-editor="">
+                <div data-fact-banner="">
+                  <FactCheckBanner
+                    issues={issues}
+                    clean="Every claim traces back to your profile or the posting."
+                    extra={preview.result ? `${preview.result.words} words` : undefined}
+                  />
+                </div>
+                {fitWarning && !notes && <FitWarning text={fitWarning} />}
+                {notes && <ReviewCard notes={notes} />}
+                {notes && notes.requirements.length > 0 && <RequirementsCard notes={notes} />}
+                <IssueList issues={issuesAt(issues, "length")} />
+                <LetterForm doc={doc} issues={issues} onEdit={edit} />
+                {savedAt && !dirty && (
+                  <p className="text-caption text-ink-3" data-saved-at="">
+                    Saved {formatDateTime(savedAt)}
+                  </p>
+                )}
+              </div>
+            ))}
+        </div>
+        <div className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
+          <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
+        </div>
+      </div>
+    </>
+  );
+}
+
+function FitWarning({ text }: { text: string }) {
+  return (
+    <div className="flex items-start gap-2 rounded-control bg-amber/10 p-3 text-callout text-amber" data-fit-warning="">
+      <AlertTriangle aria-hidden size={15} className="mt-px shrink-0" />
+      <span className="select-text">{text}</span>
+    </div>
+  );
+}
+
+function StartPanel({
+  job,
+  writing,
+  stage,
+  fitWarning,
+  onWrite,
+  onBlank,
+}: {
+  job: JobBrief | null;
+  writing: boolean;
+  stage: string | null;
+  fitWarning: string | null;
+  onWrite: () => void;
+  onBlank: () => void;
+}) {
+  const states = stageStates(writing ? stage : null);
+  return (
+    <div className="flex flex-col gap-4 py-2" data-letter-start="">
+      <h2 className="text-headline font-semibold text-ink">{writing ? "Writing your cover letter" : "Cover letter"}</h2>
+      <p className="text-callout text-ink-2">
+        {job ? `For ${job.title} at ${job.company}. ` : ""}Written in three passes, using only facts from your profile.
+      </p>
+      {fitWarning && <FitWarning text={fitWarning} />}
+      <ol className="flex flex-col" data-stages="">
+        {STAGES.map((each, index) => {
+          const state = states[index];
+          const last = index === STAGES.length - 1;
+          return (
+            <li key={each.stage} className="flex gap-3" data-stage={each.stage} data-stage-state={state}>
+              <div className="flex w-4 shrink-0 flex-col items-center">
+                <span
+                  className={cx(
+                    "mt-1 shrink-0 rounded-full",
+                    state === "done" && "size-2 bg-teal",
+                    state === "running" && "size-2.5 animate-pulse bg-teal ring-4 ring-teal/25",
+                    state === "pending" && "size-2 bg-fill-strong",
+                  )}
+                />
+                {!last && (
+                  <span
+                    className={cx("my-1 w-0 flex-1 border-l-2 border-dotted", state === "done" ? "border-teal" : "border-fill-strong")}
+                  />
+                )}
+              </div>
+              <div className={cx("flex flex-col gap-0.5", !last && "pb-4")}>
+                <span className="flex items-center gap-1.5 text-callout font-semibold text-ink">
+                  {each.title}
+                  {state === "done" && <Check aria-hidden size={13} className="text-teal" />}
+                  {state === "running" && <span className="font-normal text-teal">{each.running}…</span>}
+                </span>
+                <span className="text-caption text-ink-3">{each.detail}</span>
+              </div>
+            </li>
+          );
+        })}
+      </ol>
+      {writing ? (
+        <p className="text-callout text-ink-3">This takes a minute or two. You can keep using the app.</p>
+      ) : (
+        <div className="flex flex-wrap gap-2">
+          <Button data-write="" variant="primary" icon={<Sparkles aria-hidden size={14} />} onClick={onWrite}>
+            Write cover letter
+          </Button>
+          <Button data-blank="" variant="plain" onClick={onBlank}>
+            Start from a blank letter
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ReviewCard({ notes }: { notes: LetterNotes }) {
+  const [open, setOpen] = useState(false);
+  const verdict = verdictView(notes.review.verdict);
+  const findings = notes.review.findings;
+  return (
+    <div className="flex flex-col gap-2.5 rounded-panel border-[0.5px] border-hairline bg-surface p-3.5" data-review-card="">
+      <div className="flex items-center gap-2">
+        <GitCompareArrows aria-hidden size={15} className="text-ink-2" />
+        <span className="flex-1 text-callout font-semibold text-ink">What the reviewer said</span>
+        <span className="text-caption text-ink-3">First draft</span>
+        <Tag tone={verdict.tone} data-verdict="">
+          {verdict.label}
+        </Tag>
+      </div>
+      {notes.review.overall !== "" && <p className="text-callout text-ink-2 select-text">{notes.review.overall}</p>}
+      {notes.changes.length > 0 && (
+        <div className="flex flex-col gap-1">
+          <span className="text-caption font-medium text-ink-2">Changed in the revision</span>
+          {notes.changes.map((change, index) => (
+            <p key={index} className="flex items-start gap-1.5 text-callout text-ink select-text">
+              <Check aria-hidden size={13} className="mt-0.5 shrink-0 text-teal" />
+              {change}
+            </p>
+          ))}
+        </div>
+      )}
+      {notes.declined.length > 0 && (
+        <div className="flex flex-col gap-1">
+          <span className="text-caption font-medium text-ink-2">Not applied</span>
+          {notes.declined.map((item, index) => (
+            <p key={index} className="flex items-start gap-1.5 text-callout text-ink select-text">
+              <CircleDashed aria-hidden size={13} className="mt-0.5 shrink-0 text-ink-3" />
+              {item}
+            </p>
+          ))}
+        </div>
+      )}
+      {findings.length > 0 && (
+        <div className="flex flex-col gap-2">
+          <button
+            type="button"
+            data-findings-toggle=""
+            onClick={() => setOpen(!open)}
+            className="flex items-center gap-1 self-start text-caption font-medium text-accent"
+          >
+            <ChevronRight aria-hidden size={13} className={cx("transition-transform duration-150", open && "rotate-90")} />
+            {open ? "Hide" : "Show"} all {findings.length} review notes
+          </button>
+          {open &&
+            findings.map((finding, index) => {
+              const area = areaView(finding.area);
+              return (
+                <div key={index} className="flex flex-col gap-1 rounded-control bg-fill p-2.5" data-finding="">
+                  <div>
+                    <Tag tone={area.tone}>{area.label}</Tag>
+                  </div>
+                  {finding.quote !== "" && (
+                    <p className="text-callout text-ink-2 italic select-text">“{finding.quote}”</p>
+                  )}
+                  <p className="text-callout text-ink select-text">{finding.problem}</p>
+                  {finding.suggestion !== "" && (
+                    <p className="text-caption text-ink-3 select-text">{finding.suggestion}</p>
+                  )}
+                </div>
+              );
+            })}
+        </div>
+      )}
+      <p className="text-caption text-ink-3">
+        Written {formatDateTime(notes.written_at)} with {notes.model}
+      </p>
+    </div>
+  );
+}
+
+function RequirementsCard({ notes }: { notes: LetterNotes }) {
+  const counts = (["matched", "bridged", "gap"] as const)
+    .map((status) => ({ status, count: notes.requirements.filter((each) => each.status === status).length }))
+    .filter((each) => each.count > 0);
+  return (
+    <div className="flex flex-col gap-2.5 rounded-panel border-[0.5px] border-hairline bg-surface p-3.5" data-requirements-card="">
+      <span className="text-callout font-semibold text-ink">What the posting asks for</span>
+      <div className="flex flex-wrap gap-1.5">
+        {counts.map((each) => (
+          <Tag key={each.status} tone={statusTone(each.status) ?? "neutral"}>
+            {each.count} {each.status}
+          </Tag>
+        ))}
+      </div>
+      <ul className="flex flex-col gap-1.5">
+        {notes.requirements.map((each, index) => {
+          const tone = statusTone(each.status);
+          return (
+            <li key={index} className="flex items-start gap-2">
+              <span
+                title={each.status}
+                className={cx(
+                  "mt-1.5 size-2 shrink-0 rounded-full",
+                  tone === "teal" ? "bg-teal" : tone === "amber" ? "bg-amber" : tone === "coral" ? "bg-coral" : "bg-fill-strong",
+                )}
+              />
+              <div className="flex flex-col select-text">
+                <span className="text-callout text-ink">{each.requirement}</span>
+                {each.evidence !== "" && <span className="text-caption text-ink-3">{each.evidence}</span>}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+      <p className="text-caption text-ink-3">
+        Bridged means the letter names the gap and connects it to something you have done. Gaps are left honest rather
+        than hidden.
+      </p>
+    </div>
+  );
+}
+
+function LetterForm({ doc, issues, onEdit }: { doc: LetterDoc; issues: Issue[]; onEdit: (doc: LetterDoc) => void }) {
+  const text = (key: "subject" | "salutation" | "opening" | "date" | "closing" | "signature") => ({
+    "data-field": key,
+    value: doc[key],
+    onChange: (event: { target: { value: string } }) => onEdit({ ...doc, [key]: event.target.value }),
+  });
+  return (
+    <div className="flex flex-col gap-4" data-letter-form="">
+      <div className="flex gap-3">
+        <Field label="To" hint="One line each" className="flex-1">
+          <GrowingTextArea
+            data-field="recipient"
+            value={doc.recipient.join("\n")}
+            onChange={(event) => onEdit({ ...doc, recipient: splitLines(event.target.value) })}
+          />
+        </Field>
+        <Field label="Date" className="w-[150px] shrink-0">
+          <TextInput {...text("date")} />
+        </Field>
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Field label="Subject" hint="Specific to you and this role, not “Application for…”">
+          <TextInput {...text("subject")} />
+        </Field>
+        <IssueList issues={issuesAt(issues, "subject")} />
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Field label="Greeting">
+          <TextInput {...text("salutation")} />
+        </Field>
+        <IssueList issues={issuesAt(issues, "salutation")} />
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Field label="Opening">
+          <GrowingTextArea {...text("opening")} />
+        </Field>
+        <IssueList issues={issuesAt(issues, "opening")} />
+      </div>
+      <ListEditor
+        heading="Highlights"
+        items={doc.highlights}
+        path="highlights"
+        addLabel="Add highlight"
+        issues={issues}
+        onChange={(highlights) => onEdit({ ...doc, highlights })}
+      />
+      <ListEditor
+        heading="Paragraphs"
+        items={doc.body}
+        path="body"
+        addLabel="Add paragraph"
+        issues={issues}
+        onChange={(body) => onEdit({ ...doc, body })}
+      />
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Sign-off">
+          <TextInput {...text("closing")} />
+        </Field>
+        <Field label="Name">
+          <TextInput {...text("signature")} />
+        </Field>
+      </div>
+      <p className="text-caption text-ink-3">Your name and contact line come from your resume, so the two documents match.</p>
+    </div>
+  );
+}
+
+function ListEditor({
+  heading,
+  items,
+  path,
+  addLabel,
+  issues,
+  onChange,
+}: {
+  heading: string;
+  items: string[];
+  path: string;
+  addLabel: string;
+  issues: Issue[];
+  onChange: (items: string[]) => void;
+}) {
+  return (
+    <div className="flex flex-col gap-2" data-list={path}>
+      <h3 className="text-caption font-semibold tracking-wide text-ink-3 uppercase">{heading}</h3>
+      {items.map((item, index) => (
+        <div key={index} className="flex flex-col gap-1">
+          <div className="group relative">
+            <GrowingTextArea
+              data-item={`${path}.${index}`}
+              aria-label={`${heading} ${index + 1}`}
+              value={item}
+              onChange={(event) => onChange(items.map((each, j) => (j === index ? event.target.value : each)))}
+              className="pr-[92px]"
+            />
+            <div className="absolute top-0.5 right-0.5 hidden gap-0.5 group-focus-within:flex group-hover:flex">
+              <IconButton label="Move up" disabled={index === 0} onClick={() => onChange(moveItem(items, index, index - 1))}>
+                <ArrowUp aria-hidden size={14} />
+              </IconButton>
+              <IconButton
+                label="Move down"
+                disabled={index === items.length - 1}
+                onClick={() => onChange(moveItem(items, index, index + 1))}
+              >
+                <ArrowDown aria-hidden size={14} />
+              </IconButton>
+              <IconButton label="Remove" onClick={() => onChange(items.filter((_, j) => j !== index))}>
+                <Trash2 aria-hidden size={14} />
+              </IconButton>
+            </div>
+          </div>
+          <IssueList issues={issuesAt(issues, `${path}.${index}`)} />
+        </div>
+      ))}
+      <div>
+        <Button size="sm" variant="plain" icon={<Plus aria-hidden size={13} />} onClick={() => onChange([...items, ""])}>
+          {addLabel}
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,593 @@
+// The resume editor: the base resume or one job's resume in a form beside its live preview, the
+// tailoring review, the tracking-system check, save and export.
+import { ArrowDown, ArrowUp, Check, Download, Plus, ScanLine, Sparkles, Trash2, Undo2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+
+import { api } from "../../api/commands";
+import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
+import { errorText, reveal, saveDialog } from "../../api/transport";
+import type { Issue, Rendered, Template } from "../../api/types";
+import { FactCheckBanner, IssueList, PreviewPane } from "../../kit/documents";
+import { formatDateTime } from "../../kit/format";
+import { TEMPLATE_LABELS } from "../../kit/vocab";
+import { Button, cx, Field, GrowingTextArea, IconButton, Segmented, Tag, TextArea, TextInput } from "../../kit/widgets";
+import { EditorHeader, WithTooltip, type JobBrief } from "./Documents";
+import {
+  anyBlocking,
+  bulletKey,
+  freshChoices,
+  hasBlocking,
+  issuesAt,
+  mergeProposal,
+  moveItem,
+  resumeFileName,
+  rewordedCount,
+  roleIssues,
+  showsSummaryRow,
+  skillIssues,
+  splitCommas,
+  toggleRejected,
+  toggleRestored,
+  type ReviewChoices,
+} from "./logic";
+import { usePreview } from "./usePreview";
+
+export const TEMPLATES: { value: Template; label: string }[] = [
+  { value: "clean", label: TEMPLATE_LABELS.clean },
+  { value: "modern", label: TEMPLATE_LABELS.modern },
+];
+export const PAPERS = [
+  { value: "a4", label: "A4" },
+  { value: "us-letter", label: "Letter" },
+];
+export const PDF_FILTER = [{ name: "PDF", extensions: ["pdf"] }];
+export const BLOCKED_TIP = "Fix the fact-check issues first";
+
+type Busy = null | "tailor" | "save" | "ats" | "export";
+
+export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
+  const [doc, setDoc] = useState<ResumeDoc | null>(null);
+  const [template, setTemplate] = useState<Template>("clean");
+  const [savedAt, setSavedAt] = useState<string | null>(null);
+  const [dirty, setDirty] = useState(false);
+  const [proposal, setProposal] = useState<Proposal | null>(null);
+  const [choices, setChoices] = useState<ReviewChoices>(freshChoices);
+  const [ats, setAts] = useState<AtsReport | null>(null);
+  const [busy, setBusy] = useState<Busy>(null);
+
+  const currentJob = useRef(jobId);
+  currentJob.current = jobId;
+  useEffect(() => {
+    setProposal(null);
+    setAts(null);
+    api.resumeLoad(jobId).then(
+      (state) => {
+        if (currentJob.current !== jobId) return;
+        setDoc(state.doc);
+        setTemplate(state.template);
+        setSavedAt(state.saved_at);
+        setDirty(false);
+      },
+      (error) => toast.error(errorText(error)),
+    );
+  }, [jobId]);
+
+  const effective = useMemo(
+    () => (proposal ? mergeProposal(proposal, choices) : doc),
+    [proposal, choices, doc],
+  );
+  const input = useMemo(() => (effective ? { doc: effective, template } : null), [effective, template]);
+  const preview = usePreview<{ doc: ResumeDoc; template: Template }, Rendered>(input, (value) =>
+    api.resumeRender(value.doc, value.template),
+  );
+  const issues = preview.result?.issues ?? [];
+  const blocked = hasBlocking(issues);
+  const company = job?.company;
+
+  const edit = (next: ResumeDoc) => {
+    setDoc(next);
+    setDirty(true);
+    setAts(null);
+  };
+
+  const run = async (kind: Exclude<Busy, null>, action: () => Promise<void>) => {
+    setBusy(kind);
+    try {
+      await action();
+    } catch (error) {
+      toast.error(errorText(error));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const tailor = () =>
+    run("tailor", async () => {
+      if (jobId === null) return;
+      const answer = await api.resumeTailor(jobId);
+      if (currentJob.current !== jobId) return;
+      setProposal(answer);
+      setChoices(freshChoices());
+    });
+
+  const save = () =>
+    run("save", async () => {
+      if (!doc) return;
+      await api.resumeSave(jobId, doc, template);
+      setSavedAt(new Date().toISOString());
+      setDirty(false);
+      toast.success(jobId === null ? "Saved your base resume" : `Saved resume for ${company ?? "this job"}`);
+    });
+
+  const checkAts = () =>
+    run("ats", async () => {
+      if (!effective) return;
+      setAts(await api.resumeAts(jobId, effective, template));
+    });
+
+  const exportPdf = () =>
+    run("export", async () => {
+      if (!doc) return;
+      const path = await saveDialog({
+        defaultPath: resumeFileName(doc.name, jobId === null ? null : company),
+        filters: PDF_FILTER,
+      });
+      if (!path) return;
+      const answer = await api.resumeExport({ job_id: jobId, doc, template, path });
+      setAts(answer.ats);
+      setSavedAt(new Date().toISOString());
+      setDirty(false);
+      toast.success("Resume exported", {
+        action: { label: "Show file", onClick: () => void reveal(answer.path).catch(() => {}) },
+      });
+    });
+
+  const apply = () => {
+    if (!proposal) return;
+    edit(mergeProposal(proposal, choices));
+    setProposal(null);
+    toast.success("Changes applied. Save or export when you're ready.");
+  };
+
+  const emptyResume = doc !== null && doc.experience.length === 0 && doc.summary === "";
+
+  return (
+    <>
+      <EditorHeader leading={leading}>
+        <Segmented
+          label="Template"
+          options={TEMPLATES}
+          value={template}
+          onChange={(value) => {
+            setTemplate(value);
+            setDirty(true);
+          }}
+        />
+        {doc && (
+          <Segmented
+            label="Paper"
+            options={PAPERS}
+            value={doc.paper === "us-letter" ? "us-letter" : "a4"}
+            onChange={(paper) => edit({ ...doc, paper })}
+          />
+        )}
+        {jobId !== null && !proposal && (
+          <Button
+            data-tailor=""
+            icon={<Sparkles aria-hidden size={14} />}
+            busy={busy === "tailor"}
+            disabled={!doc || busy !== null}
+            onClick={() => void tailor()}
+          >
+            {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
+          </Button>
+        )}
+        <Button
+          data-save=""
+          variant="plain"
+          busy={busy === "save"}
+          disabled={!dirty || proposal !== null}
+          onClick={() => void save()}
+        >
+          Save
+        </Button>
+        <WithTooltip tip={blocked ? BLOCKED_TIP : undefined}>
+          <Button
+            data-export=""
+            variant="primary"
+            icon={<Download aria-hidden size={14} />}
+            busy={busy === "export"}
+            disabled={!doc || proposal !== null || blocked}
+            onClick={() => void exportPdf()}
+          >
+            Export PDF
+          </Button>
+        </WithTooltip>
+      </EditorHeader>
+      <div className="flex min-h-0 flex-1">
+        <div className="flex w-[460px] shrink-0 flex-col border-r-[0.5px] border-hairline">
+          {doc && (
+            <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-5 py-4" data-resume-pane="">
+              {emptyResume ? (
+                <div className="flex flex-col gap-1 py-10 text-center">
+                  <p className="text-body font-semibold text-ink">Your resume starts from your profile</p>
+                  <p className="text-callout text-ink-3">
+                    Add your experience in Profile, then come back to tailor it for each job.
+                  </p>
+                </div>
+              ) : (
+                <div className="flex flex-1 flex-col gap-4">
+                  <div data-fact-banner="">
+                    <FactCheckBanner issues={issues} clean="Every fact traces back to your profile." />
+                  </div>
+                  {proposal ? (
+                    <TailorReview
+                      proposal={proposal}
+                      choices={choices}
+                      onChoices={setChoices}
+                      onDiscard={() => setProposal(null)}
+                      onApply={apply}
+                    />
+                  ) : (
+                    <>
+                      <ResumeForm doc={doc} issues={issues} onEdit={edit} />
+                      {ats && <AtsCard report={ats} />}
+                      <div>
+                        <Button
+                          data-ats=""
+                          icon={<ScanLine aria-hidden size={14} />}
+                          busy={busy === "ats"}
+                          disabled={busy !== null && busy !== "ats"}
+                          onClick={() => void checkAts()}
+                        >
+                          {ats ? "Check again" : "Check how tracking systems read it"}
+                        </Button>
+                      </div>
+                      {savedAt && !dirty && (
+                        <p className="text-caption text-ink-3" data-saved-at="">
+                          Saved {formatDateTime(savedAt)}
+                        </p>
+                      )}
+                    </>
+                  )}
+                </div>
+              )}
+            </div>
+          )}
+        </div>
+        <div className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
+          <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
+        </div>
+      </div>
+    </>
+  );
+}
+
+/** A list shown joined by ", " and written back, split at commas, only when the field loses focus. */
+export function CommaInput({
+  values,
+  onCommit,
+  multiline = false,
+  ...rest
+}: {
+  values: string[];
+  onCommit: (values: string[]) => void;
+  multiline?: boolean;
+  "aria-label"?: string;
+  "data-field"?: string;
+}) {
+  const joined = values.join(", ");
+  const [text, setText] = useState(joined);
+  useEffect(() => setText(joined), [joined]);
+  const commit = () => {
+    const next = splitCommas(text);
+    if (next.join("\u0000") !== values.join("\u0000")) onCommit(next);
+    else setText(joined);
+  };
+  if (multiline)
+    return (
+      <TextArea
+        {...rest}
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        onBlur={commit}
+        className="min-h-16"
+      />
+    );
+  return <TextInput {...rest} value={text} onChange={(event) => setText(event.target.value)} onBlur={commit} />;
+}
+
+function ResumeForm({ doc, issues, onEdit }: { doc: ResumeDoc; issues: Issue[]; onEdit: (doc: ResumeDoc) => void }) {
+  const setBullets = (role: number, bullets: string[]) =>
+    onEdit({ ...doc, experience: doc.experience.map((each, r) => (r === role ? { ...each, bullets } : each)) });
+  return (
+    <div className="flex flex-col gap-4" data-resume-form="">
+      <div className="grid grid-cols-2 gap-3">
+        <Field label="Headline">
+          <TextInput data-field="headline" value={doc.headline} onChange={(event) => onEdit({ ...doc, headline: event.target.value })} />
+        </Field>
+        <Field label="Contact line" hint="Separate with commas">
+          <CommaInput data-field="contact" values={doc.contact} onCommit={(contact) => onEdit({ ...doc, contact })} />
+        </Field>
+      </div>
+      <div className="flex flex-col gap-1.5">
+        <Field label="Summary">
+          <TextArea data-field="summary" value={doc.summary} onChange={(event) => onEdit({ ...doc, summary: event.target.value })} />
+        </Field>
+        <IssueList issues={issuesAt(issues, "summary")} />
+      </div>
+      {doc.experience.map((role, r) => (
+        <div key={r} className="flex flex-col gap-2" data-role={r}>
+          <div className="flex items-baseline gap-2">
+            <h3 className="text-callout font-semibold text-ink">
+              {role.title}, {role.company}
+            </h3>
+            <span className="text-caption text-ink-3">
+              {role.start} – {role.end}
+            </span>
+          </div>
+          <IssueList issues={roleIssues(issues, r)} />
+          {role.bullets.map((bullet, k) => (
+            <div key={k} className="flex flex-col gap-1">
+              <div className="group relative">
+                <GrowingTextArea
+                  data-bullet={`${r}-${k}`}
+                  aria-label={`Bullet ${k + 1} of ${role.title}`}
+                  value={bullet}
+                  onChange={(event) =>
+                    setBullets(r, role.bullets.map((each, j) => (j === k ? event.target.value : each)))
+                  }
+                  className="pr-[92px]"
+                />
+                <div className="absolute top-0.5 right-0.5 hidden gap-0.5 group-focus-within:flex group-hover:flex">
+                  <IconButton label="Move up" disabled={k === 0} onClick={() => setBullets(r, moveItem(role.bullets, k, k - 1))}>
+                    <ArrowUp aria-hidden size={14} />
+                  </IconButton>
+                  <IconButton
+                    label="Move down"
+                    disabled={k === role.bullets.length - 1}
+                    onClick={() => setBullets(r, moveItem(role.bullets, k, k + 1))}
+                  >
+                    <ArrowDown aria-hidden size={14} />
+                  </IconButton>
+                  <IconButton label="Remove bullet" onClick={() => setBullets(r, role.bullets.filter((_, j) => j !== k))}>
+                    <Trash2 aria-hidden size={14} />
+                  </IconButton>
+                </div>
+              </div>
+              <IssueList issues={issuesAt(issues, `experience.${r}.bullets.${k}`)} />
+            </div>
+          ))}
+          <div>
+            <Button size="sm" variant="plain" icon={<Plus aria-hidden size={13} />} onClick={() => setBullets(r, [...role.bullets, ""])}>
+              Add bullet
+            </Button>
+          </div>
+        </div>
+      ))}
+      <div className="flex flex-col gap-1.5">
+        <Field label="Skills" hint="Separate with commas. Only skills in your profile pass the fact check.">
+          <CommaInput data-field="skills" multiline values={doc.skills} onCommit={(skills) => onEdit({ ...doc, skills })} />
+        </Field>
+        <IssueList issues={skillIssues(issues)} />
+      </div>
+      <p className="text-caption text-ink-3">
+        To change a company, title or dates, edit your Profile. The resume always uses those exactly.
+      </p>
+    </div>
+  );
+}
+
+function TailorReview({
+  proposal,
+  choices,
+  onChoices,
+  onDiscard,
+  onApply,
+}: {
+  proposal: Proposal;
+  choices: ReviewChoices;
+  onChoices: (choices: ReviewChoices) => void;
+  onDiscard: () => void;
+  onApply: () => void;
+}) {
+  const n = rewordedCount(proposal);
+  return (
+    <div className="flex flex-1 flex-col gap-4" data-tailor-review="">
+      <div className="flex flex-col gap-1.5 rounded-panel bg-indigo/10 p-3">
+        <p className="flex items-center gap-1.5 text-callout font-semibold text-ink">
+          <Sparkles aria-hidden size={14} className="text-indigo" />
+          {n} {n === 1 ? "bullet" : "bullets"} reworded, reordered for this job
+        </p>
+        {proposal.rationale !== "" && <p className="text-callout text-ink-2 select-text">{proposal.rationale}</p>}
+        <p className="text-caption text-ink-3">
+          Companies, titles and dates always come from your profile. Anything that adds a fact is held back.
+        </p>
+      </div>
+      {showsSummaryRow(proposal) && (
+        <div className="flex flex-col gap-2">
+          <h3 className="text-callout font-semibold text-ink">Summary</h3>
+          <SuggestionRow
+            id="summary"
+            original={proposal.summary_original === "" ? "No summary" : proposal.summary_original}
+            proposed={proposal.summary_proposed}
+            accepted={choices.useSummary}
+            issues={proposal.summary_issues}
+            onToggle={() => onChoices({ ...choices, useSummary: !choices.useSummary })}
+          />
+        </div>
+      )}
+      {proposal.roles.map((role, r) => (
+        <RoleReview key={r} role={role} r={r} choices={choices} onChoices={onChoices} />
+      ))}
+      {proposal.skill_issues.length > 0 && (
+        <div className="flex flex-col gap-2">
+          <h3 className="text-callout font-semibold text-ink">Skills</h3>
+          <IssueList issues={proposal.skill_issues} />
+        </div>
+      )}
+      <div className="sticky bottom-0 mt-auto flex justify-end gap-2 border-t-[0.5px] border-hairline bg-window py-3">
+        <Button data-discard="" variant="plain" onClick={onDiscard}>
+          Discard suggestions
+        </Button>
+        <Button data-apply="" variant="primary" icon={<Check aria-hidden size={14} />} onClick={onApply}>
+          Use these changes
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+function RoleReview({
+  role,
+  r,
+  choices,
+  onChoices,
+}: {
+  role: RoleChange;
+  r: number;
+  choices: ReviewChoices;
+  onChoices: (choices: ReviewChoices) => void;
+}) {
+  const restored = choices.restored.get(r) ?? [];
+  return (
+    <div className="flex flex-col gap-2" data-review-role={r}>
+      <h3 className="text-callout font-semibold text-ink">
+        {role.title}, {role.company}
+      </h3>
+      {role.bullets.map((bullet, k) => (
+        <SuggestionRow
+          key={k}
+          id={bulletKey(r, k)}
+          original={bullet.original}
+          proposed={bullet.proposed}
+          accepted={!choices.rejected.has(bulletKey(r, k))}
+          issues={bullet.issues}
+          onToggle={() => onChoices(toggleRejected(choices, bulletKey(r, k)))}
+        />
+      ))}
+      {role.omitted.map(([index, text]) => {
+        const back = restored.includes(index);
+        return (
+          <div
+            key={index}
+            data-omitted={`${r}-${index}`}
+            className="flex items-start gap-2 rounded-control border border-dashed border-hairline p-2.5"
+          >
+            <p className={cx("flex-1 text-callout select-text", back ? "text-ink" : "text-ink-3 line-through")}>{text}</p>
+            <Button size="sm" variant="plain" onClick={() => onChoices(toggleRestored(choices, r, index))}>
+              {back ? "Leave out" : "Add back"}
+            </Button>
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function SuggestionRow({
+  id,
+  original,
+  proposed,
+  accepted,
+  issues,
+  onToggle,
+}: {
+  id: string;
+  original: string;
+  proposed: string;
+  accepted: boolean;
+  issues: Issue[];
+  onToggle: () => void;
+}) {
+  const blocked = anyBlocking(issues);
+  const same = original.trim() === proposed.trim();
+  const shown = blocked || !accepted ? original : proposed;
+  return (
+    <div
+      data-suggestion={id}
+      data-accepted={accepted && !blocked ? "true" : "false"}
+      className={cx("flex flex-col gap-1.5 rounded-control p-2.5", blocked ? "bg-coral/10" : "bg-surface ring-[0.5px] ring-hairline")}
+    >
+      <div className="flex items-start gap-2">
+        <p className="flex-1 text-callout text-ink select-text">{shown}</p>
+        {!same && !blocked && (
+          <Button
+            size="sm"
+            variant="plain"
+            icon={accepted ? <Undo2 aria-hidden size={13} /> : <Check aria-hidden size={13} />}
+            onClick={onToggle}
+          >
+            {accepted ? "Use original" : "Use suggestion"}
+          </Button>
+        )}
+      </div>
+      {!same && (
+        <p className="text-caption text-ink-3 select-text">
+          {blocked ? (
+            <>
+              Held back: <span className="line-through">{proposed}</span>
+            </>
+          ) : accepted ? (
+            <>Was: {original}</>
+          ) : (
+            <>Suggested: {proposed}</>
+          )}
+        </p>
+      )}
+      <IssueList issues={issues} />
+    </div>
+  );
+}
+
+function AtsCard({ report }: { report: AtsReport }) {
+  const percent = Math.round(report.coverage * 100);
+  const missing = report.keywords.some((hit) => !hit.found);
+  return (
+    <div className="flex flex-col gap-2.5 rounded-panel border-[0.5px] border-hairline bg-surface p-3.5" data-ats-card="">
+      <div className="flex items-center gap-2">
+        <ScanLine aria-hidden size={15} className="text-ink-2" />
+        <span className="flex-1 text-callout font-semibold text-ink">How a tracking system reads it</span>
+        <span className="tabular text-caption text-ink-3">
+          {report.pages} {report.pages === 1 ? "page" : "pages"}
+        </span>
+      </div>
+      {report.problems.length === 0 ? (
+        <p className="text-callout text-teal">Name, sections and roles all read back cleanly.</p>
+      ) : (
+        report.problems.map((problem, index) => (
+          <p key={index} className="text-callout text-amber">
+            {problem}
+          </p>
+        ))
+      )}
+      {report.keywords.length > 0 && (
+        <div className="flex flex-col gap-2">
+          <div className="flex items-center justify-between text-caption">
+            <span className="font-medium text-ink-2">Posting keywords found</span>
+            <span className="tabular text-ink-2" data-ats-coverage="">
+              {percent}%
+            </span>
+          </div>
+          <div className="h-1.5 overflow-hidden rounded-full bg-fill-strong">
+            <div className="h-full rounded-full bg-teal" style={{ width: `${percent}%` }} />
+          </div>
+          <div className="flex flex-wrap gap-1.5">
+            {report.keywords.map((hit, index) => (
+              <Tag key={index} tone={hit.found ? "teal" : "neutral"}>
+                {hit.keyword}
+              </Tag>
+            ))}
+          </div>
+          {missing && (
+            <p className="text-caption text-ink-3">
+              Add a missing keyword only where your experience genuinely covers it, ideally in your Profile so every
+              resume benefits.
+            </p>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import type { Proposal, ResumeDoc } from "../../api/documents";
+import type { Issue } from "../../api/types";
+import {
+  fileNamePart,
+  freshChoices,
+  letterFileName,
+  mergeProposal,
+  PreviewScheduler,
+  RENDER_DELAY_MS,
+  resumeFileName,
+  rewordedCount,
+  roleIssues,
+  showsSummaryRow,
+  splitCommas,
+  splitLines,
+  toggleRejected,
+  toggleRestored,
+  type ReviewChoices,
+} from "./logic";
+import { stageStates, verdictView, areaView } from "./vocab";
+
+const block: Issue = { path: "x", severity: "block", message: "not in your profile" };
+const warn: Issue = { path: "x", severity: "warn", message: "check this" };
+
+function doc(overrides: Partial<ResumeDoc> = {}): ResumeDoc {
+  return {
+    name: "Jane Doe",
+    headline: "Engineer",
+    contact: ["jane@example.org"],
+    summary: "Original summary",
+    experience: [
+      { company: "Acme", title: "Lead", location: "", start: "2020", end: "now", bullets: ["p0", "p1", "p2"] },
+      { company: "Beta", title: "Dev", location: "", start: "2018", end: "2020", bullets: ["b0"] },
+    ],
+    education: [],
+    skills: ["Go"],
+    languages: [],
+    paper: "a4",
+    ...overrides,
+  };
+}
+
+// Role 0 has three reworded bullets (the middle one blocked) and two omitted highlights; role 1 has no
+// entry, so it keeps its bullets whatever the choices.
+function proposal(overrides: Partial<Proposal> = {}): Proposal {
+  return {
+    summary_original: "Original summary",
+    summary_proposed: "Proposed summary",
+    summary_issues: [],
+    roles: [
+      {
+        role_index: 0,
+        company: "Acme",
+        title: "Lead",
+        bullets: [
+          { source_index: 2, original: "o2", proposed: "p0", issues: [] },
+          { source_index: 0, original: "o0", proposed: "p1", issues: [block] },
+          { source_index: 1, original: "o1", proposed: "p2", issues: [warn] },
+        ],
+        omitted: [
+          [3, "left out three"],
+          [4, "left out four"],
+        ],
+      },
+    ],
+    skills_proposed: [],
+    skill_issues: [],
+    rationale: "",
+    doc: doc(),
+    ...overrides,
+  };
+}
+
+function choices(rejected: string[] = [], restored: [number, number[]][] = [], useSummary = true): ReviewChoices {
+  return { rejected: new Set(rejected), restored: new Map(restored), useSummary };
+}
+
+describe("merge of a tailoring proposal with the review's choices", () => {
+  test.each<[string, Partial<Proposal>, ReviewChoices, string, string[]]>([
+    ["every suggestion taken; the blocked one merges as its original", {}, choices(), "Proposed summary", ["p0", "o0", "p2"]],
+    ["a rejected bullet keeps its original", {}, choices(["0-0"]), "Proposed summary", ["o2", "o0", "p2"]],
+    ["rejecting a blocked bullet changes nothing", {}, choices(["0-1"]), "Proposed summary", ["p0", "o0", "p2"]],
+    ["a key of another role does not touch this one", {}, choices(["1-0"]), "Proposed summary", ["p0", "o0", "p2"]],
+    ["restored bullets follow in the order restored", {}, choices([], [[0, [4, 3]]]), "Proposed summary", ["p0", "o0", "p2", "left out four", "left out three"]],
+    ["a restored index with no omitted entry adds nothing", {}, choices([], [[0, [9]]]), "Proposed summary", ["p0", "o0", "p2"]],
+    ["summary turned down", {}, choices([], [], false), "Original summary", ["p0", "o0", "p2"]],
+    ["an empty proposed summary keeps the original", { summary_proposed: "" }, choices(), "Original summary", ["p0", "o0", "p2"]],
+    ["a blocked summary keeps the original", { summary_issues: [block] }, choices(), "Original summary", ["p0", "o0", "p2"]],
+    ["a summary warning still merges the suggestion", { summary_issues: [warn] }, choices(), "Proposed summary", ["p0", "o0", "p2"]],
+  ])("%s", (_, overrides, chosen, summary, bullets) => {
+    const merged = mergeProposal(proposal(overrides), chosen);
+    expect(merged.summary).toBe(summary);
+    expect(merged.experience[0].bullets).toEqual(bullets);
+    expect(merged.experience[1].bullets).toEqual(["b0"]);
+    expect(merged.skills).toEqual(["Go"]);
+    expect(merged.experience[0].company).toBe("Acme");
+  });
+
+  test("the choices' toggles undo themselves and keep the restore order", () => {
+    let chosen = freshChoices();
+    chosen = toggleRejected(chosen, "0-2");
+    chosen = toggleRestored(chosen, 0, 4);
+    chosen = toggleRestored(chosen, 0, 3);
+    expect(mergeProposal(proposal(), chosen).experience[0].bullets).toEqual(["p0", "o0", "o1", "left out four", "left out three"]);
+    chosen = toggleRejected(toggleRestored(chosen, 0, 4), "0-2");
+    expect(mergeProposal(proposal(), chosen).experience[0].bullets).toEqual(["p0", "o0", "p2", "left out three"]);
+  });
+
+  test("the review counts reworded bullets and hides a summary equal to the original", () => {
+    const same = proposal({
+      summary_proposed: "Original summary",
+      roles: [{ ...proposal().roles[0], bullets: [{ source_index: 0, original: "a", proposed: "a", issues: [] }] }],
+    });
+    expect(rewordedCount(proposal())).toBe(3);
+    expect(rewordedCount(same)).toBe(0);
+    expect(showsSummaryRow(proposal())).toBe(true);
+    expect(showsSummaryRow(same)).toBe(false);
+    expect(mergeProposal(same, freshChoices()).summary).toBe("Original summary");
+  });
+});
+
+describe("live preview scheduling", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  function deferred<T>() {
+    let resolve!: (value: T) => void;
+    let reject!: (error: unknown) => void;
+    const promise = new Promise<T>((ok, fail) => {
+      resolve = ok;
+      reject = fail;
+    });
+    return { promise, resolve, reject };
+  }
+
+  test("quick typing sends one render, the delay after the last change", async () => {
+    const render = vi.fn(async (text: string) => text.toUpperCase());
+    const shown: string[] = [];
+    const scheduler = new PreviewScheduler(render, (result) => shown.push(result), () => {});
+    for (const text of ["a", "ab", "abc"]) {
+      scheduler.change(text);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    expect(render).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS - 100);
+    expect(render.mock.calls).toEqual([["abc"]]);
+    expect(shown).toEqual(["ABC"]);
+  });
+
+  test("a late answer to an earlier render is dropped, answers or failures alike", async () => {
+    const answers = [deferred<string>(), deferred<string>(), deferred<string>()];
+    let call = 0;
+    const shown: string[] = [];
+    const errors: unknown[] = [];
+    const scheduler = new PreviewScheduler(
+      () => answers[call++].promise,
+      (result) => shown.push(result),
+      (error) => errors.push(error),
+    );
+    scheduler.change("first");
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS);
+    scheduler.change("second");
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS);
+    answers[1].resolve("second page");
+    await vi.advanceTimersByTimeAsync(0);
+    answers[0].resolve("first page");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shown).toEqual(["second page"]);
+
+    scheduler.change("third");
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS);
+    scheduler.change("fourth");
+    answers[2].reject("typesetting failed");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(errors).toEqual([]);
+  });
+
+  test("a current failure is reported; disposing drops what is pending", async () => {
+    const errors: unknown[] = [];
+    const render = vi.fn(() => Promise.reject("unknown variant `fancy`"));
+    const scheduler = new PreviewScheduler(render, () => {}, (error) => errors.push(error));
+    scheduler.change("x");
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS);
+    expect(errors).toEqual(["unknown variant `fancy`"]);
+    scheduler.change("y");
+    scheduler.dispose();
+    await vi.advanceTimersByTimeAsync(RENDER_DELAY_MS * 2);
+    expect(render).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("default export names", () => {
+  test.each<[string, string, string | null, string]>([
+    ["resume with a company", "Jane Doe", "Acme", "Jane Doe - Acme.pdf"],
+    ["resume without a name", "", "Acme", "Resume - Acme.pdf"],
+    ["base resume", "Jane Doe", null, "Jane Doe.pdf"],
+    ["separators in the name and company", "Jane/Doe", "A\\B/C", "Jane-Doe - A-B-C.pdf"],
+    ["a name that escapes upwards", "../../etc/passwd", null, "..-..-etc-passwd.pdf"],
+    ["control characters and line breaks", "Jane\u0000\nDoe", "Ac\u001bme\t", "Jane Doe - Ac me.pdf"],
+    ["a name of only separators and spaces", " \u0007 ", "", "Resume.pdf"],
+  ])("resume: %s", (_, name, company, expected) => {
+    expect(resumeFileName(name, company)).toBe(expected);
+  });
+
+  test.each<[string, string | null, string]>([
+    ["", "Acme", "Cover letter - Cover letter - Acme.pdf"],
+    ["Jane Doe", "Acme", "Jane Doe - Cover letter - Acme.pdf"],
+    ["Jane Doe", null, "Jane Doe - Cover letter.pdf"],
+    ["Jane\\Doe", "Acme/EU", "Jane-Doe - Cover letter - Acme-EU.pdf"],
+  ])("letter: %j at %j", (name, company, expected) => {
+    expect(letterFileName(name, company)).toBe(expected);
+  });
+
+  test("no part keeps a separator or a control character", () => {
+    for (let code = 0; code < 0xa0; code++) {
+      const part = fileNamePart(`a${String.fromCharCode(code)}b`);
+      expect(part).not.toMatch(/[/\\\u0000-\u001f\u007f-\u009f]/);
+    }
+  });
+});
+
+describe("fields and findings", () => {
+  test("comma lists drop empty parts and trim; recipient lines keep empty lines", () => {
+    expect(splitCommas(" a@b.org,, Berlin ,  ,x ")).toEqual(["a@b.org", "Berlin", "x"]);
+    expect(splitCommas("")).toEqual([]);
+    expect(splitLines("Acme\n\n Street ")).toEqual(["Acme", "", " Street "]);
+  });
+
+  test("a role's own findings leave its bullets' findings out", () => {
+    const issue = (path: string): Issue => ({ path, severity: "warn", message: path });
+    const issues = ["experience.1", "experience.1.title", "experience.1.bullets.0", "experience.10", "experience.0"].map(issue);
+    expect(roleIssues(issues, 1).map((each) => each.path)).toEqual(["experience.1", "experience.1.title"]);
+  });
+
+  test("stages, verdicts and areas", () => {
+    expect(stageStates(null)).toEqual(["pending", "pending", "pending"]);
+    expect(stageStates("reviewing")).toEqual(["done", "running", "pending"]);
+    expect(stageStates("revising")).toEqual(["done", "done", "running"]);
+    expect(verdictView("maybe")).toEqual({ label: "maybe", tone: "amber" });
+    expect(verdictView("needs_work")).toEqual({ label: "Needs work", tone: "coral" });
+    expect(areaView("grounding")).toEqual({ label: "Facts", tone: "coral" });
+    expect(areaView("style")).toEqual({ label: "style", tone: "neutral" });
+  });
+});
