@@ -309,6 +309,18 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         "r CROSS JOIN job j ON j.id = r.id ORDER BY r.seen DESC, {3}",
         summary_columns, conditions, unscored_tie, outer(unscored_tie));
 
+    // Every posting starts as new and most stay so; the other statuses hold the few the user moved on.
+    // A filter on those reads its postings through the status index, which is cheaper than walking all
+    // evaluations and dates for the handful that pass.
+    bool const few_by_status = !statuses.empty()
+        && std::find(statuses.begin(), statuses.end(), status::Status { status::Status::New }.as_str())
+            == statuses.end();
+    std::string const by_status_sql = fmt::format(
+        "SELECT {}, ev.score, ev.band FROM job j INDEXED BY job_status_idx {} WHERE 1 = 1{}{} ORDER BY "
+        "ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, j.first_seen_at) DESC, j.status, j.id LIMIT "
+        "?",
+        summary_columns, latest_eval, conditions, filter.min_score ? " AND ev.score >= ?" : "");
+
     // SQLite's meaning of the limit: zero gives no rows, a negative value every row.
     std::int64_t const limit = filter.limit.value_or(JobFilter::default_limit);
     if (limit == 0)
@@ -326,6 +338,16 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         };
 
         std::vector<JobSummary> jobs;
+        if (few_by_status) {
+            auto query = connection.prepare(by_status_sql);
+            int index = bind_conditions(query, 0);
+            if (filter.min_score)
+                query.bind_real(++index, filter.min_score);
+            query.bind_int(++index, limit);
+            while (query->executeStep())
+                jobs.push_back(read_summary(*query));
+            return jobs;
+        }
         ReadTransaction snapshot { connection };
         {
             auto query = connection.prepare(scored_sql);

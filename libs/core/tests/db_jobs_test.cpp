@@ -472,7 +472,8 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
     auto database = raw();
     database.exec("BEGIN");
     database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
-                  "evaluation_usage_idx; DROP INDEX job_rank_idx; DROP INDEX job_pick_idx");
+                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
+                  "job_pick_idx");
     std::size_t compared = 0;
     for (auto const& statuses_filter : status_filters)
         for (auto const& query : queries)

@@ -94,10 +94,10 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
     while (index_names.executeStep())
         indexes.push_back(index_names.getColumn(0).getString());
     EXPECT_EQ(indexes,
-        (std::vector<std::string> { "cover_letter_job_idx", "evaluation_job_idx", "evaluation_newest_idx",
-            "evaluation_score_idx", "evaluation_usage_idx", "follow_up_job_idx", "job_canonical_url_idx",
-            "job_company_idx", "job_pick_idx", "job_rank_idx", "job_status_idx", "resume_version_job_idx",
-            "status_event_job_idx" }));
+        (std::vector<std::string> { "ai_call_usage_idx", "cover_letter_job_idx", "evaluation_job_idx",
+            "evaluation_newest_idx", "evaluation_score_idx", "evaluation_usage_idx", "follow_up_job_idx",
+            "job_canonical_url_idx", "job_company_idx", "job_pick_idx", "job_rank_idx", "job_status_idx",
+            "resume_version_job_idx", "status_event_job_idx" }));
 
     SQLite::Statement records { database,
         fmt::format("SELECT version, description, success, checksum, execution_time FROM {} ORDER BY version",
