@@ -833,14 +833,50 @@ private:
 //   character either might count, is left to the steps.
 namespace fused {
 
-// Characters of the second pass that need a look of their own: controls, space, "&" and the lead
-// bytes of characters outside ASCII.
-constexpr std::array<bool, 256> special_bytes = [] {
-    std::array<bool, 256> table {};
-    for (int byte = 0; byte < 256; ++byte)
-        table[static_cast<std::size_t>(byte)] = byte < 0x21 || byte == '&' || byte >= 0x80;
+// How the second pass reads a byte: plain (printable ASCII other than "&", a continuation byte, or the
+// lead byte of a character that can be neither white space nor a control character), the lead byte of
+// a character to look at more closely, or a byte that needs a look of its own (controls, space, "&").
+enum class Byte : std::uint8_t { plain, lead, special };
+
+constexpr std::array<Byte, 256> byte_kinds = [] {
+    std::array<Byte, 256> table {};
+    for (int byte = 0; byte < 256; ++byte) {
+        auto kind = Byte::plain;
+        if (byte < 0x21 || byte == '&' || byte == 0x7F)
+            kind = Byte::special;
+        else if (byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3 || byte == 0xEF)
+            kind = Byte::lead;
+        table[static_cast<std::size_t>(byte)] = kind;
+    }
     return table;
 }();
+
+// The length of the character at `position` (a lead byte of the table) when it is plain, or 0. The text
+// is valid UTF-8.
+std::size_t plain_length(std::string_view text, std::size_t position)
+{
+    auto at = [&](std::size_t offset) {
+        return position + offset < text.size() ? static_cast<unsigned char>(text[position + offset]) : 0;
+    };
+    switch (static_cast<unsigned char>(text[position])) {
+    case 0xC2: // U+0080 to U+00BF: the C1 controls and the no-break space are not plain
+        return at(1) >= 0xA1 ? 2 : 0;
+    case 0xE1: // U+1680 and U+180E
+        return (at(1) == 0x9A && at(2) == 0x80) || (at(1) == 0xA0 && at(2) == 0x8E) ? 0 : 3;
+    case 0xE2: // U+2000 to U+200F, U+2028 to U+202F, U+205F to U+2064
+        if (at(1) == 0x80)
+            return at(2) <= 0x8F || (at(2) >= 0xA8 && at(2) <= 0xAF) ? 0 : 3;
+        if (at(1) == 0x81)
+            return at(2) >= 0x9F && at(2) <= 0xA4 ? 0 : 3;
+        return 3;
+    case 0xE3: // U+3000
+        return at(1) == 0x80 && at(2) == 0x80 ? 0 : 3;
+    case 0xEF: // U+FEFF
+        return at(1) == 0xBB && at(2) == 0xBF ? 0 : 3;
+    default:
+        return 0;
+    }
+}
 
 // White space or a control character outside the five the second pass handles, on which the engine's
 // classes and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
@@ -887,6 +923,15 @@ bool strip_tags(std::string_view text, std::string& out)
         auto inside = text.substr(open + 1, close - open - 1);
         if (inside.find('<') != npos)
             return false;
+        // Only names starting with one of these letters (or the long s, which folds to "s") can be a
+        // list item or a block.
+        auto first = static_cast<unsigned char>(text[open + 1] == '/' ? text[open + 2] : text[open + 1]);
+        if (first >= 'A' && first <= 'Z')
+            first = static_cast<unsigned char>(first - 'A' + 'a');
+        if (first != 0xC5 && std::string_view { "lpdbuohtsa" }.find(static_cast<char>(first)) == npos) {
+            position = close + 1;
+            continue;
+        }
         auto tag = text.substr(0, close + 1);
         if (auto end = find_list_item_end(tag, open); end && end->start == open) {
             // removed
@@ -974,9 +1019,24 @@ bool finish(std::string_view text, std::string& out)
     std::string scratch;
     std::size_t position = 0;
     while (position < text.size()) {
+        // A run of plain characters, single spaces between them included.
         auto run = position;
-        while (run < text.size() && !special_bytes[static_cast<unsigned char>(text[run])])
-            ++run;
+        while (run < text.size()) {
+            auto kind = byte_kinds[static_cast<unsigned char>(text[run])];
+            if (kind == Byte::plain) {
+                ++run;
+            } else if (kind == Byte::lead) {
+                auto length = plain_length(text, run);
+                if (length == 0)
+                    break;
+                run += length;
+            } else if (text[run] == ' ' && run > position && run + 1 < text.size()
+                && byte_kinds[static_cast<unsigned char>(text[run + 1])] == Byte::plain) {
+                run += 2;
+            } else {
+                break;
+            }
+        }
         if (run > position) {
             lines.text(text.substr(position, run - position));
             position = run;
