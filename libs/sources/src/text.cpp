@@ -904,7 +904,8 @@ bool strip_tags(std::string_view text, std::string& out)
             break;
         }
         out.append(text.substr(position, open - position));
-        if (scripts_possible) {
+        auto const after = open + 1 < text.size() ? static_cast<unsigned char>(text[open + 1]) : 0;
+        if (scripts_possible && (after == 's' || after == 'S' || after == 0xC5)) {
             auto name_end = match_caseless(text, open + 1, "script");
             if (name_end == npos)
                 name_end = match_caseless(text, open + 1, "style");
@@ -917,11 +918,14 @@ bool strip_tags(std::string_view text, std::string& out)
                 scripts_possible = false;
             }
         }
-        auto close = text.find('>', open + 1);
-        if (close == npos || close == open + 1)
-            return false;
-        auto inside = text.substr(open + 1, close - open - 1);
-        if (inside.find('<') != npos)
+        // Tags are short: one look at each byte finds the ">" and any "<" before it.
+        auto close = open + 1;
+        while (close < text.size() && text[close] != '>') {
+            if (text[close] == '<')
+                return false;
+            ++close;
+        }
+        if (close == text.size() || close == open + 1)
             return false;
         // Only names starting with one of these letters (or the long s, which folds to "s") can be a
         // list item or a block.
