@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up of the program: each run starts it in a throwaway home inside a virtual display and takes
 # the time from exec to the first frame that shows the page's content (the program reports that frame
-# when KESTRUNE_REPORT_FIRST_PAINT is set), lets it sit idle for 5 s, then adds up the resident and the
+# when KESTRUNE_REPORT_FIRST_PAINT is set), lets it sit idle for 5 s after that, then adds up the resident and the
 # proportional memory of the program and every process it started (the web and network processes),
 # from /proc/<pid>/smaps_rollup. Prints min / median / max over the runs with the aims beside them.
 #
@@ -37,8 +37,14 @@ for run in $(seq "$runs"); do
     XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1 KESTRUNE_REPORT_FIRST_PAINT=1 \
     exec "$program" >/dev/null 2>"$home/stderr" &
   pid=$!
+  # Up to 30 s for the first paint, then 5 s of idling before the memory is read.
+  painted=
+  for _ in $(seq 300); do
+    painted=$(sed -n 's/^first paint at \([0-9]*\) ms$/\1/p' "$home/stderr" | head -1)
+    [ -n "$painted" ] && break
+    sleep 0.1
+  done
   sleep 5
-  painted=$(sed -n 's/^first paint at \([0-9]*\) ms$/\1/p' "$home/stderr" | head -1)
   paint_all+=($(( ${painted:-0} > 0 ? painted - started : -1 )))
   rss=0 pss=0
   for p in $(descendants "$pid"); do

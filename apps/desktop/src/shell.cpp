@@ -125,10 +125,6 @@ void Shell::create_window()
             m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
     // The page never navigates away and back, so it keeps no page cache.
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
-    // Without compositing the web process loads no GL stack and keeps no layer buffers: about a third
-    // less memory, idle. The page draws the same without it.
-    webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(m_view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(m_view, &transparent);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
