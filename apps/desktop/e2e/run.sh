@@ -2,14 +2,17 @@
 # Runs the end-to-end tests against the real program: WebKitWebDriver starts `kestrune --automation`
 # and the tests drive its window through a WebDriver client.
 #
-#     run.sh <path of kestrune> <output directory for screenshots>
+#     run.sh <path of kestrune> <output directory for screenshots> [<path of kestrune_testbuild>]
 #
+# The test build, when given, is the same program with the job sources answered from recorded answers;
+# tests that scan start it instead of the release program (support.mjs, `testBuild`).
 # The tests run in a session of their own (a throwaway home and XDG directories, a private session bus
 # with an unlocked keyring, a virtual display when none is set), so they never touch the user's keychain,
 # settings or data.
 set -euo pipefail
 program=$(realpath "$1")
 out_dir=$(realpath -m "$2")
+test_program=${3:+$(realpath "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ ! -d "$here/node_modules/selenium-webdriver" ]; then
@@ -24,9 +27,9 @@ fi
 if [ -z "${KESTRUNE_E2E_SESSION:-}" ]; then
   export KESTRUNE_E2E_SESSION=1
   if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$program" "$out_dir"
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$program" "$out_dir" ${test_program:+"$test_program"}
   fi
-  exec dbus-run-session -- "$0" "$program" "$out_dir"
+  exec dbus-run-session -- "$0" "$program" "$out_dir" ${test_program:+"$test_program"}
 fi
 
 # The keyring daemon ends with the private bus when dbus-run-session returns.
@@ -40,6 +43,6 @@ export NO_AT_BRIDGE=1
 # The keyring's password only guards this throwaway home; with an empty one no default collection is made.
 eval "$(printf 'kestrune-e2e' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 
-export KESTRUNE_PROGRAM="$program" KESTRUNE_E2E_OUT="$out_dir"
+export KESTRUNE_PROGRAM="$program" KESTRUNE_E2E_OUT="$out_dir" KESTRUNE_TEST_PROGRAM="${test_program:-}"
 cd "$here"
 node --test --test-reporter=spec tests/

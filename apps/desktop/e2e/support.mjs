@@ -8,6 +8,8 @@ import path from "node:path";
 import { Builder, By, until } from "selenium-webdriver";
 
 const program = process.env.KESTRUNE_PROGRAM;
+// The test build: the same program with the job sources answered from recorded answers.
+const testProgram = process.env.KESTRUNE_TEST_PROGRAM;
 const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
 
 async function freePort() {
@@ -34,11 +36,15 @@ async function waitForPort(port, child) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-export async function startProgram() {
-  if (!program) throw new Error("KESTRUNE_PROGRAM names the program to test");
+// Options: `testBuild` starts the test build instead of the release program; `env` adds environment
+// variables for the program (KESTRUNE_RECORDED_ANSWERS names the test build's recorded answers).
+export async function startProgram({ testBuild = false, env = {} } = {}) {
+  const binary = testBuild ? testProgram : program;
+  if (!binary) throw new Error(testBuild ? "KESTRUNE_TEST_PROGRAM names the test build" : "KESTRUNE_PROGRAM names the program to test");
   const port = await freePort();
   const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "inherit", "inherit"],
+    env: { ...process.env, ...env },
   });
   await waitForPort(port, webdriver);
   let driver;
@@ -47,7 +53,7 @@ export async function startProgram() {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "Kestrune",
-        "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
       })
       .build();
     await driver.manage().setTimeouts({ script: 15000 });

@@ -3,6 +3,8 @@
 
 #include "kestrune_desktop_lib/commands.hpp"
 #include "kestrune_desktop_lib/commands_ai.hpp"
+#include "kestrune_desktop_lib/letter_cmds.hpp"
+#include "kestrune_desktop_lib/resume_cmds.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 
 namespace kestrune_desktop_lib {
@@ -12,7 +14,36 @@ std::vector<Command> command_table()
     using namespace arguments;
     return {
         // Jobs.
+        command("list_jobs", Runs::task, commands::list_jobs, state(),
+            required<kestrune_core::models::JobFilter>("filter")),
         command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id")),
+        command("set_status", Runs::task, commands::set_status, state(), required<std::int64_t>("id"),
+            required<kestrune_core::status::Status>("status"), optional<std::string>("note")),
+        command("set_starred", Runs::task, commands::set_starred, state(), required<std::int64_t>("id"),
+            required<bool>("starred")),
+        command("set_notes", Runs::task, commands::set_notes, state(), required<std::int64_t>("id"),
+            required<std::string>("notes")),
+        command("pipeline_counts", Runs::task, commands::pipeline_counts, state()),
+        command("add_job_manual", Runs::task, commands::add_job_manual, state(),
+            required<commands::ManualJob>("job")),
+
+        // Boards and the scan.
+        command("providers", Runs::main, commands::providers),
+        command("seed_boards", Runs::main, commands::seed_boards),
+        command("list_boards", Runs::task, commands::list_boards, state()),
+        command("detect_board", Runs::main, commands::detect_board, required<std::string>("url")),
+        command("add_board", Runs::task, commands::add_board, state(), required<std::string>("provider"),
+            required<std::string>("slug"), required<std::string>("company")),
+        command("remove_board", Runs::task, commands::remove_board, state(), required<std::int64_t>("id")),
+        command("set_board_enabled", Runs::task, commands::set_board_enabled, state(),
+            required<std::int64_t>("id"), required<bool>("enabled")),
+        command("scan_all", Runs::task, commands::scan_all, app(), state()),
+
+        // Profile and usage.
+        command("get_profile", Runs::task, commands::get_profile, state()),
+        command("save_profile", Runs::task, commands::save_profile, state(),
+            required<kestrune_core::profile::Profile>("profile")),
+        command("token_usage", Runs::task, commands::token_usage, state()),
 
         // Source keys.
         command("source_key_status", Runs::main, commands::source_key_status),
@@ -29,6 +60,33 @@ std::vector<Command> command_table()
             required<kestrune_ai::LlmConfig>("config"), optional<std::string>("apiKey")),
         command("latest_evaluation", Runs::task, commands::latest_evaluation, state(),
             required<std::int64_t>("jobId")),
+        command("evaluate_job", Runs::task, commands::evaluate_job, state(), required<std::int64_t>("jobId")),
+
+        // The document commands: the resume and cover-letter editors, their exports, tailoring and the
+        // three-step letter writer.
+        command(
+            "resume_load", Runs::task, resume_cmds::resume_load, state(), optional<std::int64_t>("jobId")),
+        command("resume_render", Runs::task, resume_cmds::resume_render, state(),
+            required<resume_cmds::ResumeDoc>("doc"), required<resume_cmds::Template>("template")),
+        command("resume_tailor", Runs::task, resume_cmds::resume_tailor, state(),
+            required<std::int64_t>("jobId")),
+        command("resume_save", Runs::task, resume_cmds::resume_save, state(), optional<std::int64_t>("jobId"),
+            required<resume_cmds::ResumeDoc>("doc"), required<resume_cmds::Template>("template")),
+        command("resume_export", Runs::task, resume_cmds::resume_export, state(),
+            required<resume_cmds::ExportRequest>("req")),
+        command("resume_ats", Runs::task, resume_cmds::resume_ats, state(), optional<std::int64_t>("jobId"),
+            required<resume_cmds::ResumeDoc>("doc"), required<resume_cmds::Template>("template")),
+        command(
+            "letter_load", Runs::task, letter_cmds::letter_load, state(), required<std::int64_t>("jobId")),
+        command("letter_write", Runs::task, letter_cmds::letter_write, app(), state(),
+            required<std::int64_t>("jobId")),
+        command("letter_render", Runs::task, letter_cmds::letter_render, state(),
+            required<std::int64_t>("jobId"), required<letter_cmds::LetterDoc>("doc"),
+            required<letter_cmds::Template>("template")),
+        command("letter_save", Runs::task, letter_cmds::letter_save, state(), required<std::int64_t>("jobId"),
+            required<letter_cmds::LetterDoc>("doc"), required<letter_cmds::Template>("template")),
+        command("letter_export", Runs::task, letter_cmds::letter_export, state(),
+            required<letter_cmds::ExportRequest>("req")),
     };
 }
 

@@ -3,6 +3,8 @@
 
 #include "kestrune_desktop_lib/commands_ai.hpp"
 
+#include "kestrune_desktop_lib/commands.hpp"
+
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_ai/prompts.hpp"
 #include "kestrune_core/unicode.hpp"
@@ -192,25 +194,21 @@ Result<kestrune_core::profile::Profile> import_resume(
     auto prompt = kestrune_ai::prompts::profile_prompt(resume);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
         std::move(schema), 16000 };
-    auto response = state.llm.complete_json(config, key, request);
-    if (!response)
-        return kestrune_core::fail(response.error().to_string());
+    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
 
     // The call is paid for whatever the answer holds, so it is counted before the answer is read. A
     // failure to count must not cost the user the import.
     (void)state.db.record_ai_call(
-        "profile_import", std::nullopt, response->model, response->input_tokens, response->output_tokens);
+        "profile_import", std::nullopt, response.model, response.input_tokens, response.output_tokens);
 
-    auto profile = kestrune_core::profile::Profile::from_json(response->value);
+    auto profile = kestrune_core::profile::Profile::from_json(std::move(response.value));
     if (!profile)
         return kestrune_core::fail(fmt::format("Unexpected profile shape: {}", profile.error().message));
 
     // Preferences are the user's own and never come from a resume: read after the call, so a profile
     // saved meanwhile gives its preferences.
-    auto current = state.db.current_profile();
-    if (!current)
-        return kestrune_core::fail(current.error().display());
-    profile->preferences = std::move(current->profile.preferences);
+    auto current = TRY(with_text(state.db.current_profile()));
+    profile->preferences = std::move(current.profile.preferences);
     return std::move(*profile);
 }
 

@@ -17,7 +17,7 @@
 
 namespace kestrune_desktop_lib {
 
-int run(int argc, char** argv)
+int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
     bool automation = false;
     for (int index = 1; index < argc; ++index) {
@@ -49,7 +49,7 @@ int run(int argc, char** argv)
     // The window exists before the setup hook runs; the page is loaded (and can send its first command)
     // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
     shell->create_window();
-    if (auto ready = setup(app); !ready) {
+    if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
         fmt::print(
             stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
         return 1;

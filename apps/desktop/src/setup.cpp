@@ -2,7 +2,8 @@
 
 namespace kestrune_desktop_lib {
 
-kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment)
+kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const& environment,
+    std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
     auto data_dir = TRY(paths::app_data_dir(environment));
     auto database = data_dir / "kestrune.db";
@@ -13,7 +14,8 @@ kestrune_core::Result<void> setup(AppHandle const& app, paths::Environment const
     if (!db)
         return kestrune_core::fail(db.error().display());
 
-    kestrune_sources::http::Http http { std::chrono::seconds(1) };
+    auto http = job_sources ? kestrune_sources::http::Http { std::chrono::seconds(1), std::move(job_sources) }
+                            : kestrune_sources::http::Http { std::chrono::seconds(1) };
     kestrune_ai::Llm llm;
     app.manage(AppState { std::move(*db), std::move(http), std::move(llm) });
 

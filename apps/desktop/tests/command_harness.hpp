@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+namespace kestrune_desktop_lib {
+
+// Lets GoogleTest show an answer as its text.
+inline void PrintTo(Answer const& answer, std::ostream* out)
+{
+    *out << (answer.ok ? "ok " : "error ") << answer.body;
+}
+
+} // namespace kestrune_desktop_lib
+
 namespace kestrune_desktop_lib::testing_support {
 
 class InlineTasks final : public TaskRunner {
@@ -57,9 +67,12 @@ struct CommandHarness : ::testing::Test {
     InlineTasks tasks;
     Router router { command_table(), tasks };
 
+    std::filesystem::path db_path;
+
     CommandHarness()
     {
         auto state = test_state();
+        db_path = state_directories().back() / "kestrune.db";
         state.http = fake.http;
         app.manage(std::move(state));
     }

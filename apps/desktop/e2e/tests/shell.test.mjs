@@ -40,7 +40,12 @@ describe("the desktop shell", () => {
   test("refusals come back as the channel's and the handlers' texts", async () => {
     const { driver } = session;
     const cases = [
-      { name: "list_jobs", args: {}, error: "Command list_jobs not found" },
+      { name: "List_jobs", args: {}, error: "Command List_jobs not found" },
+      {
+        name: "list_jobs",
+        args: {},
+        error: "invalid args `filter` for command `list_jobs`: command list_jobs missing required key filter",
+      },
       { name: " source_key_status", args: {}, error: "Command  source_key_status not found" },
       { name: "Source_key_status", args: {}, error: "Command Source_key_status not found" },
       {

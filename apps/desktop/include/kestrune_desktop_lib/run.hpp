@@ -3,6 +3,10 @@
 // The whole desktop application: builds the window "main" with the embedded page, runs the setup hook,
 // installs the command router and runs the window's event loop until the window closes.
 
+#include "kestrune_sources/http.hpp"
+
+#include <memory>
+
 namespace kestrune_desktop_lib {
 
 // The content-security policy under which the page runs.
@@ -15,7 +19,9 @@ inline constexpr char const* page_scheme = "kestrune";
 inline constexpr char const* page_origin = "kestrune://localhost";
 
 // Runs the application and answers the process's exit status. The one argument it knows is
-// `--automation`, which lets a WebDriver session drive the window (end-to-end tests).
-int run(int argc, char** argv);
+// `--automation`, which lets a WebDriver session drive the window (end-to-end tests). The test build
+// passes a transport of recorded answers for the job sources; the release program passes none and
+// reaches them over https.
+int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources = nullptr);
 
 } // namespace kestrune_desktop_lib

@@ -7,10 +7,16 @@
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/app.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
+#include "kestrune_sources/http.hpp"
+
+#include <memory>
 
 namespace kestrune_desktop_lib {
 
-kestrune_core::Result<void> setup(
-    AppHandle const& app, paths::Environment const& environment = paths::process_environment());
+// `job_sources` replaces the job sources' https transport (the test build's recorded answers); the
+// release program passes none.
+kestrune_core::Result<void> setup(AppHandle const& app,
+    paths::Environment const& environment = paths::process_environment(),
+    std::shared_ptr<kestrune_sources::http::Transport> job_sources = nullptr);
 
 } // namespace kestrune_desktop_lib
