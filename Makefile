@@ -29,7 +29,7 @@ test: build
 
 bench: setup
 	@$(CMAKE) -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DKESTRUNE_WERROR=OFF
-	@$(CMAKE) --build $(BUILD_DIR)-bench
+	@$(CMAKE) --build $(BUILD_DIR)-bench --target benchmarks
 	@./scripts/bench.sh $(BUILD_DIR)-bench
 
 # libFuzzer targets under clang with AddressSanitizer; FUZZ_TARGET picks one, FUZZ_SECONDS bounds each run.

@@ -59,7 +59,9 @@ void dedup_key_and_canonical_url(benchmark::State& state)
         index = (index + 1) % postings.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.SetLabel("items_per_second = postings per second on one core");
+    // A scan merges about ten thousand postings a second into the store, so keying them must cost a
+    // small share of that.
+    state.SetLabel("items_per_second = postings per second on one core; aim: >= 100k/s");
 }
 
 BENCHMARK(dedup_key_and_canonical_url);

@@ -1,13 +1,18 @@
-// How fast the store merges a scan and answers the job list, on realistic postings in real files.
+// How fast the store merges a scan and answers its reads, on realistic postings in real files.
 //
 // - upsert_jobs of 10,000 new drafts (3 KB descriptions) into a fresh file, then the same 10,000 again
-//   (every one a match), against a baseline that inserts the same rows with one prepared INSERT in
-//   one transaction: the figure is upsert rows per second as a share of the baseline's.
-// - list_jobs (limit 500) over 50,000 jobs of which 10,000 have evaluations: the default filter, a
-//   text query and a minimum score, as the median of repeated calls.
+//   (every one a match), each against a baseline run just before it that inserts the same rows with one
+//   prepared INSERT in one transaction into a fresh file: the figure is the pair's ratio of rows per
+//   second, on a file on disk and on a RAM disk (/dev/shm), so the disk's noise and the store's own cost
+//   can be told apart.
+// - A store as a year of use leaves it: 50,000 jobs, 10,000 of them evaluated twice (20,000
+//   evaluations with 2 KB payloads), 5,000 AI calls, 300 postings awaiting follow-up with their
+//   touches. Over it: list_jobs (limit 500) with the filters the views use, the single statement the
+//   list used before (on the schema it was written for) beside it, get_job, the follow-up selects,
+//   token_usage, and finally a scan's merge of 10,000 drafts, half of them already stored.
 //
-// Every run writes to a fresh temporary directory, so figures include SQLite's commit to disk.
-
+// Every figure is printed with its aim beside it. Runs are few and short: the machine is shared, so
+// the ratios measured side by side in one run count more than absolute times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,14 +37,17 @@ namespace {
 constexpr std::size_t batch_size = 10'000;
 constexpr std::size_t listed_jobs = 50'000;
 constexpr std::size_t evaluated_jobs = 10'000;
-constexpr int upsert_runs = 7;
-constexpr int list_calls = 60;
+constexpr std::size_t ai_calls = 5'000;
+constexpr std::size_t follow_up_jobs = 300;
+constexpr int upsert_runs = 5;
+constexpr int list_calls = 21;
+constexpr int point_reads = 200;
 
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(std::filesystem::path const& root = std::filesystem::temp_directory_path())
     {
-        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
+        auto pattern = (root / "kestrune-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
@@ -118,32 +126,63 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
+double milliseconds_since(Clock::time_point start)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return seconds_since(start) * 1'000.0;
 }
 
-double percentile(std::vector<double> values, double share)
+struct Spread {
+    double min;
+    double median;
+    double max;
+};
+
+Spread spread(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
-    return values[std::min(
-        values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+    return { values.front(), values[values.size() / 2], values.back() };
+}
+
+double median(std::vector<double> values)
+{
+    return spread(std::move(values)).median;
+}
+
+[[noreturn]] void die(std::string const& what)
+{
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
 }
 
 db::Db open_or_die(std::filesystem::path const& file)
 {
     auto db = db::Db::open(file);
-    if (!db) {
-        std::fprintf(stderr, "open failed: %s\n", db.error().message.c_str());
-        std::exit(1);
-    }
+    if (!db)
+        die("open failed: " + db.error().message);
     return std::move(*db);
 }
 
+template<class T> T or_die(db::DbResult<T> result, char const* what)
+{
+    if (!result)
+        die(fmt::format("{} failed: {}", what, result.error().message));
+    return std::move(*result);
+}
+
+// A connection of its own to the store's file, with the settings the store's connections had while the
+// list ran as one statement (the file mapped for reads), for the statements measured beside the store.
+std::unique_ptr<SQLite::Database> raw_connection(std::filesystem::path const& file)
+{
+    auto database = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE, 5'000);
+    database->exec("PRAGMA journal_mode = WAL");
+    database->exec("PRAGMA foreign_keys = ON");
+    database->exec("PRAGMA mmap_size = 1073741824");
+    return database;
+}
+
 // The floor: the same rows, keys computed beforehand, one prepared INSERT in one transaction on the
-// same schema.
-double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
+// same schema, into a fresh file.
+double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
 {
     struct Row {
         std::string key;
@@ -156,24 +195,18 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
             { dedup::job_key(draft.company, draft.title, draft.url), dedup::canonical_url(draft.url),
                 draft.posted_at ? std::optional { draft.posted_at->to_store_text() } : std::nullopt });
 
-    TempDir dir;
+    TempDir dir { root };
     open_or_die(dir.file());
-    SQLite::Database database { dir.file().string(), SQLite::OPEN_READWRITE, 5'000 };
-    // The same connection settings as the store's own connections.
-    database.exec("PRAGMA journal_mode = WAL");
-    database.exec("PRAGMA foreign_keys = ON");
-    database.exec("PRAGMA mmap_size = 1073741824");
+    auto database = raw_connection(dir.file());
     auto const now = Timestamp::now().to_store_text();
 
     auto start = Clock::now();
-    SQLite::Statement insert { database,
+    SQLite::Statement insert { *database,
         "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, "
-        "location, "
-        "remote, employment_type, department, description, salary_min, salary_max, salary_currency, "
-        "salary_period, "
-        "posted_at, first_seen_at, last_seen_at, status, status_at) "
+        "location, remote, employment_type, department, description, salary_min, salary_max, "
+        "salary_currency, salary_period, posted_at, first_seen_at, last_seen_at, status, status_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)" };
-    database.exec("BEGIN IMMEDIATE");
+    database->exec("BEGIN IMMEDIATE");
     auto bind_optional = [&](int index, std::optional<std::string> const& text) {
         if (text)
             insert.bindNoCopy(index, *text);
@@ -211,7 +244,7 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
         insert.exec();
         insert.reset();
     }
-    database.exec("COMMIT");
+    database->exec("COMMIT");
     return static_cast<double>(drafts.size()) / seconds_since(start);
 }
 
@@ -220,9 +253,9 @@ struct UpsertFigures {
     double matched_rows_per_second;
 };
 
-UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts)
+UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
 {
-    TempDir dir;
+    TempDir dir { root };
     auto db = open_or_die(dir.file());
     // A scan hands its drafts over; the copies are made before the clock starts.
     auto first_batch = drafts;
@@ -233,103 +266,291 @@ UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts)
     start = Clock::now();
     auto second = db.upsert_jobs(std::move(second_batch));
     auto second_seconds = seconds_since(start);
-    if (!first || !second || first->inserted != drafts.size() || second->updated != drafts.size()) {
-        std::fprintf(stderr, "upsert did not merge as expected\n");
-        std::exit(1);
-    }
+    if (!first || !second || first->inserted != drafts.size() || second->updated != drafts.size())
+        die("upsert did not merge as expected");
     return { static_cast<double>(drafts.size()) / first_seconds,
         static_cast<double>(drafts.size()) / second_seconds };
 }
 
-void bench_upserts()
+constexpr double upsert_aim = 0.8;
+
+// Returns the median baseline rows per second on disk, the yardstick of the merge into a full store.
+double bench_upserts()
 {
     auto const drafts = realistic_drafts(batch_size, 0);
-    std::vector<double> baseline, fresh, matched;
-    for (int run = 0; run < upsert_runs; ++run) {
-        baseline.push_back(baseline_rows_per_second(drafts));
-        auto figures = upsert_rows_per_second(drafts);
-        fresh.push_back(figures.new_rows_per_second);
-        matched.push_back(figures.matched_rows_per_second);
+    fmt::print("upsert_jobs, {} drafts of 3 KB; each upsert's ratio to the plain insert run just before "
+               "it, min / median / max of {} pairs\n",
+        batch_size, upsert_runs);
+    double disk_baseline = 0;
+    struct Place {
+        char const* name;
+        std::filesystem::path root;
+    };
+    std::vector<Place> places = { { "file on disk", std::filesystem::temp_directory_path() } };
+    if (std::filesystem::is_directory("/dev/shm"))
+        places.push_back({ "RAM disk /dev/shm", "/dev/shm" });
+    for (auto const& place : places) {
+        std::vector<double> baselines, fresh, matched;
+        for (int run = 0; run < upsert_runs; ++run) {
+            auto baseline = baseline_rows_per_second(drafts, place.root);
+            auto figures = upsert_rows_per_second(drafts, place.root);
+            baselines.push_back(baseline);
+            fresh.push_back(figures.new_rows_per_second / baseline);
+            matched.push_back(figures.matched_rows_per_second / baseline);
+        }
+        auto base = spread(baselines);
+        auto all_new = spread(fresh);
+        auto all_matches = spread(matched);
+        if (disk_baseline == 0)
+            disk_baseline = base.median;
+        fmt::print(
+            "  {}: baseline {:.0f} / {:.0f} / {:.0f} rows/s\n", place.name, base.min, base.median, base.max);
+        fmt::print("    all new      ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}\n", all_new.min,
+            all_new.median, all_new.max, upsert_aim);
+        fmt::print("    all matches  ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}\n",
+            all_matches.min, all_matches.median, all_matches.max, upsert_aim);
     }
-    auto base = median(baseline);
-    fmt::print("upsert_jobs, {} drafts of 3 KB, median of {} runs on fresh files\n", batch_size, upsert_runs);
-    fmt::print("  baseline (one prepared INSERT, one transaction): {:>9.0f} rows/s\n", base);
-    fmt::print("  upsert_jobs, all new:                            {:>9.0f} rows/s  ratio {:.2f}\n",
-        median(fresh), median(fresh) / base);
-    fmt::print("  upsert_jobs, all matches:                        {:>9.0f} rows/s  ratio {:.2f}\n",
-        median(matched), median(matched) / base);
+    return disk_baseline;
 }
 
-void bench_list()
+// Fills a store the way a year of use leaves it (see the top of the file).
+void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
 {
-    TempDir dir;
-    auto db = open_or_die(dir.file());
-    for (std::size_t offset = 0; offset < listed_jobs; offset += batch_size) {
-        if (!db.upsert_jobs(realistic_drafts(batch_size, offset))) {
-            std::fprintf(stderr, "filling the store failed\n");
-            std::exit(1);
-        }
-    }
-    {
-        // Evaluations are written directly in one transaction: the figure is about reading them.
-        SQLite::Database database { dir.file().string(), SQLite::OPEN_READWRITE, 5'000 };
-        database.exec("BEGIN");
-        SQLite::Statement insert { database,
-            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, input_tokens, "
-            "output_tokens, created_at) VALUES (?, 1, ?, ?, '{}', 'model', 1000, 200, ?)" };
-        std::mt19937 random { 11 };
+    for (std::size_t offset = 0; offset < listed_jobs; offset += batch_size)
+        or_die(db.upsert_jobs(realistic_drafts(batch_size, offset)), "filling the store");
+
+    auto database = raw_connection(file);
+    database->exec("BEGIN");
+    // An evaluation's payload is the AI's structured answer: about 2 KB of JSON.
+    std::string payload = R"({"gates":{"eligibility":{"verdict":"PASS","note":"ok"}},"dimensions":{)";
+    while (payload.size() < 2'000)
+        payload
+            += R"("technical":{"score":71.0,"rationale":"Solid match on the core stack and then some."},)";
+    payload += R"("end":true}})";
+    SQLite::Statement evaluation { *database,
+        "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, input_tokens, "
+        "output_tokens, created_at) VALUES (?, 1, ?, ?, ?, ?, 3000, 600, ?)" };
+    char const* const models[] = { "claude-sonnet", "gpt-4o", "llama3" };
+    std::mt19937 random { 11 };
+    // Each evaluated job twice: a first look, and a newer one after a profile change, which decides.
+    for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < evaluated_jobs; ++i) {
             auto job = static_cast<std::int64_t>(1 + (i * 5) % listed_jobs);
             bool gated = random() % 10 == 0;
-            insert.bind(1, job);
+            evaluation.bind(1, job);
             if (gated)
-                insert.bind(2);
+                evaluation.bind(2);
             else
-                insert.bind(2, static_cast<double>(random() % 1000) / 10.0);
-            insert.bind(3, gated ? "Ineligible" : "Good Fit");
-            insert.bind(4,
-                Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i)).to_store_text());
-            insert.exec();
-            insert.reset();
+                evaluation.bind(2, static_cast<double>(random() % 1000) / 10.0);
+            evaluation.bind(3, gated ? "Ineligible" : "Good Fit");
+            evaluation.bindNoCopy(4, payload);
+            evaluation.bind(5, models[i % std::size(models)]);
+            evaluation.bind(6,
+                Timestamp::from_unix_seconds(
+                    1'767'225'600 + static_cast<std::int64_t>(round * evaluated_jobs + i) * 60)
+                    .to_store_text());
+            evaluation.exec();
+            evaluation.reset();
         }
-        database.exec("COMMIT");
     }
+    SQLite::Statement call { *database,
+        "INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at) VALUES (?, ?, ?, "
+        "2500, 900, ?)" };
+    for (std::size_t i = 0; i < ai_calls; ++i) {
+        call.bind(1, i % 2 == 0 ? "cover_letter" : "tailor");
+        call.bind(2, static_cast<std::int64_t>(1 + (i * 5) % listed_jobs));
+        call.bind(3, models[i % std::size(models)]);
+        call.bind(
+            4, Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i)).to_store_text());
+        call.exec();
+        call.reset();
+    }
+    // Some postings moved on; a few hundred await a follow-up, most with a touch or two.
+    char const* const waiting[] = { "applied", "responded", "assessment", "interview" };
+    SQLite::Statement move { *database, "UPDATE job SET status = ?, status_at = ? WHERE id = ?" };
+    SQLite::Statement touch { *database,
+        "INSERT INTO follow_up (job_id, kind, channel, note, at) VALUES (?, 'follow_up', 'email', 'sent a "
+        "note', ?)" };
+    for (std::size_t i = 0; i < follow_up_jobs; ++i) {
+        auto job = static_cast<std::int64_t>(1 + (i * 35) % listed_jobs);
+        auto at = Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i) * 3'600)
+                      .to_store_text();
+        move.bind(1, waiting[i % std::size(waiting)]);
+        move.bind(2, at);
+        move.bind(3, job);
+        move.exec();
+        move.reset();
+        for (std::size_t n = 0; n < i % 3; ++n) {
+            touch.bind(1, job);
+            touch.bind(2, at);
+            touch.exec();
+            touch.reset();
+        }
+    }
+    database->exec("UPDATE job SET status = 'saved' WHERE id % 40 = 3 AND status = 'new'");
+    database->exec("UPDATE job SET status = 'rejected' WHERE id % 40 = 7 AND status = 'new'");
+    database->exec("COMMIT");
+}
+
+// The statements as they ran before the list's own indexes: the list as one statement with the newest
+// evaluation worked out per row, and the usage totals over the union of all rows.
+constexpr char const* single_list_statement
+    = "SELECT j.id, j.company, j.title, j.location, j.remote, j.source, j.url, j.salary_min, j.salary_max, "
+      "j.salary_currency, j.salary_period, j.posted_at, j.first_seen_at, j.status, j.starred, ev.score, "
+      "ev.band FROM job j LEFT JOIN (SELECT e.job_id, e.score, e.band FROM evaluation e WHERE e.id = "
+      "(SELECT id FROM evaluation WHERE job_id = e.job_id ORDER BY created_at DESC, id DESC LIMIT 1)) ev ON "
+      "ev.job_id = j.id WHERE 1 = 1{} ORDER BY ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, "
+      "j.first_seen_at) DESC LIMIT 500";
+constexpr char const* usage_statement
+    = "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o FROM (\n"
+      "SELECT model, input_tokens, output_tokens FROM evaluation\n"
+      "UNION ALL SELECT model, input_tokens, output_tokens FROM ai_call\n"
+      ") GROUP BY model ORDER BY n DESC";
+
+std::size_t run_all(SQLite::Statement& statement)
+{
+    std::size_t rows = 0;
+    while (statement.executeStep())
+        ++rows;
+    statement.reset();
+    return rows;
+}
+
+std::string aim_text(std::optional<double> aim_ms)
+{
+    return aim_ms ? fmt::format("aim: median < {:g} ms", *aim_ms) : std::string { "no aim of its own" };
+}
+
+void bench_year_old_store(double disk_baseline)
+{
+    TempDir dir;
+    auto db = open_or_die(dir.file());
+    fill_year_old_store(db, dir.file());
+
+    // The earlier statements run on a connection of their own inside a transaction that drops the
+    // indexes added since, so they meet the schema they were written for; it is rolled back at the end.
+    auto earlier = raw_connection(dir.file());
+    earlier->exec("BEGIN");
+    earlier->exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
+                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
+                  "job_pick_idx");
 
     struct Case {
         char const* name;
         models::JobFilter filter;
+        std::string condition;
+        std::optional<double> aim_ms;
     };
-    models::JobFilter text_query;
-    text_query.query = "engineer";
-    models::JobFilter min_score;
-    min_score.min_score = 70.0;
-    Case const cases[] = { { "default filter", {} }, { "text query \"engineer\"", text_query },
-        { "min_score 70", min_score } };
+    auto filter = [](auto change) {
+        models::JobFilter filter;
+        change(filter);
+        return filter;
+    };
+    constexpr char const* like
+        = " AND (j.title LIKE '{0}' ESCAPE '\\' OR j.company LIKE '{0}' ESCAPE '\\' OR "
+          "j.location LIKE '{0}' ESCAPE '\\')";
+    std::vector<Case> const cases = {
+        { "default filter", {}, "", 15.0 },
+        { "text query \"engineer\"", filter([](models::JobFilter& f) { f.query = "engineer"; }),
+            fmt::format(like, "%engineer%"), 25.0 },
+        { "min_score 70", filter([](models::JobFilter& f) { f.min_score = 70.0; }), " AND ev.score >= 70.0",
+            std::nullopt },
+        { "statuses applied, interview", filter([](models::JobFilter& f) {
+             f.statuses = std::vector<status::Status> { status::Status::Applied, status::Status::Interview };
+         }),
+            " AND j.status IN ('applied', 'interview')", std::nullopt },
+        { "rare text \"Initech GmbH 42\"", filter([](models::JobFilter& f) { f.query = "Initech GmbH 42"; }),
+            fmt::format(like, "%Initech GmbH 42%"), std::nullopt },
+    };
 
-    fmt::print("list_jobs (limit 500) over {} jobs, {} with evaluations, {} calls each\n", listed_jobs,
-        evaluated_jobs, list_calls);
+    fmt::print("\nA year-old store: {} jobs, {} evaluations of {} jobs, {} AI calls, {} awaiting follow-up\n",
+        listed_jobs, 2 * evaluated_jobs, evaluated_jobs, ai_calls, follow_up_jobs);
+    fmt::print("list_jobs (limit 500), median of {} calls; the single statement of before, on its schema, "
+               "measured alternately\n",
+        list_calls);
     for (auto const& c : cases) {
-        std::vector<double> milliseconds;
-        std::size_t rows = 0;
+        SQLite::Statement before { *earlier, fmt::format(fmt::runtime(single_list_statement), c.condition) };
+        std::vector<double> now_ms, before_ms;
+        std::size_t rows = 0, rows_before = 0;
         for (int call = 0; call < list_calls; ++call) {
             auto start = Clock::now();
-            auto jobs = db.list_jobs(c.filter);
-            milliseconds.push_back(seconds_since(start) * 1'000.0);
-            if (!jobs) {
-                std::fprintf(stderr, "list_jobs failed: %s\n", jobs.error().message.c_str());
-                std::exit(1);
-            }
-            rows = jobs->size();
+            auto jobs = or_die(db.list_jobs(c.filter), "list_jobs");
+            now_ms.push_back(milliseconds_since(start));
+            rows = jobs.size();
+            start = Clock::now();
+            rows_before = run_all(before);
+            before_ms.push_back(milliseconds_since(start));
         }
-        fmt::print("  {:<24} median {:>7.2f} ms  p90 {:>7.2f} ms  ({} rows)\n", c.name, median(milliseconds),
-            percentile(milliseconds, 0.9), rows);
+        auto now = median(now_ms);
+        auto then = median(before_ms);
+        fmt::print("  {:<30} {:>7.2f} ms ({} rows)   before {:>7.2f} ms ({} rows)   {:>5.1f}x   {}\n", c.name,
+            now, rows, then, rows_before, then / now, aim_text(c.aim_ms));
     }
+
+    // Single reads a view makes on every visit.
+    std::mt19937 random { 3 };
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < point_reads; ++i)
+        ids.push_back(static_cast<std::int64_t>(1 + random() % listed_jobs));
+    {
+        // One job with its newest evaluation, through the store as a view asks for it: the row is
+        // read whole (the description included) and decoded.
+        std::vector<double> now_ms;
+        for (auto id : ids) {
+            auto start = Clock::now();
+            or_die(db.get_job(id), "get_job");
+            now_ms.push_back(milliseconds_since(start));
+        }
+        fmt::print("  {:<30} {:>7.3f} ms                                             {}\n", "get_job",
+            median(now_ms), aim_text(1.0));
+    }
+    {
+        std::vector<double> jobs_ms, touches_ms, usage_ms, usage_before_ms;
+        std::size_t waiting = 0;
+        SQLite::Statement usage_before { *earlier, usage_statement };
+        for (int call = 0; call < list_calls; ++call) {
+            auto start = Clock::now();
+            waiting = or_die(db.follow_up_jobs(), "follow_up_jobs").size();
+            jobs_ms.push_back(milliseconds_since(start));
+            start = Clock::now();
+            or_die(db.touches(ids[static_cast<std::size_t>(call)]), "touches");
+            touches_ms.push_back(milliseconds_since(start));
+            start = Clock::now();
+            or_die(db.token_usage(), "token_usage");
+            usage_ms.push_back(milliseconds_since(start));
+            start = Clock::now();
+            run_all(usage_before);
+            usage_before_ms.push_back(milliseconds_since(start));
+        }
+        fmt::print("  {:<30} {:>7.2f} ms ({} jobs)                                   {}\n", "follow_up_jobs",
+            median(jobs_ms), waiting, aim_text(5.0));
+        fmt::print("  {:<30} {:>7.3f} ms                                             {}\n", "touches",
+            median(touches_ms), aim_text(1.0));
+        fmt::print("  {:<30} {:>7.2f} ms            before {:>7.2f} ms            {:>5.1f}x   {}\n",
+            "token_usage", median(usage_ms), median(usage_before_ms),
+            median(usage_before_ms) / median(usage_ms), aim_text(5.0));
+    }
+    earlier->exec("ROLLBACK");
+    earlier.reset();
+
+    // A scan's merge into the full store: half the drafts are postings seen before, half are new.
+    auto drafts = realistic_drafts(batch_size / 2, 0);
+    auto fresh = realistic_drafts(batch_size / 2, listed_jobs);
+    std::move(fresh.begin(), fresh.end(), std::back_inserter(drafts));
+    auto start = Clock::now();
+    auto counts = or_die(db.upsert_jobs(std::move(drafts)), "merging into the full store");
+    auto seconds = seconds_since(start);
+    auto rate = static_cast<double>(batch_size) / seconds;
+    fmt::print(
+        "merge of {} drafts ({} new, {} seen) into {} jobs: {:.2f} s, {:.0f} rows/s, ratio {:.2f} to the "
+        "fresh-file insert baseline   aim: ratio >= 0.5\n",
+        batch_size, counts.inserted, counts.updated, listed_jobs, seconds, rate, rate / disk_baseline);
 }
 
 } // namespace
 
 int main()
 {
-    bench_upserts();
-    bench_list();
+    auto disk_baseline = bench_upserts();
+    bench_year_old_store(disk_baseline);
 }

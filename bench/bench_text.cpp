@@ -1,8 +1,17 @@
-// How fast posting HTML becomes plain text, in MB/s of HTML, on postings shaped like what the job
-// sources deliver (about 5 KB each: headings, paragraphs, lists, inline markup, entities, the odd
-// script or style block, some text outside ASCII), beside a one-pass tag-stripping loop on the same
-// input as the floor of what any cleaner must cost.
+// How fast posting HTML becomes plain text, in MB/s of HTML, beside a one-pass tag-stripping loop on
+// the same input as the floor of what any cleaner must cost.
+//
+// The corpus looks like what the job sources deliver: 300 postings from 1 to 60 KB (most of them a few
+// KB, as sizes are spread evenly on a log scale), made of many distinct sentences with inline markup
+// and entities, headings, lists, tables, the odd script or style block and text outside ASCII; one in
+// four arrives entity-escaped, the whole description written as "&lt;p&gt;..." (the path that decodes
+// first). Both cleaners run over the whole corpus in alternation, and the figures are the medians of
+// those rounds.
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,63 +22,130 @@
 
 namespace {
 
-std::string realistic_posting(std::size_t seed)
-{
-    static char const* const sentences[] = {
-        "We&rsquo;re looking for a <strong>Senior Backend Engineer</strong> to join our Payments team in "
-        "Berlin.",
-        "You will design, build &amp; operate services that move millions of euros every day &mdash; "
-        "reliably.",
-        "Our stack: <em>Go</em>, <em>PostgreSQL</em>, Kafka and Kubernetes on AWS; some C++ where latency "
-        "matters.",
-        "Zusammenarbeit mit Produkt- und Designteams in München, Zürich und Wien &ndash; remote-first.",
-        "Salary range: &euro;85,000&nbsp;&ndash;&nbsp;&euro;110,000 plus equity &amp; a learning budget.",
-        "Nous recherchons une personne passionnée par la qualité du code et l&#39;expérience développeur.",
-        "Read more about us on <a "
-        "href=\"https://example.com/about?utm_source=board&amp;utm_medium=feed\">our blog</a>.",
-        "We value diversity &hellip; and we mean it: 40% of our engineers joined from non-traditional paths.",
-    };
-    static char const* const items[] = {
-        "5+ years building distributed systems in production",
-        "Fluency in one of Go, Rust, Java or C++ &ndash; and curiosity about the others",
-        "Experience with event-driven architectures (Kafka, Pulsar, NATS)",
-        "You write clear design docs &amp; review code with empathy",
-        "Bonus: you have run on-call rotations and improved them",
-        "30 days of paid vacation, &quot;no meetings&quot; Wednesdays",
-        "Hybrid: 2 days a week in our office &#x2014; or fully remote within the EU",
-    };
-    std::string html = "<div class=\"posting\">\n";
-    if (seed % 3 == 0)
-        html += "<style>.posting h2 { font-weight: 600; } .posting li::marker { color: #0a66c2; }</style>\n";
-    std::size_t sentence = seed, item = seed * 3;
-    while (html.size() < 4'600) {
-        html += fmt::format("<h2>{}</h2>\n", html.size() < 200 ? "About the role" : "What you&rsquo;ll do");
-        for (int p = 0; p < 2; ++p) {
-            html += "<p>";
-            for (int s = 0; s < 3; ++s)
-                html += std::string(sentences[sentence++ % std::size(sentences)]) + " ";
-            html += "</p>\n";
+using Clock = std::chrono::steady_clock;
+
+constexpr double aim_share_of_floor = 0.8;
+constexpr double aim_megabytes_per_second = 150.0;
+
+class Writer {
+public:
+    explicit Writer(std::size_t seed)
+        : m_random(static_cast<unsigned>(seed))
+    { }
+
+    std::string sentence()
+    {
+        static char const* const words[] = { "we", "build", "reliable", "systems", "for", "customers",
+            "across", "Europe", "and", "the", "team", "owns", "services", "data", "pipelines", "with", "care",
+            "you", "will", "design", "review", "ship", "features", "in", "close", "collaboration", "product",
+            "experience", "required", "years", "of", "Python", "Go", "Kubernetes", "PostgreSQL", "benefits",
+            "include", "flexible", "hours", "learning", "budget", "München", "Zürich", "équipe",
+            "développeur", "qualité", "Straße", "mentoring", "on-call", "latency", "observability", "roadmap",
+            "customers", "security", "privacy", "payments", "growth", "analytics", "infrastructure", "hiring",
+            "inclusive", "remote-first", "hybrid", "office", "salary", "equity", "vacation", "parental",
+            "leave", "a", "an", "our", "their", "is", "are", "be", "to", "from", "by", "on", "at", "as" };
+        static char const* const marks[] = { "&amp;", "&nbsp;", "&rsquo;", "&mdash;", "&ndash;", "&hellip;",
+            "&#8217;", "&#x2014;", "&quot;", "&euro;" };
+        std::string text;
+        auto count = 6 + m_random() % 16;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                text += m_random() % 17 == 0 ? std::string(" ") + marks[m_random() % std::size(marks)] + " "
+                                             : " ";
+            std::string word = words[m_random() % std::size(words)];
+            switch (m_random() % 23) {
+            case 0:
+                word = "<strong>" + word + "</strong>";
+                break;
+            case 1:
+                word = "<em>" + word + "</em>";
+                break;
+            case 2:
+                word = fmt::format(
+                    "<a href=\"https://example.com/jobs/{}?utm_source=board&amp;ref=feed\">{}</a>",
+                    m_random() % 100'000, word);
+                break;
+            default:
+                break;
+            }
+            text += word;
         }
-        html += "<ul>\n";
-        for (int i = 0; i < 5; ++i)
-            html += fmt::format("  <li><p>{}</p></li>\n", items[item++ % std::size(items)]);
-        html += "</ul>\n<br/>\n";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        return text + ".";
     }
-    if (seed % 4 == 1)
-        html += "<script type=\"application/ld+json\">{\"@type\": \"JobPosting\", \"title\": "
-                "\"Engineer\"}</script>\n";
-    html += "<p>&nbsp;</p>\n</div>\n";
-    return html;
+
+    std::string posting(std::size_t target)
+    {
+        std::string html = "<div class=\"posting\">\n";
+        if (m_random() % 3 == 0)
+            html += "<style>.posting h2 { font-weight: 600; } .posting li::marker { color: #0a66c2; "
+                    "}</style>\n";
+        while (html.size() < target) {
+            html += fmt::format("<h2>{}</h2>\n", sentence());
+            for (auto p = 1 + m_random() % 3; p > 0; --p) {
+                html += "<p>";
+                for (auto s = 1 + m_random() % 5; s > 0; --s)
+                    html += sentence() + " ";
+                html += "</p>\n";
+            }
+            switch (m_random() % 4) {
+            case 0:
+            case 1:
+                html += "<ul>\n";
+                for (auto i = 3 + m_random() % 5; i > 0; --i)
+                    html += m_random() % 2 ? "  <li>" + sentence() + "</li>\n"
+                                           : "  <li><p>" + sentence() + "</p></li>\n";
+                html += "</ul>\n";
+                break;
+            case 2:
+                html += "<table>\n";
+                for (auto r = 2 + m_random() % 4; r > 0; --r)
+                    html += fmt::format("<tr><td>{}</td><td>{}&nbsp;&euro;</td></tr>\n", sentence(),
+                        40'000 + m_random() % 60'000);
+                html += "</table>\n";
+                break;
+            default:
+                html += "<br/>\n";
+            }
+        }
+        if (m_random() % 4 == 1)
+            html += "<script type=\"application/ld+json\">{\"@type\": \"JobPosting\", \"title\": "
+                    "\"Engineer\", \"hiringOrganization\": {\"name\": \"Acme & Co\"}}</script>\n";
+        html += "<p>&nbsp;</p>\n</div>\n";
+        return html;
+    }
+
+    std::mt19937& random() { return m_random; }
+
+private:
+    std::mt19937 m_random;
+};
+
+std::string escaped(std::string_view html)
+{
+    std::string text;
+    for (char c : html) {
+        if (c == '<')
+            text += "&lt;";
+        else if (c == '>')
+            text += "&gt;";
+        else if (c == '&')
+            text += "&amp;";
+        else
+            text += c;
+    }
+    return text;
 }
 
-std::vector<std::string> const& corpus()
+std::vector<std::string> corpus()
 {
-    static std::vector<std::string> const postings = [] {
-        std::vector<std::string> postings;
-        for (std::size_t i = 0; i < 200; ++i)
-            postings.push_back(realistic_posting(i));
-        return postings;
-    }();
+    std::vector<std::string> postings;
+    Writer writer { 7 };
+    std::uniform_real_distribution<double> size(std::log(1'000.0), std::log(60'000.0));
+    for (std::size_t i = 0; i < 300; ++i) {
+        auto html = writer.posting(static_cast<std::size_t>(std::exp(size(writer.random()))));
+        postings.push_back(i % 4 == 3 ? escaped(html) : std::move(html));
+    }
     return postings;
 }
 
@@ -90,39 +166,50 @@ std::string strip_tags(std::string_view html)
     return text;
 }
 
-template<class Clean> void run(benchmark::State& state, Clean&& clean)
+template<class Clean> double seconds_for(std::vector<std::string> const& postings, Clean&& clean)
 {
-    auto const& postings = corpus();
-    std::size_t index = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        auto const& posting = postings[index];
+    auto start = Clock::now();
+    for (auto const& posting : postings)
         benchmark::DoNotOptimize(clean(posting));
-        bytes += static_cast<std::int64_t>(posting.size());
-        index = (index + 1) % postings.size();
-    }
-    state.SetBytesProcessed(bytes);
-    state.SetLabel(fmt::format("{} postings of {:.1f} KB on average", postings.size(), [&] {
-        double total = 0;
-        for (auto const& posting : postings)
-            total += static_cast<double>(posting.size());
-        return total / static_cast<double>(postings.size()) / 1000.0;
-    }()));
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void html_to_text(benchmark::State& state)
+double median(std::vector<double> values)
 {
-    run(state, [](std::string const& html) { return kestrune_sources::text::html_to_text(html); });
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
-
-void one_pass_tag_stripping(benchmark::State& state)
-{
-    run(state, [](std::string const& html) { return strip_tags(html); });
-}
-
-BENCHMARK(html_to_text);
-BENCHMARK(one_pass_tag_stripping);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main()
+{
+    auto const postings = corpus();
+    double bytes = 0;
+    std::size_t largest = 0, smallest = SIZE_MAX;
+    for (auto const& posting : postings) {
+        bytes += static_cast<double>(posting.size());
+        largest = std::max(largest, posting.size());
+        smallest = std::min(smallest, posting.size());
+    }
+    constexpr int rounds = 15;
+    std::vector<double> cleaner, floor;
+    for (int round = 0; round < rounds; ++round) {
+        cleaner.push_back(bytes / seconds_for(postings, [](std::string const& html) {
+            return kestrune_sources::text::html_to_text(html);
+        }) / 1e6);
+        floor.push_back(
+            bytes / seconds_for(postings, [](std::string const& html) { return strip_tags(html); }) / 1e6);
+    }
+    auto clean = median(cleaner);
+    auto strip = median(floor);
+    fmt::print("html_to_text over {} postings ({:.1f} MB, {:.1f} to {:.1f} KB, one in four entity-escaped), "
+               "median of {} rounds\n",
+        postings.size(), bytes / 1e6, static_cast<double>(smallest) / 1e3, static_cast<double>(largest) / 1e3,
+        rounds);
+    fmt::print(
+        "  html_to_text              {:>7.1f} MB/s   aim: >= {:.0f} MB/s\n", clean, aim_megabytes_per_second);
+    fmt::print("  one-pass tag stripping    {:>7.1f} MB/s   (the floor)\n", strip);
+    fmt::print(
+        "  share of the floor        {:>7.2f}        aim: >= {:.1f}\n", clean / strip, aim_share_of_floor);
+}

@@ -120,6 +120,8 @@ void Shell::create_window()
 {
     // The page keeps nothing between runs, so its web data stays in memory.
     m_context = webkit_web_context_new_ephemeral();
+    // One local page: no memory cache kept for other documents.
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_context, page_scheme, on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(m_context), page_scheme);
@@ -149,6 +151,8 @@ void Shell::create_window()
     m_view
         = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
             m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
+    // The page never navigates away and back, so it keeps no page cache.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
     GdkRGBA transparent { 0, 0, 0, 0 };
     webkit_web_view_set_background_color(m_view, &transparent);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -210,9 +214,11 @@ void Shell::install(Router const& router, AppHandle app)
 
 void Shell::show()
 {
+    // The load starts before the window maps, so the web process starts and reads the page while the
+    // window comes up.
+    webkit_web_view_load_uri(m_view, fmt::format("{}/index.html", page_origin).c_str());
     gtk_widget_show_all(GTK_WIDGET(m_window));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
-    webkit_web_view_load_uri(m_view, fmt::format("{}/index.html", page_origin).c_str());
 }
 
 bool Shell::is_own_page() const
@@ -479,11 +485,44 @@ GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr;
 }
 
-void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+namespace {
+
+// The time of the first frame that shows the page's content: two animation frames after the body
+// first holds visible text, as milliseconds since the Unix epoch. Works for any page.
+constexpr char const* first_paint_script
+    = "return await new Promise(resolve => {"
+      "  const shown = () => document.body && document.body.innerText.trim() !== '';"
+      "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      "    resolve(performance.timeOrigin + performance.now())));"
+      "  if (shown()) { painted(); return; }"
+      "  new MutationObserver((_, observer) => { if (shown()) { observer.disconnect(); painted(); } })"
+      "    .observe(document.documentElement, { childList: true, subtree: true, characterData: true });"
+      "});";
+
+void on_first_paint(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    JSCValue* value
+        = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value) {
+        g_clear_error(&error);
+        return;
+    }
+    fmt::print(stderr, "first paint at {:.0f} ms\n", jsc_value_to_double(value));
+    g_object_unref(value);
+}
+
+} // namespace
+
+void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     // A new document starts with no listeners: the old page's callbacks are gone.
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<Shell*>(data)->m_listeners.clear();
+    // The start-up benchmark asks for the moment the page's content first shows.
+    if (event == WEBKIT_LOAD_FINISHED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT"))
+        webkit_web_view_call_async_javascript_function(
+            view, first_paint_script, -1, nullptr, nullptr, nullptr, nullptr, on_first_paint, nullptr);
 }
 
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)

@@ -23,10 +23,16 @@ using models::JobSummary;
 namespace {
 
 // Joins each job (alias j) with its newest evaluation (alias ev): the greatest created_at, ties going
-// to the greatest id. A job without evaluations joins to a null score and band.
+// to the greatest id, found by one seek of the newest-evaluation index. A job without evaluations joins
+// to a null score and band.
 constexpr std::string_view latest_eval
-    = "LEFT JOIN (SELECT e.job_id, e.score, e.band FROM evaluation e WHERE e.id = (SELECT id FROM evaluation "
-      "WHERE job_id = e.job_id ORDER BY created_at DESC, id DESC LIMIT 1)) ev ON ev.job_id = j.id";
+    = "LEFT JOIN evaluation ev ON ev.id = (SELECT id FROM evaluation WHERE job_id = j.id ORDER BY "
+      "created_at DESC, id DESC LIMIT 1)";
+
+// The job columns a list row reads.
+constexpr std::string_view summary_columns
+    = "j.id, j.company, j.title, j.location, j.remote, j.source, j.url, j.salary_min, j.salary_max, "
+      "j.salary_currency, j.salary_period, j.posted_at, j.first_seen_at, j.status, j.starred";
 
 constexpr char const* lookup_sql = "SELECT id FROM job WHERE dedup_key = ? OR canonical_url = ? LIMIT 1";
 
@@ -245,12 +251,17 @@ DbResult<std::optional<std::int64_t>> Db::find_job(JobDraft const& draft) const
 
 DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
 {
-    // The statement is assembled from fixed pieces only; every value of the filter is bound.
-    std::string sql
-        = fmt::format("SELECT j.id, j.company, j.title, j.location, j.remote, j.source, j.url, "
-                      "j.salary_min, j.salary_max, j.salary_currency, j.salary_period, j.posted_at, "
-                      "j.first_seen_at, j.status, j.starred, ev.score, ev.band FROM job j {} WHERE 1 = 1",
-            latest_eval);
+    // The list is the scored jobs, highest score first, then the unscored ones. Each half is read by
+    // its own statement along an index that already holds that half's order (evaluations by score,
+    // jobs by date), so either stops after the rows it returns instead of ranking every job, and
+    // only the rows returned are read from the job table with their descriptions. Both statements
+    // share one read snapshot.
+    //
+    // Rows with equal sort keys come in a fixed order, the one the single statement of earlier
+    // versions gave: with a status filter by status word and then id, otherwise with a minimum score
+    // by the newest evaluation's id, otherwise by id.
+    //
+    // Every statement is assembled from fixed pieces only; every value of the filter is bound.
 
     // Repeating a status changes nothing, so each is bound once; that also bounds the number of
     // distinct statements the connections cache.
@@ -261,45 +272,118 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
                 statuses.push_back(status.as_str());
         }
     }
-    if (!statuses.empty()) {
-        sql += " AND j.status IN (";
-        for (std::size_t i = 0; i < statuses.size(); ++i)
-            sql += i == 0 ? "?" : ", ?";
-        sql += ")";
-    }
     std::optional<std::string> pattern;
     if (filter.query) {
         auto query = unicode::trim(*filter.query);
-        if (!query.empty()) {
+        if (!query.empty())
             pattern = contains_pattern(query);
-            sql += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? "
-                   "ESCAPE '\\')";
-        }
     }
+
+    std::string conditions;
+    if (!statuses.empty()) {
+        conditions += " AND j.status IN (";
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            conditions += i == 0 ? "?" : ", ?";
+        conditions += ")";
+    }
+    if (pattern)
+        conditions += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? "
+                      "ESCAPE '\\')";
     if (filter.remote_only)
-        sql += " AND j.remote = 1";
+        conditions += " AND j.remote = 1";
     if (filter.starred_only)
-        sql += " AND j.starred = 1";
-    if (filter.min_score)
-        sql += " AND ev.score >= ?";
-    sql += " ORDER BY ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, j.first_seen_at) DESC LIMIT ?";
+        conditions += " AND j.starred = 1";
+
+    // The tie-break within each half, over that half's ranked rows (alias r).
+    char const* scored_tie = !statuses.empty() ? "status, id" : filter.min_score ? "eval_id" : "id";
+    char const* unscored_tie = !statuses.empty() ? "status, id" : "id";
+    auto outer = [](std::string_view tie) {
+        return tie == "status, id" ? fmt::format("r.status, r.id") : fmt::format("r.{}", tie);
+    };
+
+    // The scored half: the evaluations from the highest score down, each kept only when it is its
+    // job's newest and the job passes the filter.
+    std::string const scored_sql = fmt::format(
+        "SELECT {0}, r.score, r.band FROM (SELECT e.job_id AS id, e.id AS eval_id, e.score, e.band, "
+        "j.status, COALESCE(j.posted_at, j.first_seen_at) AS seen FROM evaluation e INDEXED BY "
+        "evaluation_score_idx CROSS JOIN job j INDEXED BY job_pick_idx ON j.id = e.job_id WHERE e.score IS "
+        "NOT NULL{1}{2} AND e.id = (SELECT id FROM evaluation WHERE job_id = e.job_id ORDER BY created_at "
+        "DESC, id DESC LIMIT 1) ORDER BY e.score DESC, seen DESC, {3} LIMIT ?) r CROSS JOIN job j ON j.id "
+        "= r.id ORDER BY r.score DESC, r.seen DESC, {4}",
+        summary_columns, filter.min_score ? " AND e.score >= ?" : "", conditions, scored_tie,
+        outer(scored_tie));
+
+    // The unscored half: jobs from the latest date down whose newest evaluation has no score or who
+    // have none; the band is still the newest evaluation's.
+    std::string const unscored_sql = fmt::format(
+        "SELECT {0}, NULL AS score, (SELECT band FROM evaluation WHERE job_id = r.id ORDER BY created_at "
+        "DESC, id DESC LIMIT 1) AS band FROM (SELECT j.id, j.status, COALESCE(j.posted_at, j.first_seen_at) "
+        "AS seen FROM job j INDEXED BY job_rank_idx WHERE 1 = 1{1} AND (SELECT score FROM evaluation WHERE "
+        "job_id = j.id ORDER BY created_at DESC, id DESC LIMIT 1) IS NULL ORDER BY seen DESC, {2} LIMIT ?) "
+        "r CROSS JOIN job j ON j.id = r.id ORDER BY r.seen DESC, {3}",
+        summary_columns, conditions, unscored_tie, outer(unscored_tie));
+
+    // Every posting starts as new and most stay so; the other statuses hold the few the user moved on.
+    // A filter on those reads its postings through the status index, which is cheaper than walking all
+    // evaluations and dates for the handful that pass.
+    bool const few_by_status = !statuses.empty()
+        && std::find(statuses.begin(), statuses.end(), status::Status { status::Status::New }.as_str())
+            == statuses.end();
+    std::string const by_status_sql = fmt::format(
+        "SELECT {}, ev.score, ev.band FROM job j INDEXED BY job_status_idx {} WHERE 1 = 1{}{} ORDER BY "
+        "ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, j.first_seen_at) DESC, j.status, j.id LIMIT "
+        "?",
+        summary_columns, latest_eval, conditions, filter.min_score ? " AND ev.score >= ?" : "");
+
+    // SQLite's meaning of the limit: zero gives no rows, a negative value every row.
+    std::int64_t const limit = filter.limit.value_or(JobFilter::default_limit);
+    if (limit == 0)
+        return std::vector<JobSummary> {};
 
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<JobSummary>> {
-        auto query = connection.prepare(sql);
-        int index = 0;
-        for (auto status : statuses)
-            query.bind_text(++index, status);
-        if (pattern) {
-            for (int i = 0; i < 3; ++i)
-                query.bind_text_in_place(++index, *pattern);
-        }
-        if (filter.min_score)
-            query.bind_real(++index, filter.min_score);
-        query.bind_int(++index, filter.limit.value_or(JobFilter::default_limit));
+        auto bind_conditions = [&](Query& query, int index) {
+            for (auto status : statuses)
+                query.bind_text(++index, status);
+            if (pattern) {
+                for (int i = 0; i < 3; ++i)
+                    query.bind_text_in_place(++index, *pattern);
+            }
+            return index;
+        };
 
         std::vector<JobSummary> jobs;
-        while (query->executeStep())
-            jobs.push_back(read_summary(*query));
+        if (few_by_status) {
+            auto query = connection.prepare(by_status_sql);
+            int index = bind_conditions(query, 0);
+            if (filter.min_score)
+                query.bind_real(++index, filter.min_score);
+            query.bind_int(++index, limit);
+            while (query->executeStep())
+                jobs.push_back(read_summary(*query));
+            return jobs;
+        }
+        ReadTransaction snapshot { connection };
+        {
+            auto query = connection.prepare(scored_sql);
+            int index = 0;
+            if (filter.min_score)
+                query.bind_real(++index, filter.min_score);
+            index = bind_conditions(query, index);
+            query.bind_int(++index, limit);
+            while (query->executeStep())
+                jobs.push_back(read_summary(*query));
+        }
+        // A minimum score leaves out every unscored job.
+        auto const remaining = limit < 0 ? limit : limit - static_cast<std::int64_t>(jobs.size());
+        if (filter.min_score || remaining == 0)
+            return jobs;
+        {
+            auto query = connection.prepare(unscored_sql);
+            int index = bind_conditions(query, 0);
+            query.bind_int(++index, remaining);
+            while (query->executeStep())
+                jobs.push_back(read_summary(*query));
+        }
         return jobs;
     });
 }

@@ -162,6 +162,25 @@ ALTER TABLE job ADD COLUMN follow_up_off INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE job ADD COLUMN follow_up_notified TEXT;
 )sql";
 
+// Indexes only, so a store of the first four versions gains them without any change to its rows.
+// - evaluation_newest_idx finds a job's newest evaluation, ties to the greatest id, with one seek and
+//   no sort, and holds the score and band, so the evaluation row with its large payload stays unread.
+// - evaluation_score_idx walks evaluations from the highest score down, so the ranked job list stops
+//   after the rows it returns instead of sorting every job.
+// - job_rank_idx walks jobs from the most recent posting or sighting down; job_pick_idx finds one job
+//   by id. Both hold every column the list filters and ranks on, so the list never reads a job row
+//   with its inline description except for the rows it returns.
+// - evaluation_usage_idx and ai_call_usage_idx hold what the usage totals add up, grouped by model,
+//   so the totals need neither a sort nor the evaluation rows with their payloads.
+constexpr char const* list_index_script
+    = R"sql(CREATE INDEX evaluation_newest_idx ON evaluation(job_id, created_at DESC, id DESC, score, band);
+CREATE INDEX evaluation_score_idx ON evaluation(score DESC, job_id, band);
+CREATE INDEX evaluation_usage_idx ON evaluation(model, input_tokens, output_tokens);
+CREATE INDEX ai_call_usage_idx ON ai_call(model, input_tokens, output_tokens);
+CREATE INDEX job_rank_idx ON job(COALESCE(posted_at, first_seen_at) DESC, status, remote, starred, title, company, location, posted_at, first_seen_at);
+CREATE INDEX job_pick_idx ON job(id, status, remote, starred, title, company, location, posted_at, first_seen_at);
+)sql";
+
 Migration migration(std::int64_t version, std::string description, std::string sql)
 {
     auto checksum = hash::sha384(sql);
@@ -175,6 +194,7 @@ Migrator build_migrator()
         migration(2, "resume", resume_script),
         migration(3, "cover letter", cover_letter_script),
         migration(4, "follow up", follow_up_script),
+        migration(5, "list indexes", list_index_script),
     } };
 }
 

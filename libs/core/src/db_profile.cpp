@@ -155,11 +155,15 @@ DbResult<void> Db::record_ai_call(std::string_view kind, std::optional<std::int6
 DbResult<std::vector<ModelUsage>> Db::token_usage() const
 {
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<ModelUsage>> {
+        // Each table is totalled per model along its usage index, in model order and without reading
+        // its rows; the two small totals are then added up. The result is that of grouping the union
+        // of all rows, the order of models with equal counts included (by model, as both give).
         auto query = connection.prepare(
-            "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o "
-            "FROM (\n"
-            "SELECT model, input_tokens, output_tokens FROM evaluation\n"
-            "UNION ALL SELECT model, input_tokens, output_tokens FROM ai_call\n"
+            "SELECT model, SUM(n) AS n, SUM(i) AS i, SUM(o) AS o FROM (\n"
+            "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o FROM evaluation "
+            "GROUP BY model\n"
+            "UNION ALL SELECT model, COUNT(*), SUM(input_tokens), SUM(output_tokens) FROM ai_call GROUP BY "
+            "model\n"
             ") GROUP BY model ORDER BY n DESC");
         std::vector<ModelUsage> usage;
         while (query->executeStep()) {

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <random>
+
 #include <kestrune_core/dedup.hpp>
+#include <kestrune_core/unicode.hpp>
 
 #include "db_fixture.hpp"
 
@@ -331,6 +335,174 @@ TEST_F(DbJobs, ListReturnsAtMost500RowsUnlessAsked)
     JobFilter more;
     more.limit = 600;
     EXPECT_EQ(listed(more).size(), 501u);
+}
+
+// The list's single statement as the store ran it over the first four schema versions. The list
+// now reads along its own indexes; it must still return the same rows in the same order, ties
+// included.
+std::vector<std::string> listed_by_the_single_statement(SQLite::Database& database, JobFilter const& filter)
+{
+    std::string sql
+        = "SELECT j.id, ev.score, ev.band FROM job j LEFT JOIN (SELECT e.job_id, e.score, e.band FROM "
+          "evaluation e WHERE e.id = (SELECT id FROM evaluation WHERE job_id = e.job_id ORDER BY created_at "
+          "DESC, id DESC LIMIT 1)) ev ON ev.job_id = j.id WHERE 1 = 1";
+    std::vector<std::string> statuses;
+    for (auto status : filter.statuses.value_or(std::vector<Status> {})) {
+        if (std::find(statuses.begin(), statuses.end(), status.as_str()) == statuses.end())
+            statuses.emplace_back(status.as_str());
+    }
+    if (!statuses.empty()) {
+        sql += " AND j.status IN (";
+        for (std::size_t i = 0; i < statuses.size(); ++i)
+            sql += i == 0 ? "?" : ", ?";
+        sql += ")";
+    }
+    std::string pattern;
+    if (filter.query && !unicode::trim(*filter.query).empty()) {
+        pattern = "%";
+        for (char c : unicode::trim(*filter.query)) {
+            if (c == '\\' || c == '%' || c == '_')
+                pattern += '\\';
+            pattern += c;
+        }
+        pattern += '%';
+        sql += " AND (j.title LIKE ? ESCAPE '\\' OR j.company LIKE ? ESCAPE '\\' OR j.location LIKE ? ESCAPE "
+               "'\\')";
+    }
+    if (filter.remote_only)
+        sql += " AND j.remote = 1";
+    if (filter.starred_only)
+        sql += " AND j.starred = 1";
+    if (filter.min_score)
+        sql += " AND ev.score >= ?";
+    sql += " ORDER BY ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, j.first_seen_at) DESC LIMIT ?";
+
+    SQLite::Statement query { database, sql };
+    int index = 0;
+    for (auto const& status : statuses)
+        query.bind(++index, status);
+    if (!pattern.empty()) {
+        for (int i = 0; i < 3; ++i)
+            query.bind(++index, pattern);
+    }
+    if (filter.min_score)
+        query.bind(++index, *filter.min_score);
+    query.bind(++index, static_cast<std::int64_t>(filter.limit.value_or(JobFilter::default_limit)));
+    std::vector<std::string> rows;
+    while (query.executeStep()) {
+        auto score = query.getColumn(1);
+        auto band = query.getColumn(2);
+        rows.push_back(fmt::format("{} {} {}", query.getColumn(0).getInt64(),
+            score.isNull() ? "-" : fmt::format("{}", score.getDouble()),
+            band.isNull() ? "-" : band.getString()));
+    }
+    return rows;
+}
+
+TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
+{
+    // Few distinct dates, scores and evaluation times, so most rows tie with others on every sort
+    // key; statuses, flags and texts vary so each filter keeps a different part.
+    char const* const dates[] = { "2026-01-01T00:00:00+00:00", "2026-01-02T00:00:00+00:00",
+        "2026-01-02T00:00:00.5+00:00", "2026-01-03T00:00:00+00:00" };
+    char const* const titles[]
+        = { "Engineer", "Data Engineer", "100% Remote", "snake_case Dev", "Back\\slash", "Analyst" };
+    char const* const statuses[] = { "new", "applied", "saved", "new", "interview", "evaluated" };
+    std::optional<double> const scores[] = { 40.0, 55.0, 55.0, 70.0, std::nullopt, 90.0 };
+    std::mt19937 random { 2026 };
+    {
+        auto database = raw();
+        database.exec("BEGIN");
+        SQLite::Statement job { database,
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, "
+            "posted_at, first_seen_at, last_seen_at, status, status_at, starred) VALUES (?, ?, ?, 'manual', "
+            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" };
+        SQLite::Statement evaluation { database,
+            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at) "
+            "VALUES (?, 1, ?, ?, '{}', 'm', ?)" };
+        for (int i = 0; i < 160; ++i) {
+            auto const link = fmt::format("https://jobs.example/{}", i);
+            job.bind(1, fmt::format("key-{}", i));
+            job.bind(2, link);
+            job.bind(3, link);
+            job.bind(4, i % 5 == 0 ? "Globex" : "Acme");
+            job.bind(5, titles[random() % std::size(titles)]);
+            job.bind(6, i % 4 == 0 ? "Remote" : "Berlin");
+            job.bind(7, static_cast<int>(random() % 2));
+            if (random() % 3 == 0)
+                job.bind(8);
+            else
+                job.bind(8, dates[random() % std::size(dates)]);
+            auto const first_seen = dates[random() % std::size(dates)];
+            job.bind(9, first_seen);
+            job.bind(10, first_seen);
+            job.bind(11, statuses[random() % std::size(statuses)]);
+            job.bind(12, first_seen);
+            job.bind(13, static_cast<int>(random() % 3 == 0));
+            job.exec();
+            job.reset();
+        }
+        // Evaluations in an order unrelated to their jobs' ids, some jobs several times with the
+        // same time stamp, so the newest is decided by id.
+        for (int n = 0; n < 180; ++n) {
+            auto score = scores[random() % std::size(scores)];
+            evaluation.bind(1, static_cast<std::int64_t>(1 + random() % 120));
+            if (score)
+                evaluation.bind(2, *score);
+            else
+                evaluation.bind(2);
+            evaluation.bind(3, score ? "Good Fit" : "Ineligible");
+            evaluation.bind(4, dates[random() % 2]);
+            evaluation.exec();
+            evaluation.reset();
+        }
+        database.exec("COMMIT");
+    }
+
+    std::vector<std::optional<std::vector<Status>>> const status_filters
+        = { std::nullopt, std::vector<Status> {}, std::vector<Status> { Status::New },
+              std::vector<Status> { Status::Saved, Status::Applied, Status::Saved } };
+    std::vector<std::optional<std::string>> const queries
+        = { std::nullopt, " ", "engineer", "0%", "e_c", "k\\s", "GLOBEX", "nothing" };
+    std::vector<std::optional<double>> const min_scores = { std::nullopt, 0.0, 55.0 };
+    std::vector<std::optional<std::int64_t>> const limits = { std::nullopt, 0, 1, 7, 25, -1 };
+
+    // The single statement runs over the schema it was written for: the indexes added since are
+    // dropped inside a transaction that is rolled back afterwards.
+    auto database = raw();
+    database.exec("BEGIN");
+    database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
+                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
+                  "job_pick_idx");
+    std::size_t compared = 0;
+    for (auto const& statuses_filter : status_filters)
+        for (auto const& query : queries)
+            for (int flags = 0; flags < 4; ++flags)
+                for (auto min_score : min_scores)
+                    for (auto limit : limits) {
+                        JobFilter filter;
+                        filter.statuses = statuses_filter;
+                        filter.query = query;
+                        filter.remote_only = (flags & 1) != 0;
+                        filter.starred_only = (flags & 2) != 0;
+                        filter.min_score = min_score;
+                        filter.limit = limit;
+                        auto jobs = db().list_jobs(filter);
+                        ASSERT_TRUE(jobs) << jobs.error().message;
+                        std::vector<std::string> rows;
+                        for (auto const& job : *jobs)
+                            rows.push_back(fmt::format("{} {} {}", job.id,
+                                job.score ? fmt::format("{}", *job.score) : "-", job.band.value_or("-")));
+                        auto expected = listed_by_the_single_statement(database, filter);
+                        ASSERT_EQ(rows, expected)
+                            << "statuses " << (statuses_filter ? statuses_filter->size() : 99) << ", query \""
+                            << query.value_or("<none>") << "\", flags " << flags << ", min_score "
+                            << min_score.value_or(-1) << ", limit " << limit.value_or(500);
+                        compared += expected.size();
+                    }
+    database.exec("ROLLBACK");
+    // The fixture is only worth something when the filters keep rows.
+    EXPECT_GT(compared, 10'000u);
 }
 
 TEST_F(DbJobs, GetJobReadsTheNewestEvaluationAndRefusesMissingIds)

@@ -94,9 +94,10 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
     while (index_names.executeStep())
         indexes.push_back(index_names.getColumn(0).getString());
     EXPECT_EQ(indexes,
-        (std::vector<std::string> { "cover_letter_job_idx", "evaluation_job_idx", "follow_up_job_idx",
-            "job_canonical_url_idx", "job_company_idx", "job_status_idx", "resume_version_job_idx",
-            "status_event_job_idx" }));
+        (std::vector<std::string> { "ai_call_usage_idx", "cover_letter_job_idx", "evaluation_job_idx",
+            "evaluation_newest_idx", "evaluation_score_idx", "evaluation_usage_idx", "follow_up_job_idx",
+            "job_canonical_url_idx", "job_company_idx", "job_pick_idx", "job_rank_idx", "job_status_idx",
+            "resume_version_job_idx", "status_event_job_idx" }));
 
     SQLite::Statement records { database,
         fmt::format("SELECT version, description, success, checksum, execution_time FROM {} ORDER BY version",
@@ -116,7 +117,23 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         EXPECT_EQ(stored, hash::sha384(migration.sql));
         EXPECT_GE(records.getColumn(4).getInt64(), 0);
     }
-    EXPECT_EQ(descriptions, (std::vector<std::string> { "init", "resume", "cover letter", "follow up" }));
+    EXPECT_EQ(descriptions,
+        (std::vector<std::string> { "init", "resume", "cover letter", "follow up", "list indexes" }));
+}
+
+// Every store that applied a migration keeps the digest of its script and refuses to open when the
+// build's script differs, so a shipped script must keep its bytes for ever.
+TEST(DbOpen, ShippedMigrationScriptsKeepTheirBytes)
+{
+    std::vector<std::string> const shipped = {
+        "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b2846867155fc804d92951132a46ae4b6c4c089686ab13c888e4c3",
+        "8c72f74b26f5c3f789ddaedce0fc5997176b4298701645609a0a71e58b35baea76602083760c1b019494c2a66dc9eff8",
+        "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70c",
+        "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca",
+    };
+    ASSERT_GE(MIGRATOR.migrations.size(), shipped.size());
+    for (std::size_t i = 0; i < shipped.size(); ++i)
+        EXPECT_EQ(hash::sha384_hex(MIGRATOR.migrations[i].sql), shipped[i]) << "migration " << i + 1;
 }
 
 TEST(DbOpen, ReopeningAMigratedFileChangesNothing)
@@ -164,10 +181,39 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
     EXPECT_EQ(scalar(database,
                   "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"),
         1);
-    EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)), 4);
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'job_rank_idx'"), 1);
+    EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)), 5);
     // Migrations applied earlier keep their records.
     EXPECT_EQ(
         scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
+}
+
+TEST(DbOpen, AStoreOfTheFirstFourVersionsGainsTheListIndexesAndKeepsItsRows)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    apply_first(file, 4);
+    {
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        database.exec(
+            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
+            "last_seen_at, status_at) VALUES ('k', 'u', 'u', 'manual', 'Acme', 'Dev', 't', 't', 't');"
+            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at) "
+            "VALUES "
+            "(1, 1, 80.0, 'Strong Fit', '{}', 'm', 't')");
+    }
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << cause_of(db.error());
+    auto jobs = db->list_jobs({}).value();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].score, 80.0);
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_EQ(scalar(database,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                  "('evaluation_newest_idx', 'evaluation_score_idx', 'evaluation_usage_idx', "
+                  "'job_rank_idx', 'job_pick_idx')"),
+        5);
+    EXPECT_EQ(scalar(database, fmt::format("SELECT MAX(version) FROM {}", migration_table)), 5);
 }
 
 TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
@@ -179,10 +225,10 @@ TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
         char const* cause;
     };
     Case const cases[] = {
-        { "unknown version", 4,
-            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (5, 'later', "
+        { "unknown version", 5,
+            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (6, 'later', "
             "true, x'00', 1)",
-            "migration 5 was previously applied but is missing in the resolved migrations" },
+            "migration 6 was previously applied but is missing in the resolved migrations" },
         { "changed script", 2, "UPDATE {} SET checksum = x'0102' WHERE version = 2",
             "migration 2 was previously applied but has been modified" },
         { "partial run", 2, "UPDATE {} SET success = false WHERE version = 2",

@@ -815,6 +815,304 @@ private:
     std::size_t m_position = 0;
 };
 
+// The cleaning in two passes instead of nine, for the markup real postings carry. It gives exactly what
+// the steps give, and answers none (the caller then runs the steps) wherever that would take more than
+// a local look:
+// - Tags. When every "<" left after the script removal has its ">" before the next "<", the tags are
+//   disjoint, each of LI_END, LI, BLOCK and TAG can only match one of them whole, and no replacement
+//   holds "<" or ">", so no step can join the rest into a new tag: each tag is judged alone, in the
+//   steps' order. A "<" inside a tag, a "<" that no ">" follows and "<>" are left to the steps.
+// - References are decoded over the text the tag pass leaves, so a reference split by a tag still
+//   decodes. The named references make no "&", and a numeric one that makes one of the characters of
+//   "&amp;" is left to the steps, so an "&amp;" of the last replacement can only be one written
+//   literally.
+// - Spaces, lines and blank lines. After the line trim no line starts or ends with white space, so
+//   BLANKS only ever turns three or more line breaks into two. That holds while the only white space
+//   is space, tab, no-break space, carriage return and line feed, the characters on which the
+//   engine's "\s" and the White_Space property of the trim agree; any other white space, or a control
+//   character either might count, is left to the steps.
+namespace fused {
+
+// How the second pass reads a byte: plain (printable ASCII other than "&", a continuation byte, or the
+// lead byte of a character that can be neither white space nor a control character), the lead byte of
+// a character to look at more closely, or a byte that needs a look of its own (controls, space, "&").
+enum class Byte : std::uint8_t { plain, lead, special };
+
+constexpr std::array<Byte, 256> byte_kinds = [] {
+    std::array<Byte, 256> table {};
+    for (int byte = 0; byte < 256; ++byte) {
+        auto kind = Byte::plain;
+        if (byte < 0x21 || byte == '&' || byte == 0x7F)
+            kind = Byte::special;
+        else if (byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3 || byte == 0xEF)
+            kind = Byte::lead;
+        table[static_cast<std::size_t>(byte)] = kind;
+    }
+    return table;
+}();
+
+// The length of the character at `position` (a lead byte of the table) when it is plain, or 0. The text
+// is valid UTF-8.
+std::size_t plain_length(std::string_view text, std::size_t position)
+{
+    auto at = [&](std::size_t offset) {
+        return position + offset < text.size() ? static_cast<unsigned char>(text[position + offset]) : 0;
+    };
+    switch (static_cast<unsigned char>(text[position])) {
+    case 0xC2: // U+0080 to U+00BF: the C1 controls and the no-break space are not plain
+        return at(1) >= 0xA1 ? 2 : 0;
+    case 0xE1: // U+1680 and U+180E
+        return (at(1) == 0x9A && at(2) == 0x80) || (at(1) == 0xA0 && at(2) == 0x8E) ? 0 : 3;
+    case 0xE2: // U+2000 to U+200F, U+2028 to U+202F, U+205F to U+2064
+        if (at(1) == 0x80)
+            return at(2) <= 0x8F || (at(2) >= 0xA8 && at(2) <= 0xAF) ? 0 : 3;
+        if (at(1) == 0x81)
+            return at(2) >= 0x9F && at(2) <= 0xA4 ? 0 : 3;
+        return 3;
+    case 0xE3: // U+3000
+        return at(1) == 0x80 && at(2) == 0x80 ? 0 : 3;
+    case 0xEF: // U+FEFF
+        return at(1) == 0xBB && at(2) == 0xBF ? 0 : 3;
+    default:
+        return 0;
+    }
+}
+
+// White space or a control character outside the five the second pass handles, on which the engine's
+// classes and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
+bool is_doubtful(char32_t c)
+{
+    if (c < 0x20)
+        return c != '\t' && c != '\n' && c != '\r';
+    if (c < 0x80)
+        return c == 0x7F;
+    return (c >= 0x80 && c <= 0x9F) || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F)
+        || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF;
+}
+
+// The first pass: SCRIPT, LI_END, LI, BLOCK and TAG over `text`, into `out`.
+bool strip_tags(std::string_view text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    bool scripts_possible = true;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        auto open = text.find('<', position);
+        if (open == npos) {
+            out.append(text.substr(position));
+            break;
+        }
+        out.append(text.substr(position, open - position));
+        auto const after = open + 1 < text.size() ? static_cast<unsigned char>(text[open + 1]) : 0;
+        if (scripts_possible && (after == 's' || after == 'S' || after == 0xC5)) {
+            auto name_end = match_caseless(text, open + 1, "script");
+            if (name_end == npos)
+                name_end = match_caseless(text, open + 1, "style");
+            if (name_end != npos && !is_word_at(text, name_end)) {
+                if (auto script = find_script(text, open); script && script->start == open) {
+                    position = script->end;
+                    continue;
+                }
+                // No closing tag follows, so no later script can close either.
+                scripts_possible = false;
+            }
+        }
+        // Tags are short: one look at each byte finds the ">" and any "<" before it.
+        auto close = open + 1;
+        while (close < text.size() && text[close] != '>') {
+            if (text[close] == '<')
+                return false;
+            ++close;
+        }
+        if (close == text.size() || close == open + 1)
+            return false;
+        // Only names starting with one of these letters (or the long s, which folds to "s") can be a
+        // list item or a block.
+        auto first = static_cast<unsigned char>(text[open + 1] == '/' ? text[open + 2] : text[open + 1]);
+        if (first >= 'A' && first <= 'Z')
+            first = static_cast<unsigned char>(first - 'A' + 'a');
+        if (first != 0xC5 && std::string_view { "lpdbuohtsa" }.find(static_cast<char>(first)) == npos) {
+            position = close + 1;
+            continue;
+        }
+        auto tag = text.substr(0, close + 1);
+        if (auto end = find_list_item_end(tag, open); end && end->start == open) {
+            // removed
+        } else if (auto item = find_list_item(tag, open); item && item->start == open) {
+            out.append("\n\u2022 ");
+        } else if (auto block = find_block(tag, open); block && block->start == open) {
+            out.push_back('\n');
+        }
+        position = close + 1;
+    }
+    return true;
+}
+
+// The second pass: decode_entities, SPACES, the line trim, BLANKS and the final trim over what the
+// first pass left.
+class Lines {
+public:
+    explicit Lines(std::string& out)
+        : m_out(out)
+    { }
+
+    // Visible text of the current line.
+    void text(std::string_view visible)
+    {
+        if (m_breaks > 0) {
+            m_out.append(m_breaks > 1 ? "\n\n" : "\n");
+            m_breaks = 0;
+        } else if (!m_pending.empty()) {
+            m_out.append(m_pending);
+        }
+        m_pending.clear();
+        m_out.append(visible);
+        m_started = true;
+    }
+    // Space, tab or no-break space: a run of them is one space, between visible text only.
+    void space()
+    {
+        if (m_started && m_breaks == 0 && (m_pending.empty() || m_pending.back() != ' '))
+            m_pending.push_back(' ');
+    }
+    // A carriage return is trimmed at the ends of a line and kept inside it.
+    void carriage_return()
+    {
+        if (m_started && m_breaks == 0)
+            m_pending.push_back('\r');
+    }
+    void line_break()
+    {
+        m_pending.clear();
+        if (m_started)
+            ++m_breaks;
+    }
+
+private:
+    std::string& m_out;
+    std::string m_pending;
+    std::size_t m_breaks = 0;
+    bool m_started = false;
+};
+
+// One character of the decoded text; answers false for a character left to the slow path.
+bool put(Lines& lines, char32_t c, std::string& scratch)
+{
+    if (c == ' ' || c == '\t' || c == 0xA0)
+        lines.space();
+    else if (c == '\n')
+        lines.line_break();
+    else if (c == '\r')
+        lines.carriage_return();
+    else if (is_doubtful(c))
+        return false;
+    else {
+        scratch.clear();
+        unicode::encode(c, scratch);
+        lines.text(scratch);
+    }
+    return true;
+}
+
+bool finish(std::string_view text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    Lines lines { out };
+    std::string scratch;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        // A run of plain characters, single spaces between them included.
+        auto run = position;
+        while (run < text.size()) {
+            auto kind = byte_kinds[static_cast<unsigned char>(text[run])];
+            if (kind == Byte::plain) {
+                ++run;
+            } else if (kind == Byte::lead) {
+                auto length = plain_length(text, run);
+                if (length == 0)
+                    break;
+                run += length;
+            } else if (text[run] == ' ' && run > position && run + 1 < text.size()
+                && byte_kinds[static_cast<unsigned char>(text[run + 1])] == Byte::plain) {
+                run += 2;
+            } else {
+                break;
+            }
+        }
+        if (run > position) {
+            lines.text(text.substr(position, run - position));
+            position = run;
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(text[position]);
+        if (byte == '&') {
+            std::optional<std::string_view> named;
+            std::size_t end = position + 1;
+            for (auto const& reference : named_references) {
+                if (text.substr(position, reference.reference.size()) == reference.reference) {
+                    named = reference.character;
+                    end = position + reference.reference.size();
+                    break;
+                }
+            }
+            if (named) {
+                // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
+                if (*named == " ")
+                    lines.space();
+                else
+                    lines.text(*named);
+            } else if (auto numeric = numeric_reference_at(text, position)) {
+                if (numeric->character) {
+                    auto c = *numeric->character;
+                    if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';')
+                        return false;
+                    if (!put(lines, c, scratch))
+                        return false;
+                }
+                end = numeric->end;
+            } else {
+                // A literal "&", or the "&amp;" that the last replacement turns into one.
+                lines.text("&");
+                if (text.substr(position, 5) == "&amp;")
+                    end = position + 5;
+            }
+            position = end;
+            continue;
+        }
+        if (byte < 0x80) {
+            if (!put(lines, byte, scratch))
+                return false;
+            ++position;
+            continue;
+        }
+        auto start = position;
+        auto c = unicode::decode(text, position);
+        if (c == 0xA0)
+            lines.space();
+        else if (is_doubtful(c))
+            return false;
+        else
+            lines.text(text.substr(start, position - start));
+    }
+    return true;
+}
+
+} // namespace fused
+
+// html_to_text in two passes; none when the input needs the step-by-step path.
+std::optional<std::string> html_to_text_fused(std::string_view html)
+{
+    std::string tagless;
+    if (!fused::strip_tags(html, tagless))
+        return std::nullopt;
+    std::string text;
+    if (!fused::finish(tagless, text))
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 std::string decode_entities(std::string_view text)
@@ -828,10 +1126,20 @@ std::string html_to_text(std::string_view html)
 {
     if (unicode::is_blank(html))
         return {};
-    Steps steps(valid_text(html));
-    auto const& text = steps.text();
-    if (text.find('<') == npos && text.find("&lt;") != npos)
-        decode_entities_in(steps);
+    std::string copy;
+    std::string_view text = html;
+    if (!unicode::is_valid_utf8(html)) {
+        copy = valid_text(html);
+        text = copy;
+    }
+    if (text.find('<') == npos && text.find("&lt;") != npos) {
+        copy = decode_entities(text);
+        text = copy;
+    }
+    if (auto fast = html_to_text_fused(text))
+        return std::move(*fast);
+
+    Steps steps { std::string(text) };
     steps.replace("", find_script);
     steps.replace("", find_list_item_end);
     steps.replace("\n\u2022 ", find_list_item);

@@ -223,6 +223,56 @@ TEST(TextCleaning, AgreesWithTheRulesWrittenAsPatterns)
     }
 }
 
+// The same agreement on inputs shaped like postings: mostly well-formed markup with entities, scripts,
+// styles, lists and tables, the odd stray "<" or ">", white space of every kind the steps treat apart,
+// and the whole of it once more delivered entity-escaped (the path that decodes first).
+TEST(TextCleaning, AgreesWithTheRulesOnPostingShapedMarkup)
+{
+    // Pieces that send the cleaning off its two-pass path come rarely, as in real postings.
+    std::vector<std::string_view> const common = { "<p>", "</p>", "<P class=\"x\">", "<li>", "</li>",
+        "</li >", "<li data-x=\"1\">", "<ul>", "</ul>", "<ol>", "<br>", "<br/>", "<BR />", "<h2>", "</h2>",
+        "<h7>", "<div>", "</div>", "<section>", "<table>", "<tr>", "<td>", "</td>", "</tr>", "<pre>", "<hr>",
+        "<a href=\"https://example.com/?a=1&amp;b=2\">", "</a>", "<strong>", "</strong>", "<lix>", "<pa>",
+        "<script>if (a < b && c > d) x();</script>", "<style>p { color: red; }</style>",
+        "<script type=\"text/x\">", "</style>", "</script>", "<\u017Fcript>", "<li\u00e9>", "<p\u0301>",
+        "We build", "reliable systems", "for you", "Engineer", "&nbsp;", "&amp;", "&amp;amp;", "&amp;lt;",
+        "&lt;", "&gt;", "&quot;", "&#39;", "&rsquo;", "&hellip;", "&bull;", "&euro;", "&#8217;", "&#x2014;",
+        "&#X41;", "&#10;", "&#9;", "&#13;", "&#160;", "&#xD800;", "&#99999999999;", "&#", "&", ";", " ", "  ",
+        "\t", "\n", "\n\n", "\n\n\n", "\r\n", "\r", "\u00a0", "\u00e9", "\u2019", "\u0661" };
+    std::vector<std::string_view> const rare = { "<", ">", "<>", "<style", "&#38;", "&#97;", "&#8232;",
+        "&#12288;", "\u2028", "\u3000", "\u180e", "\v", "\x01", "\xff" };
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<std::size_t> common_piece(0, common.size() - 1);
+    std::uniform_int_distribution<std::size_t> rare_piece(0, rare.size() - 1);
+    std::uniform_int_distribution<int> length(1, 60);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto escape = [](std::string_view text) {
+        std::string escaped;
+        for (char c : text) {
+            if (c == '<')
+                escaped += "&lt;";
+            else if (c == '>')
+                escaped += "&gt;";
+            else if (c == '&')
+                escaped += "&amp;";
+            else
+                escaped += c;
+        }
+        return escaped;
+    };
+    for (int round = 0; round < 20'000; ++round) {
+        std::string input;
+        for (int n = length(random); n > 0; --n)
+            input += percent(random) < 2 ? rare[rare_piece(random)] : common[common_piece(random)];
+        ASSERT_EQ(html_to_text(input), reference::html_to_text(input)) << ::testing::PrintToString(input);
+        auto escaped = escape(input);
+        ASSERT_EQ(html_to_text(escaped), reference::html_to_text(escaped))
+            << ::testing::PrintToString(escaped);
+        ASSERT_EQ(decode_entities(input), reference::decode_entities(input))
+            << ::testing::PrintToString(input);
+    }
+}
+
 // The scans stay linear where the patterns backtrack: a long run of unclosed tags of every kind.
 TEST(TextCleaning, UnclosedTagsDoNotMakeItQuadratic)
 {

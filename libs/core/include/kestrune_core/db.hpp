@@ -5,7 +5,7 @@
 // resume and cover-letter versions, AI usage, follow-up touches).
 //
 // What the store promises:
-// - `Db::open` creates the file's directory and the file, runs the four migrations in order and
+// - `Db::open` creates the file's directory and the file, runs the migrations in order and
 //   refuses a file whose applied migrations were changed or are unknown to this build.
 // - Every method is a blocking call that is safe to run from any thread at once. Each call checks out
 //   one connection of a pool of at most four and returns it; multi-statement writes run in one
