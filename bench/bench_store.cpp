@@ -162,7 +162,6 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts)
     // The same connection settings as the store's own connections.
     database.exec("PRAGMA journal_mode = WAL");
     database.exec("PRAGMA foreign_keys = ON");
-    database.exec("PRAGMA mmap_size = 1073741824");
     auto const now = Timestamp::now().to_store_text();
 
     auto start = Clock::now();

@@ -55,11 +55,6 @@ namespace {
 // locked". Writers queue on this wait instead of failing.
 constexpr int busy_timeout_ms = 5'000;
 
-// Reads map the file instead of copying each page through the page cache: the job list scans every
-// job row, and a row with its description fills a page, so a copy per page would dominate it. The
-// mapping shares the operating system's cache between the pool's connections.
-constexpr std::int64_t memory_map_bytes = std::int64_t { 1 } << 30;
-
 } // namespace
 
 Connection::Connection(std::string const& file)
@@ -68,7 +63,6 @@ Connection::Connection(std::string const& file)
     // The settings every connection gets before its first use, in this order.
     m_database.exec("PRAGMA journal_mode = WAL");
     m_database.exec("PRAGMA foreign_keys = ON");
-    m_database.exec(fmt::format("PRAGMA mmap_size = {}", memory_map_bytes));
 }
 
 Query Connection::prepare(std::string_view sql)
