@@ -8,9 +8,23 @@
 #include "kestrune_desktop_lib/app.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 
+#include <string>
+#include <vector>
+
 namespace kestrune_desktop_lib {
 
-kestrune_core::Result<void> setup(
+// Why start-up failed: the display text (for the store, its outermost line alone, such as "running
+// migrations") and the causes beneath it, outermost first, so the user can see what to fix (a corrupt
+// file, a full disk, a lock held elsewhere).
+struct SetupError {
+    std::string message;
+    std::vector<std::string> causes;
+};
+
+tl::expected<void, SetupError> setup(
     AppHandle const& app, paths::Environment const& environment = paths::process_environment());
+
+// What start-up prints on the standard error stream: the failure line, then one line per cause.
+std::string failure_text(SetupError const& error);
 
 } // namespace kestrune_desktop_lib
