@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         (void)kestrune_ai::parse_json_text(body);
         break;
     default:
-        (void)kestrune_ai::status_error(static_cast<std::uint16_t>(400 + data[0] % 200), body).message();
+        (void)kestrune_ai::status_error(static_cast<std::uint16_t>(400 + data[0] % 200), body).to_string();
         break;
     }
     return 0;

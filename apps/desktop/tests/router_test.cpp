@@ -364,10 +364,11 @@ TEST(PageCall, ReadsOnlyWellFormedCalls)
     ASSERT_TRUE(bare);
     EXPECT_EQ(std::get<json>(bare->args), json::object());
 
-    std::string deep
-        = R"({"cmd":"get_job","args":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-    std::string deepest_allowed
-        = R"({"cmd":"get_job","args":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    auto nested = [](std::size_t depth) {
+        return std::string(R"({"cmd":"get_job","args":)").append(depth, '[').append(depth, ']').append("}");
+    };
+    auto deep = nested(100'000);
+    auto deepest_allowed = nested(127);
     EXPECT_TRUE(parse_page_call(deepest_allowed));
     for (std::string const& message :
         { std::string(R"({"cmd":"a","cmd":"b"})"), std::string(R"({"cmd":"a","args":{"id":1,"id":2}})"),

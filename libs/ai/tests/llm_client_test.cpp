@@ -443,7 +443,7 @@ TEST(LlmRedirects, AtMostTenAreFollowed)
         FakeServer server { [&](RecordedRequest const& request) {
             int hop = request.target == "/chat/completions" ? 0 : std::stoi(request.target.substr(1));
             if (hop < c.redirects)
-                return Reply::redirect(307, "/" + std::to_string(hop + 1));
+                return Reply::redirect(307, fmt::format("/{}", hop + 1));
             return Reply::json(200, chat_answer("{}"));
         } };
         Llm llm { test_timeout };

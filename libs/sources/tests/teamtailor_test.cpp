@@ -94,7 +94,7 @@ TEST(Teamtailor, ABodyWithoutTheFeedFailsTheBoard)
     auto fake = fakes::fake_http();
     for (std::string body : { std::string("<!DOCTYPE html><html><body><h1>Oops</h1></body></html>"),
              std::string(), std::string("{\"jobs\":[]}"),
-             "<rss version=\"2.0\"><channel>" + item("") /* cut off before its end */ }) {
+             std::string("<rss version=\"2.0\"><channel>").append(item("")) /* cut off before its end */ }) {
         fake.transport->on_get(feed_of_acme, Answer::text(body));
         auto page = teamtailor::fetch(fake.http, "acme", "Acme");
         ASSERT_FALSE(page) << body;
@@ -113,7 +113,7 @@ TEST(Teamtailor, ABodyWithoutTheFeedFailsTheBoard)
         EXPECT_TRUE(teamtailor::parse(feed, "acme", "Acme").empty()) << feed;
 
     fake.transport->on_get(feed_of_acme,
-        Answer::text("<rss><channel>"
+        Answer::text(std::string("<rss><channel>")
             + item("<tt:department>R\xff"
                    "D</tt:department>")
             + "</channel></rss>"));
@@ -147,7 +147,8 @@ TEST(Teamtailor, MapsEachItem)
             item(location("Oslo") + location("Oslo") + location("Bergen") + location("Oslo")),
             "Oslo \u00B7 Bergen \u00B7 Oslo", false },
         { "locations without a name",
-            item("<tt:location><tt:city>Oslo</tt:city></tt:location>" + location(" ") + location("Bergen")),
+            item(std::string("<tt:location><tt:city>Oslo</tt:city></tt:location>").append(location(" "))
+                + location("Bergen")),
             "Bergen", false },
         { "an http link",
             "<item><link>http://acme.teamtailor.com/jobs/9</link><title>Designer</title></item>",
