@@ -2,6 +2,7 @@
 // a name that is not here is answered "Command {} not found".
 
 #include "kestrune_desktop_lib/commands.hpp"
+#include "kestrune_desktop_lib/commands_ai.hpp"
 #include "kestrune_desktop_lib/router.hpp"
 
 namespace kestrune_desktop_lib {
@@ -10,12 +11,25 @@ std::vector<Command> command_table()
 {
     using namespace arguments;
     return {
+        // Jobs.
+        command("get_job", Runs::task, commands::get_job, state(), required<std::int64_t>("id")),
+
+        // Source keys.
         command("source_key_status", Runs::main, commands::source_key_status),
         command("save_adzuna_key", Runs::main, commands::save_adzuna_key, required<std::string>("appId"),
             required<std::string>("appKey")),
         command("delete_adzuna_key", Runs::main, commands::delete_adzuna_key),
         command(
             "delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
+        // The AI commands: settings, resume import and evaluation.
+        command("import_resume", Runs::task, commands::import_resume, state(), optional<std::string>("path"),
+            optional<std::string>("text")),
+        command("get_ai_settings", Runs::task, commands::get_ai_settings, state()),
+        command("save_ai_settings", Runs::task, commands::save_ai_settings, state(),
+            required<kestrune_ai::LlmConfig>("config"), optional<std::string>("apiKey")),
+        command("latest_evaluation", Runs::task, commands::latest_evaluation, state(),
+            required<std::int64_t>("jobId")),
+        command("evaluate_job", Runs::task, commands::evaluate_job, state(), required<std::int64_t>("jobId")),
     };
 }
 

@@ -23,6 +23,27 @@ bool is_credential(std::string const& text)
 
 } // namespace
 
+kestrune_core::Error err(kestrune_core::db::DbError error)
+{
+    // The context lines and causes beneath the outermost message are for diagnostics, not the page.
+    return { std::move(error.message) };
+}
+
+kestrune_core::Error err(kestrune_core::Error error)
+{
+    return error;
+}
+
+kestrune_core::Error err(kestrune_ai::LlmError error)
+{
+    return { error.to_string() };
+}
+
+kestrune_core::Error err(kestrune_sources::http::SourceError error)
+{
+    return { error.message() };
+}
+
 std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text)
 {
     auto secret = kestrune_core::json::read<AdzunaSecret>(text);

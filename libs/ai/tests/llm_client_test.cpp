@@ -1,6 +1,5 @@
 // The real libcurl client against a loopback server that speaks both protocols.
 
-#include "fake_server.hpp"
 #include "loopback_tls.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <kestrune_ai/http_client.hpp>
 #include <kestrune_ai/llm.hpp>
 #include <kestrune_ai/openai.hpp>
+#include <kestrune_ai_testing/fake_server.hpp>
 #include <thread>
 
 using namespace kestrune_ai;
@@ -29,23 +29,12 @@ JsonRequest sample_request()
 
 std::string messages_answer(std::string_view text)
 {
-    auto body = json::Json::object();
-    body["content"] = json::Json::array({ json::Json { { "type", "text" }, { "text", text } } });
-    body["model"] = "claude-answering";
-    body["stop_reason"] = "end_turn";
-    body["usage"] = json::Json { { "input_tokens", 12 }, { "output_tokens", 34 } };
-    return json::dump(body);
+    return kestrune_ai::testing::messages_body({ std::string { text }, "claude-answering", 12, 34 });
 }
 
 std::string chat_answer(std::string_view content)
 {
-    auto message = json::Json { { "role", "assistant" }, { "content", content } };
-    auto body = json::Json::object();
-    body["choices"]
-        = json::Json::array({ json::Json { { "finish_reason", "stop" }, { "message", message } } });
-    body["model"] = "gpt-answering";
-    body["usage"] = json::Json { { "prompt_tokens", 7 }, { "completion_tokens", 8 } };
-    return json::dump(body);
+    return kestrune_ai::testing::chat_body({ std::string { content }, "gpt-answering", 7, 8 });
 }
 
 std::string answer_for(Provider provider, std::string_view text)

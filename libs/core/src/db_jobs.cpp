@@ -229,6 +229,20 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
     });
 }
 
+DbResult<std::optional<std::int64_t>> Db::find_job(JobDraft const& draft) const
+{
+    auto const key = dedup::job_key(draft.company, draft.title, draft.url);
+    auto const canonical = dedup::canonical_url(draft.url);
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::optional<std::int64_t>> {
+        auto lookup = connection.prepare(lookup_sql);
+        lookup.bind_text_in_place(1, key);
+        lookup.bind_text_in_place(2, canonical);
+        if (!lookup->executeStep())
+            return std::optional<std::int64_t> {};
+        return std::optional<std::int64_t> { lookup->getColumn(0).getInt64() };
+    });
+}
+
 DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
 {
     // The statement is assembled from fixed pieces only; every value of the filter is bound.
@@ -303,10 +317,17 @@ DbResult<Job> Db::get_job(std::int64_t id) const
     });
 }
 
-DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::string_view note) const
+namespace {
+
+// Moves the job to `status` in one write transaction when `allowed` accepts the status it has inside
+// that transaction; answers whether it moved. Setting the status a job already has writes nothing,
+// not even a history row.
+template<class Allowed>
+DbResult<bool> move_status(
+    Pool& pool, std::int64_t id, status::Status status, std::string_view note, Allowed const& allowed)
 {
     auto const now = Timestamp::now().to_store_text();
-    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
+    return with_connection(pool, [&](Connection& connection) -> DbResult<bool> {
         WriteTransaction transaction { connection };
         std::string stored;
         {
@@ -316,9 +337,8 @@ DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::strin
                 return tl::unexpected(not_found(id));
             stored = text_column(*query, "status");
         }
-        // Setting the status a job already has writes nothing, not even a history row.
-        if (stored == status.as_str())
-            return {};
+        if (stored == status.as_str() || !allowed(stored))
+            return false;
         {
             auto update = connection.prepare(
                 "UPDATE job SET status = ?, status_at = ?, follow_up_snooze = NULL WHERE id = ?");
@@ -338,7 +358,26 @@ DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::strin
             event->exec();
         }
         transaction.commit();
-        return {};
+        return true;
+    });
+}
+
+} // namespace
+
+DbResult<void> Db::set_status(std::int64_t id, status::Status status, std::string_view note) const
+{
+    TRY(move_status(*m_pool, id, status, note, [](std::string const&) { return true; }));
+    return {};
+}
+
+DbResult<bool> Db::set_status_if(
+    std::int64_t id, std::span<status::Status const> from, status::Status status, std::string_view note) const
+{
+    return move_status(*m_pool, id, status, note, [&](std::string const& stored) {
+        // The stored word is compared as the lenient reader would read it, so an unknown word counts
+        // as new, as everywhere else.
+        auto current = status::Status::parse(stored).value_or(status::Status::New);
+        return std::find(from.begin(), from.end(), current) != from.end();
     });
 }
 

@@ -387,6 +387,37 @@ TEST_F(DbJobs, SetStatusWritesHistoryOnlyForARealChange)
         text("SELECT at FROM status_event ORDER BY id DESC LIMIT 1"), text("SELECT status_at FROM job"));
 }
 
+TEST_F(DbJobs, ConditionalStatusMoveLooksAtTheStatusInsideItsTransaction)
+{
+    Status const fresh[] = { Status::New, Status::Saved };
+    auto missing = db().set_status_if(7, fresh, Status::Evaluated, "");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "job 7 not found");
+
+    ASSERT_TRUE(db().upsert_jobs({ draft("Acme", "Engineer", "https://acme.example/1") }));
+    auto id = only_id();
+    execute("UPDATE job SET follow_up_snooze = '2026-05-01'");
+    EXPECT_EQ(db().set_status_if(id, fresh, Status::Evaluated, ""), true);
+    EXPECT_EQ(db().get_job(id).value().status, Status::Evaluated);
+    EXPECT_EQ(text("SELECT follow_up_snooze FROM job"), "<null>");
+    EXPECT_EQ(text("SELECT from_status || '>' || to_status || '|' || note FROM status_event ORDER BY id DESC "
+                   "LIMIT 1"),
+        "new>evaluated|");
+
+    // Already there, or moved on by someone else: nothing is written.
+    EXPECT_EQ(db().set_status_if(id, fresh, Status::Evaluated, ""), false);
+    ASSERT_TRUE(db().set_status(id, Status::Applied, ""));
+    auto events = count("SELECT COUNT(*) FROM status_event");
+    EXPECT_EQ(db().set_status_if(id, fresh, Status::Evaluated, ""), false);
+    EXPECT_EQ(db().get_job(id).value().status, Status::Applied);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_event"), events);
+
+    // A stored word the reader maps to saved counts as saved.
+    execute("UPDATE job SET status = 'Bookmarked'");
+    EXPECT_EQ(db().set_status_if(id, fresh, Status::Evaluated, ""), true);
+    EXPECT_EQ(text("SELECT from_status FROM status_event ORDER BY id DESC LIMIT 1"), "Bookmarked");
+}
+
 TEST_F(DbJobs, SmallUpdatesAndCounts)
 {
     EXPECT_TRUE(db().pipeline_counts().value().empty());

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,9 +112,16 @@ public:
 
     // Jobs.
     DbResult<UpsertCounts> upsert_jobs(std::vector<models::JobDraft> drafts) const;
+    // The id of the stored job that `upsert_jobs` merges the draft into (same dedup key or canonical
+    // link), or none.
+    DbResult<std::optional<std::int64_t>> find_job(models::JobDraft const& draft) const;
     DbResult<std::vector<models::JobSummary>> list_jobs(models::JobFilter const& filter) const;
     DbResult<models::Job> get_job(std::int64_t id) const;
     DbResult<void> set_status(std::int64_t id, status::Status status, std::string_view note) const;
+    // The same change, made only when the status the job has inside the write transaction is one of
+    // `from`; answers whether the job moved. A job moved elsewhere meanwhile is left where it is.
+    DbResult<bool> set_status_if(std::int64_t id, std::span<status::Status const> from, status::Status status,
+        std::string_view note) const;
     DbResult<void> set_starred(std::int64_t id, bool starred) const;
     DbResult<void> set_description(std::int64_t id, std::string_view description) const;
     DbResult<void> set_notes(std::int64_t id, std::string_view notes) const;

@@ -1,12 +1,19 @@
 #pragma once
 
-// A small HTTP/1.1 server on 127.0.0.1 for the client's tests: it listens on an ephemeral port,
-// records every request it receives and answers each with what the test's handler returns. One
-// connection at a time, one request per connection ("Connection: close"), plain http.
+// A small HTTP/1.1 server on 127.0.0.1 standing in for a language model: it listens on an ephemeral
+// port, records every request it receives and answers each with what the test's handler returns. One
+// connection at a time, one request per connection ("Connection: close"), plain http. The AI layer's
+// own tests and the command tests point the AI settings' base URL at it.
+//
+//     FakeServer server { model_reply(Provider::Anthropic, R"({"subject":"s","body":"b"})") };
+//     LlmConfig config { Provider::Anthropic, "some-model", server.url(), std::nullopt };
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <kestrune_ai/config.hpp>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +53,37 @@ struct Reply {
     static Reply json(int status, std::string body);
     static Reply text(int status, std::string body);
     static Reply redirect(int status, std::string location);
+};
+
+// What the model says in a successful answer: its text (the JSON the caller asked for, as text), the
+// model the provider names and the token counts it reports.
+struct ModelAnswer {
+    std::string text;
+    std::string model;
+    std::int64_t input_tokens = 0;
+    std::int64_t output_tokens = 0;
+};
+
+// The response body of a finished answer in the Messages protocol ("end_turn", one text block) and
+// in the chat-completions protocol ("stop", one assistant message).
+std::string messages_body(ModelAnswer const& answer);
+std::string chat_body(ModelAnswer const& answer);
+
+// A 200 answer in the protocol the provider speaks. Without a model and counts it names
+// "claude-answering" (12 in, 34 out) for Anthropic and "gpt-answering" (7 in, 8 out) otherwise.
+Reply model_reply(kestrune_ai::Provider provider, ModelAnswer const& answer);
+Reply model_reply(kestrune_ai::Provider provider, std::string text);
+
+// Answers requests with the given replies in order; a request after the last one gets a 500 and
+// fails the running test.
+class ReplySequence {
+public:
+    explicit ReplySequence(std::vector<Reply> replies);
+    Reply operator()(RecordedRequest const& request);
+
+private:
+    std::shared_ptr<std::mutex> m_mutex;
+    std::shared_ptr<std::deque<Reply>> m_replies;
 };
 
 class FakeServer {

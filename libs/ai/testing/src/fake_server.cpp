@@ -1,9 +1,11 @@
-#include "fake_server.hpp"
+#include "kestrune_ai_testing/fake_server.hpp"
 
 #include <arpa/inet.h>
 #include <cctype>
 #include <charconv>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <kestrune_core/json.hpp>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -137,6 +139,60 @@ Reply Reply::text(int status, std::string body)
 Reply Reply::redirect(int status, std::string location)
 {
     return Reply { status, { { "Location", std::move(location) } }, {}, Mode::Complete };
+}
+
+std::string messages_body(ModelAnswer const& answer)
+{
+    using kestrune_core::json::Json;
+    auto body = Json::object();
+    body["content"] = Json::array({ Json { { "type", "text" }, { "text", answer.text } } });
+    body["model"] = answer.model;
+    body["stop_reason"] = "end_turn";
+    body["usage"]
+        = Json { { "input_tokens", answer.input_tokens }, { "output_tokens", answer.output_tokens } };
+    return kestrune_core::json::dump(body);
+}
+
+std::string chat_body(ModelAnswer const& answer)
+{
+    using kestrune_core::json::Json;
+    auto message = Json { { "role", "assistant" }, { "content", answer.text } };
+    auto body = Json::object();
+    body["choices"] = Json::array({ Json { { "finish_reason", "stop" }, { "message", message } } });
+    body["model"] = answer.model;
+    body["usage"]
+        = Json { { "prompt_tokens", answer.input_tokens }, { "completion_tokens", answer.output_tokens } };
+    return kestrune_core::json::dump(body);
+}
+
+Reply model_reply(kestrune_ai::Provider provider, ModelAnswer const& answer)
+{
+    return Reply::json(
+        200, provider == kestrune_ai::Provider::Anthropic ? messages_body(answer) : chat_body(answer));
+}
+
+Reply model_reply(kestrune_ai::Provider provider, std::string text)
+{
+    if (provider == kestrune_ai::Provider::Anthropic)
+        return model_reply(provider, ModelAnswer { std::move(text), "claude-answering", 12, 34 });
+    return model_reply(provider, ModelAnswer { std::move(text), "gpt-answering", 7, 8 });
+}
+
+ReplySequence::ReplySequence(std::vector<Reply> replies)
+    : m_mutex(std::make_shared<std::mutex>())
+    , m_replies(std::make_shared<std::deque<Reply>>(replies.begin(), replies.end()))
+{ }
+
+Reply ReplySequence::operator()(RecordedRequest const& request)
+{
+    std::lock_guard lock(*m_mutex);
+    if (m_replies->empty()) {
+        ADD_FAILURE() << "unexpected request " << request.method << " " << request.target;
+        return Reply::text(500, "no more replies");
+    }
+    auto reply = std::move(m_replies->front());
+    m_replies->pop_front();
+    return reply;
 }
 
 FakeServer::FakeServer(Handler handler)
