@@ -37,7 +37,7 @@ fi
 
 # npm packages, installed from their lock files when node_modules is missing or older than the lock.
 here=$(cd "$(dirname "$0")" && pwd)
-for npm_dir in "$here/../apps/desktop/e2e"; do
+for npm_dir in "$here/../apps/desktop/e2e" "$here/../libs/docs/typst"; do
   [ -f "$npm_dir/package-lock.json" ] || continue
   if [ ! -f "$npm_dir/node_modules/.package-lock.json" ] \
     || [ "$npm_dir/package-lock.json" -nt "$npm_dir/node_modules/.package-lock.json" ]; then

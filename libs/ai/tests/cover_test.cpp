@@ -173,7 +173,7 @@ TEST(CoverRecords, RefuseValuesOfTheWrongType)
         { read_error<Draft>(R"({"highlights":"one"})"), "invalid type: string \"one\", expected a sequence" },
         { read_error<Draft>(R"("a letter")"), "invalid type: string \"a letter\", expected struct Draft" },
         { read_error<Draft>("5"), "invalid type: integer `5`, expected struct Draft" },
-        { read_error<Draft>(R"(["","","","","","","","","","","",""])"),
+        { read_error<Draft>(R"(["",[],"","","",[],[],"",[],[],[],""])"),
             "invalid length 12, expected fewer elements in array" },
         { read_error<Draft>(R"({"requirements":[{"requirement":"SQL","status":"gap"}]})"),
             "missing field `evidence`" },

@@ -181,6 +181,8 @@ TEST(JsonRead, RequiredFieldsOfAStrictRecord)
             "invalid value: integer `18446744073709551615`, expected i64" },
         { R"(["x"])", "invalid length 1, expected struct Strict with 4 elements" },
         { R"(["x",true,null,1,2])", "invalid length 5, expected fewer elements in array" },
+        // The leading elements are read before the length is judged.
+        { R"([1,true,null,1,2])", "invalid type: integer `1`, expected a string" },
         { R"("x")", "invalid type: string \"x\", expected struct Strict" },
     };
     for (auto const& c : cases) {

@@ -79,7 +79,7 @@ TEST(Profile, ReadingRules)
         { R"({"languages":[{"level":null}]})", false, "invalid type: null, expected a string" },
         { R"({"experience":[5]})", false, "invalid type: integer `5`, expected struct Experience" },
         { R"({"languages":[["a","b","c"]]})", false, "trailing characters" },
-        { R"(["","","","","","",[],[],[],[],{},1])", false, "trailing characters" },
+        { R"(["","","","","",[],[],[],[],[],{},1])", false, "trailing characters" },
         { R"({} x)", false, "trailing characters" },
     };
     for (auto const& c : cases) {

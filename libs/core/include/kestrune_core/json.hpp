@@ -296,12 +296,8 @@ template<IsRecord T> struct Decode<T> {
                 failure = reader.at_end(node, fmt::format("missing field `{}`", field.key));
             });
         } else if (node.is_array()) {
-            if (node.items.size() > field_count) {
-                if (reader.has_positions())
-                    return tl::unexpected(reader.trailing(node.items[field_count]));
-                return tl::unexpected(
-                    reader.invalid_length(node, node.items.size(), "fewer elements in array"));
-            }
+            // The leading elements are read before the length is judged, so a bad element among them is
+            // the failure reported, as a reader that takes the elements one by one would find it.
             detail::for_each_field(fields, [&](auto index, auto const& field) {
                 if (failure)
                     return;
@@ -318,6 +314,12 @@ template<IsRecord T> struct Decode<T> {
                 else
                     value.*field.member = std::move(*field_value);
             });
+            if (!failure && node.items.size() > field_count) {
+                if (reader.has_positions())
+                    return tl::unexpected(reader.trailing(node.items[field_count]));
+                return tl::unexpected(
+                    reader.invalid_length(node, node.items.size(), "fewer elements in array"));
+            }
         } else {
             return tl::unexpected(reader.invalid_type(node, expected_name));
         }

@@ -1,0 +1,127 @@
+#pragma once
+
+// Rendering: a resume or a cover letter with a template choice becomes PDF bytes (export, the ATS check)
+// or one SVG image per page (the editors' live preview).
+//
+// The layout is done by a typesetting engine behind one narrow interface, `Typesetter`: it takes the
+// template's markup and the document's JSON text, which the template reads as "/data.json", and answers
+// the exported pages or the engine's error. The user's texts reach the layout only as data values,
+// never as markup, so characters that are special in the markup language print as written. The engine
+// in use is the pinned command-line compiler, run as a child process (`TypstCli`); nothing outside this
+// module knows that a process runs, so an in-process engine could take its place.
+//
+// Every call blocks until its pages are ready and is safe from any thread. The command layer runs it on
+// its task pool; the engine itself caps how many layouts run at once.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <kestrune_core/result.hpp>
+
+#include <kestrune_docs/letter.hpp>
+#include <kestrune_docs/resume.hpp>
+
+namespace kestrune_docs::render {
+
+using kestrune_core::Error;
+using kestrune_core::Result;
+using resume::Template;
+
+enum class Format { Pdf, Svg };
+
+// The exported document: the PDF bytes, or one SVG text per page in page order (so the page count is the
+// number of SVG texts).
+struct Output {
+    std::string pdf;
+    std::vector<std::string> svg_pages;
+};
+
+class Typesetter {
+public:
+    virtual ~Typesetter() = default;
+
+    // Lays out `markup` with `data` as the file "/data.json" and exports it in `format`. A layout
+    // failure answers the error made by `diagnostics` from the engine's messages.
+    virtual Result<Output> compile(std::string_view markup, std::string_view data, Format format) const = 0;
+};
+
+// The error of a failed layout: "couldn't lay out the document: " and the engine's messages in its
+// order, joined with "; ". Positions, traces and hints are never part of it.
+Error diagnostics(std::span<std::string const> messages);
+
+// The error messages of the compiler's short diagnostics ("{path}:{line}:{column}: error: {message}" or
+// "error: {message}", one per line); warnings and every other line are left out.
+std::vector<std::string> diagnostic_messages(std::string_view output);
+
+struct TypstOptions {
+    // The compiler's executable; the build puts the pinned one beside the sources.
+    std::filesystem::path binary;
+    // The built-in fonts: the only faces beside the compiler's own.
+    std::filesystem::path font_dir;
+    // Where each layout gets its private working directory.
+    std::filesystem::path temp_root;
+    // A layout still running after this long is killed.
+    std::chrono::milliseconds timeout { 60'000 };
+    // Layouts allowed to run at once; further callers wait for a slot.
+    std::size_t max_parallel = 2;
+};
+
+// The options of the program's own compiler: the pinned binary, the fonts copied into the build and the
+// system's temporary directory.
+TypstOptions built_in_options();
+
+// The command-line compiler as the typesetting engine. Each layout runs in a fresh directory of its own
+// (mode 0700) holding the markup, the data file and the outputs, which is the only directory the
+// compiler may read, and which is removed afterwards whatever happens. The compiler is started directly,
+// never through a shell, with fixed arguments (no user text), an environment of its own that hides every
+// system font, and a deadline after which it is killed.
+class TypstCli final : public Typesetter {
+public:
+    explicit TypstCli(TypstOptions options);
+
+    Result<Output> compile(std::string_view markup, std::string_view data, Format format) const override;
+
+private:
+    // Waits for a free slot and holds it for the life of the guard.
+    class Slot {
+    public:
+        explicit Slot(TypstCli const& owner);
+        ~Slot();
+        Slot(Slot const&) = delete;
+        Slot& operator=(Slot const&) = delete;
+
+    private:
+        TypstCli const& m_owner;
+    };
+
+    TypstOptions m_options;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_slot_freed;
+    mutable std::size_t m_running = 0;
+};
+
+// The engine the program uses, created on first use.
+Typesetter const& typesetter();
+
+// The built-in template texts.
+std::string_view resume_template(Template look);
+std::string_view letter_template(Template look);
+
+// Renders a resume with the resume template of `look`: the document's compact JSON is the data file.
+Result<Output> compile(
+    resume::ResumeDoc const& doc, Template look, Format format, Typesetter const& engine = typesetter());
+// Renders a cover letter with the letter template of `look`.
+Result<Output> compile_letter(
+    letter::LetterDoc const& doc, Template look, Format format, Typesetter const& engine = typesetter());
+// Renders any template text with the given data file.
+Result<Output> compile_source(
+    std::string_view markup, std::string_view data, Format format, Typesetter const& engine = typesetter());
+
+} // namespace kestrune_docs::render

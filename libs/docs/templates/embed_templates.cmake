@@ -1,0 +1,15 @@
+# Writes the four page templates into the C++ header OUTPUT as raw string literals, so the program
+# carries them as constant text. Called with -DOUTPUT=... -DTEMPLATE_DIR=...
+set(names resume_clean resume_modern letter_clean letter_modern)
+set(header "#pragma once\n// Generated from ${TEMPLATE_DIR}; do not edit.\n#include <string_view>\n\n")
+string(APPEND header "namespace kestrune_docs::render::templates {\n\n")
+foreach(name ${names})
+  file(READ ${TEMPLATE_DIR}/${name}.typ content)
+  if(content MATCHES "\\)typst\"")
+    message(FATAL_ERROR "${name}.typ holds the raw-string delimiter )typst\"")
+  endif()
+  string(APPEND header "inline constexpr std::string_view ${name} = R\"typst(${content})typst\";\n\n")
+endforeach()
+string(APPEND header "} // namespace kestrune_docs::render::templates\n")
+file(WRITE ${OUTPUT}.tmp "${header}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
