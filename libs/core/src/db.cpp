@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <thread>
 
 #include "db_internal.hpp"
 
@@ -61,7 +62,18 @@ Connection::Connection(std::string const& file)
     : m_database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busy_timeout_ms)
 {
     // The settings every connection gets before its first use, in this order.
-    m_database.exec("PRAGMA journal_mode = WAL");
+    // Switching a new file to WAL takes a lock that SQLite does not wait for: another process opening the
+    // same new file at the same moment makes it fail at once, so it is retried within the busy timeout.
+    for (int waited_ms = 0;; waited_ms += 10) {
+        try {
+            m_database.exec("PRAGMA journal_mode = WAL");
+            break;
+        } catch (SQLite::Exception const& error) {
+            if ((error.getErrorCode() & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     m_database.exec("PRAGMA foreign_keys = ON");
 }
 
