@@ -36,7 +36,7 @@ bench: setup
 fuzz: setup
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DKESTRUNE_FUZZ=ON -DKESTRUNE_WERROR=OFF
-	@$(CMAKE) --build $(FUZZ_DIR)
+	@$(CMAKE) --build $(FUZZ_DIR) --target kestrune_fuzzers
 	@./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 format:

@@ -169,14 +169,13 @@ template<class T> T or_die(db::DbResult<T> result, char const* what)
     return std::move(*result);
 }
 
-// A connection of its own to the store's file, with the settings the store's connections had while the
-// list ran as one statement (the file mapped for reads), for the statements measured beside the store.
+// A connection of its own to the store's file, with the store's own connection settings, for the
+// statements measured beside the store.
 std::unique_ptr<SQLite::Database> raw_connection(std::filesystem::path const& file)
 {
     auto database = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE, 5'000);
     database->exec("PRAGMA journal_mode = WAL");
     database->exec("PRAGMA foreign_keys = ON");
-    database->exec("PRAGMA mmap_size = 1073741824");
     return database;
 }
 

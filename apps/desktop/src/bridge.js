@@ -12,6 +12,9 @@
   "use strict";
   const channel = window.webkit?.messageHandlers?.kestrune;
   if (!channel || window.__KESTRUNE_BRIDGE__) return;
+  // The shell writes its channel key here and injects this script only into the top frame of its own
+  // page: a call that carries the key comes from that frame, whatever the window shows meanwhile.
+  const channelKey = "@KESTRUNE_CHANNEL_KEY@";
 
   const callbacks = new Map();
   let nextCallbackId = 1;
@@ -39,9 +42,9 @@
     let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      message = { cmd: String(cmd), bytes: Array.from(bytes) };
+      message = { cmd: String(cmd), bytes: Array.from(bytes), key: channelKey };
     } else {
-      message = { cmd: String(cmd), args: args ?? {} };
+      message = { cmd: String(cmd), args: args ?? {}, key: channelKey };
     }
     const reply = JSON.parse(await channel.postMessage(JSON.stringify(message)));
     if (reply.ok) return reply.value;

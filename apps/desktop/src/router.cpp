@@ -1,7 +1,9 @@
 #include "kestrune_desktop_lib/router.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <fmt/format.h>
+#include <set>
 #include <spdlog/spdlog.h>
 
 namespace kestrune_desktop_lib {
@@ -58,6 +60,71 @@ bool Router::route_command(CommandCall& call) const
         taken->answer.send(run_command(*command, *taken));
     });
     return true;
+}
+
+namespace {
+
+// True when no object, at any level, names a key twice: the in-memory value keeps only the last one.
+bool keys_unique(kestrune_core::json::Node const& node)
+{
+    using Kind = kestrune_core::json::Node::Kind;
+    if (node.kind == Kind::Array)
+        return std::all_of(node.items.begin(), node.items.end(), keys_unique);
+    if (node.kind != Kind::Object)
+        return true;
+    std::set<std::string_view> seen;
+    for (auto const& member : node.members) {
+        if (!seen.insert(member.key).second || !keys_unique(member.value))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+tl::expected<PageCall, std::string> parse_page_call(std::string_view message)
+{
+    using Kind = kestrune_core::json::Node::Kind;
+    auto const malformed = tl::unexpected(std::string("malformed command call"));
+    auto parsed = kestrune_core::json::parse_node(message);
+    if (!parsed || !parsed->is_object() || !keys_unique(*parsed))
+        return malformed;
+
+    PageCall call { {}, nlohmann::json::object(), std::nullopt };
+    kestrune_core::json::Node const* name = nullptr;
+    kestrune_core::json::Node const* args = nullptr;
+    kestrune_core::json::Node const* bytes = nullptr;
+    for (auto const& member : parsed->members) {
+        if (member.key == "cmd")
+            name = &member.value;
+        else if (member.key == "args")
+            args = &member.value;
+        else if (member.key == "bytes")
+            bytes = &member.value;
+        else if (member.key == "key" && member.value.is_string())
+            call.key = member.value.string;
+    }
+    if (!name || !name->is_string())
+        return malformed;
+    call.name = name->string;
+    if (bytes && bytes->is_array()) {
+        BytesPayload raw;
+        raw.bytes.reserve(bytes->items.size());
+        for (auto const& byte : bytes->items) {
+            std::uint64_t value = byte.kind == Kind::Unsigned     ? byte.unsigned_integer
+                : byte.kind == Kind::Integer && byte.integer >= 0 ? static_cast<std::uint64_t>(byte.integer)
+                                                                  : 0;
+            raw.bytes.push_back(static_cast<std::uint8_t>(value & 0xff));
+        }
+        call.args = std::move(raw);
+    } else if (args) {
+        // The arguments' own text, read again into the in-memory value the commands take.
+        auto value = kestrune_core::json::parse(message.substr(args->start, args->end - args->start));
+        if (!value)
+            return malformed;
+        call.args = std::move(*value);
+    }
+    return call;
 }
 
 namespace detail {

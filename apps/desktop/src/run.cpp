@@ -38,6 +38,9 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     options.automation = automation;
     if (auto config_dir = paths::app_config_dir())
         options.window_state_file = window_state::file_in(*config_dir);
+    // The web view's storage and cache live beside the store, in the program's own data directory.
+    if (auto data_dir = paths::app_data_dir())
+        options.web_data_directory = *data_dir / "web";
     notification::initialize();
 
     // The shell, the task pool and the router live until the process ends.
@@ -51,8 +54,7 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
     shell->create_window();
     if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
-        fmt::print(
-            stderr, "Failed to setup app: error encountered during setup hook: {}\n", ready.error().message);
+        fmt::print(stderr, "{}", failure_text(ready.error()));
         return 1;
     }
     // Closing the window ends the event loop, and with it the process.

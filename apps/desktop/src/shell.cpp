@@ -6,9 +6,11 @@
 #include "kestrune_desktop_lib/opener.hpp"
 #include "kestrune_desktop_lib/paths.hpp"
 #include "kestrune_desktop_lib/run.hpp"
+#include "window_icon.hpp"
 
 #include <fmt/format.h>
 #include <libsoup/soup.h>
+#include <random>
 #include <spdlog/spdlog.h>
 
 namespace kestrune_desktop_lib {
@@ -95,6 +97,41 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
     });
 }
 
+// 128 bits from the system's random source, as hexadecimal text.
+std::string new_channel_key()
+{
+    std::random_device source;
+    std::string key;
+    for (int i = 0; i < 4; ++i)
+        key += fmt::format("{:08x}", static_cast<std::uint32_t>(source()));
+    return key;
+}
+
+std::string bridge_with_key(std::string_view key)
+{
+    std::string script = bridge_script;
+    constexpr std::string_view placeholder = "@KESTRUNE_CHANNEL_KEY@";
+    if (auto at = script.find(placeholder); at != std::string::npos)
+        script.replace(at, placeholder.size(), key);
+    return script;
+}
+
+GdkPixbuf* window_icon()
+{
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return nullptr;
+    GdkPixbuf* icon = nullptr;
+    if (gdk_pixbuf_loader_write(loader, window_icon_png, sizeof window_icon_png, nullptr)
+        && gdk_pixbuf_loader_close(loader, nullptr)) {
+        icon = gdk_pixbuf_loader_get_pixbuf(loader);
+        if (icon)
+            g_object_ref(icon);
+    }
+    g_object_unref(loader);
+    return icon;
+}
+
 std::string invalid_service_args(std::string const& name, std::string_view key, std::string_view reason)
 {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, name, reason);
@@ -104,6 +141,7 @@ std::string invalid_service_args(std::string const& name, std::string_view key, 
 
 Shell::Shell(ShellOptions options)
     : m_options(std::move(options))
+    , m_channel_key(new_channel_key())
 {
     m_geometry = { default_width, default_height, std::nullopt, std::nullopt, false };
 }
@@ -118,8 +156,17 @@ Shell::~Shell()
 
 void Shell::create_window()
 {
-    // The page keeps nothing between runs, so its web data stays in memory.
-    m_context = webkit_web_context_new_ephemeral();
+    // A normal web session: what the page stores lives under the program's own data directory.
+    if (m_options.web_data_directory) {
+        auto data = (*m_options.web_data_directory / "data").string();
+        auto cache = (*m_options.web_data_directory / "cache").string();
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        m_context = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+    } else {
+        m_context = webkit_web_context_new_ephemeral();
+    }
     // One local page: no memory cache kept for other documents.
     webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_context, page_scheme, on_scheme_request, this, nullptr);
@@ -132,7 +179,8 @@ void Shell::create_window()
 
     m_content = webkit_user_content_manager_new();
     char const* allowed[] = { "kestrune://localhost/*", nullptr };
-    WebKitUserScript* bridge = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto script = bridge_with_key(m_channel_key);
+    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
     webkit_user_content_manager_add_script(m_content, bridge);
     webkit_user_script_unref(bridge);
@@ -162,6 +210,10 @@ void Shell::create_window()
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");
+    if (GdkPixbuf* icon = window_icon()) {
+        gtk_window_set_icon(m_window, icon);
+        g_object_unref(icon);
+    }
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(m_window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
         gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
@@ -270,12 +322,6 @@ gboolean Shell::on_message(
 {
     auto& shell = *static_cast<Shell*>(data);
     Responder responder = responder_for(reply, jsc_value_get_context(value));
-    // Only the program's own page may call commands.
-    if (!shell.is_own_page()) {
-        spdlog::warn("refused a command from a page outside the program's origin");
-        responder.send(Answer::failure("Commands are accepted only from the program's own page"));
-        return TRUE;
-    }
     if (!jsc_value_is_string(value)) {
         responder.send(Answer::failure("malformed command call"));
         return TRUE;
@@ -283,38 +329,33 @@ gboolean Shell::on_message(
     char* text = jsc_value_to_string(value);
     std::string message = text ? text : "";
     g_free(text);
-    shell.handle_call(message, std::move(responder));
+    auto call = parse_page_call(message);
+    if (!call) {
+        responder.send(Answer::failure(call.error()));
+        return TRUE;
+    }
+    // Only the program's own page may call: the frame that sent the call proves it with the key that only
+    // the bridge of that page holds. The window's current address says nothing about the sender.
+    if (call->key != shell.m_channel_key) {
+        spdlog::warn("refused the command {} from a frame outside the program's own page", call->name);
+        responder.send(Answer::failure(fmt::format(
+            "{} not allowed: commands are accepted only from the program's own page", call->name)));
+        return TRUE;
+    }
+    shell.handle_call(std::move(*call), std::move(responder));
     return TRUE;
 }
 
-void Shell::handle_call(std::string const& message, Responder responder)
+void Shell::handle_call(PageCall call, Responder responder)
 {
-    auto parsed = nlohmann::json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd")
-        || !parsed["cmd"].is_string()) {
-        responder.send(Answer::failure("malformed command call"));
+    if (call.name.starts_with("plugin:")) {
+        auto const* args = std::get_if<nlohmann::json>(&call.args);
+        handle_service(call.name, args ? *args : nlohmann::json::object(), std::move(responder));
         return;
     }
-    std::string name = parsed["cmd"].get<std::string>();
-    Payload payload = nlohmann::json::object();
-    if (auto bytes = parsed.find("bytes"); bytes != parsed.end() && bytes->is_array()) {
-        BytesPayload raw;
-        for (auto const& byte : *bytes)
-            raw.bytes.push_back(
-                static_cast<std::uint8_t>(byte.is_number_unsigned() ? byte.get<std::uint64_t>() & 0xff : 0));
-        payload = std::move(raw);
-    } else if (auto args = parsed.find("args"); args != parsed.end()) {
-        payload = std::move(*args);
-    }
-
-    if (name.starts_with("plugin:")) {
-        auto const* args = std::get_if<nlohmann::json>(&payload);
-        handle_service(name, args ? *args : nlohmann::json::object(), std::move(responder));
-        return;
-    }
-    CommandCall call { name, std::move(payload), std::move(responder), m_app };
-    if (!m_router || !m_router->route_command(call))
-        call.answer.send(Answer::failure(Router::not_found(name)));
+    CommandCall routed { std::move(call.name), std::move(call.args), std::move(responder), m_app };
+    if (!m_router || !m_router->route_command(routed))
+        routed.answer.send(Answer::failure(Router::not_found(routed.name)));
 }
 
 void Shell::handle_service(std::string const& name, nlohmann::json const& args, Responder responder)

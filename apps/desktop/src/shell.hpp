@@ -23,6 +23,8 @@ namespace kestrune_desktop_lib {
 struct ShellOptions {
     bool automation { false };
     std::optional<std::filesystem::path> window_state_file;
+    // Where the web view keeps its data (storage, cache) between runs. Without one it keeps nothing.
+    std::optional<std::filesystem::path> web_data_directory;
 };
 
 // What becomes of a navigation in the window: it stays (the page's own origin), the link opens outside
@@ -69,12 +71,14 @@ private:
     void save_window_state() const;
 
     bool is_own_page() const;
-    void handle_call(std::string const& message, Responder responder);
+    void handle_call(PageCall call, Responder responder);
     void handle_service(std::string const& name, nlohmann::json const& args, Responder responder);
     void deliver(std::string const& event, std::string const& payload_json);
     void remember_geometry();
 
     ShellOptions m_options;
+    // A secret of this run that only the bridge injected into the program's own page knows.
+    std::string m_channel_key;
     Router const* m_router { nullptr };
     AppHandle m_app;
     WebKitWebContext* m_context { nullptr };

@@ -30,7 +30,7 @@ TEST(Assets, HoldEveryFileOfThePageUnchanged)
     std::set<std::string> on_disk;
     for (auto const& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file())
-            on_disk.insert("/" + fs::relative(entry.path(), root).generic_string());
+            on_disk.insert(std::string("/").append(fs::relative(entry.path(), root).generic_string()));
     }
     std::set<std::string> embedded;
     for (auto const& asset : assets::table())

@@ -344,3 +344,40 @@ TEST(TaskPool, AThrowingTaskLeavesThePoolServing)
     ran.get_future().wait();
     EXPECT_LE(pool.thread_count(), 1u);
 }
+
+// The page's messages are read strictly: one JSON object within the nesting limit, no key named twice
+// at any level, a text "cmd"; "bytes" (an array) wins over "args".
+TEST(PageCall, ReadsOnlyWellFormedCalls)
+{
+    auto call = parse_page_call(R"({"cmd":"get_job","args":{"id":3},"key":"k"})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->name, "get_job");
+    EXPECT_EQ(std::get<json>(call->args), (json { { "id", 3 } }));
+    EXPECT_EQ(call->key, "k");
+
+    auto bytes = parse_page_call(R"({"cmd":"upload","bytes":[1,255,256,-1,"x"],"args":{"id":3}})");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::get<BytesPayload>(bytes->args).bytes, (std::vector<std::uint8_t> { 1, 255, 0, 0, 0 }));
+    EXPECT_EQ(bytes->key, std::nullopt);
+
+    auto bare = parse_page_call(R"({"cmd":"providers"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(std::get<json>(bare->args), json::object());
+
+    auto nested = [](std::size_t depth) {
+        return std::string(R"({"cmd":"get_job","args":)").append(depth, '[').append(depth, ']').append("}");
+    };
+    auto deep = nested(100'000);
+    auto deepest_allowed = nested(127);
+    EXPECT_TRUE(parse_page_call(deepest_allowed));
+    for (std::string const& message :
+        { std::string(R"({"cmd":"a","cmd":"b"})"), std::string(R"({"cmd":"a","args":{"id":1,"id":2}})"),
+            std::string(R"({"cmd":"a","args":[{"x":1,"x":1}]})"),
+            std::string(R"({"cmd":"a","key":"k","key":"k"})"), deep, std::string(R"({"cmd":5})"),
+            std::string(R"({"args":{}})"), std::string(R"(["cmd","a"])"), std::string(R"({"cmd":"a"} x)"),
+            std::string("{\"cmd\":\"a\xff\"}"), std::string() }) {
+        auto refused = parse_page_call(message);
+        ASSERT_FALSE(refused) << message.substr(0, 80);
+        EXPECT_EQ(refused.error(), "malformed command call");
+    }
+}

@@ -7,6 +7,7 @@
 #include "shell.hpp"
 #include "test_state.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -116,6 +117,97 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
         "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"}}],\"missing\":\"Command list_jobs not found\"}");
 }
 
+// Hostile calls from the page: one nested 100,000 levels deep, one naming its command twice, one from
+// a sender without the bridge's key. Each is refused with its own text, and the program keeps answering.
+TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
+{
+    TaskPool pool;
+    auto shell = std::make_shared<Shell>(ShellOptions {});
+    AppHandle app(std::make_shared<StateRegistry>(), shell);
+    app.manage(testing_support::test_state());
+    std::atomic<int> runs { 0 };
+    Router router({ command(
+                      "echo", Runs::main,
+                      [&](std::optional<std::int64_t> value) {
+                          ++runs;
+                          return value.value_or(0);
+                      },
+                      optional<std::int64_t>("value")) },
+        pool);
+    shell->install(router, app);
+    shell->create_window();
+    shell->show();
+    wait_for_page(shell->web_view());
+
+    auto outcome = run_in_page(shell->web_view(), R"(
+        const bridge = window.__KESTRUNE_BRIDGE__;
+        const channel = window.webkit.messageHandlers.kestrune;
+        // The page's own scripts can see what the bridge sends; a frame without the bridge cannot.
+        const post = channel.postMessage.bind(channel);
+        let sent;
+        channel.postMessage = (text) => { sent = text; return post(text); };
+        const first = await bridge.invoke("echo", { value: 1 });
+        const key = JSON.parse(sent).key;
+        const send = async (text) => JSON.parse(await post(text));
+        const depth = 100000;
+        const deep = await send('{"cmd":"echo","key":' + JSON.stringify(key) + ',"args":{"value":'
+            + '['.repeat(depth) + ']'.repeat(depth) + '}}');
+        const twice = await send('{"cmd":"echo","key":' + JSON.stringify(key) + ',"cmd":"other"}');
+        const nestedTwice = await send('{"cmd":"echo","key":' + JSON.stringify(key)
+            + ',"args":{"value":1,"value":2}}');
+        const keyless = await send('{"cmd":"echo","args":{"value":3}}');
+        const wrongKey = await send('{"cmd":"plugin:app|name","key":"0000"}');
+        const after = await bridge.invoke("echo", { value: 2 });
+        return JSON.stringify({ first, keyLength: key.length, deep, twice, nestedTwice, keyless, wrongKey, after });
+    )");
+    EXPECT_EQ(outcome,
+        "{\"first\":1,\"keyLength\":32,"
+        "\"deep\":{\"error\":\"malformed command call\",\"ok\":false},"
+        "\"twice\":{\"error\":\"malformed command call\",\"ok\":false},"
+        "\"nestedTwice\":{\"error\":\"malformed command call\",\"ok\":false},"
+        "\"keyless\":{\"error\":\"echo not allowed: commands are accepted only from the "
+        "program's own page\",\"ok\":false},"
+        "\"wrongKey\":{\"error\":\"plugin:app|name not allowed: commands are accepted only "
+        "from the program's own page\",\"ok\":false},"
+        "\"after\":2}");
+    EXPECT_EQ(runs, 2) << "only the two sound calls reach the handler";
+}
+
+TEST_F(ShellTest, TheWindowHasItsIcon)
+{
+    auto shell = std::make_shared<Shell>(ShellOptions {});
+    shell->create_window();
+    GdkPixbuf* icon = gtk_window_get_icon(shell->window());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+    EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
+    EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+}
+
+// The web view keeps a normal session whose data lives in the directory it is given.
+TEST_F(ShellTest, TheWebSessionKeepsItsDataInTheDataDirectory)
+{
+    fs::path dir = fs::temp_directory_path() / fmt::format("kestrune-web-{}", getpid());
+    ShellOptions options;
+    options.web_data_directory = dir / "web";
+    auto shell = std::make_shared<Shell>(options);
+    shell->create_window();
+    WebKitWebContext* context = webkit_web_view_get_context(shell->web_view());
+    EXPECT_FALSE(webkit_web_context_is_ephemeral(context));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_FALSE(webkit_website_data_manager_is_ephemeral(manager));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    char const* base = webkit_website_data_manager_get_base_data_directory(manager);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(fs::path(base), dir / "web" / "data");
+    fs::remove_all(dir);
+}
+
 TEST_F(ShellTest, TheWindowOpensAtItsDefaultSize)
 {
     auto shell = std::make_shared<Shell>(ShellOptions {});
@@ -134,7 +226,7 @@ TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)
     auto file = window_state::file_in(dir);
     ASSERT_TRUE(window_state::save(file, "main", { 1400, 900, std::nullopt, std::nullopt, false }));
 
-    auto shell = std::make_shared<Shell>(ShellOptions { false, file });
+    auto shell = std::make_shared<Shell>(ShellOptions { false, file, std::nullopt });
     shell->create_window();
     gint width = 0, height = 0;
     gtk_window_get_default_size(shell->window(), &width, &height);
@@ -143,7 +235,7 @@ TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)
 
     // A saved size under the minimum opens at the minimum.
     ASSERT_TRUE(window_state::save(file, "main", { 500, 300, std::nullopt, std::nullopt, false }));
-    auto small = std::make_shared<Shell>(ShellOptions { false, file });
+    auto small = std::make_shared<Shell>(ShellOptions { false, file, std::nullopt });
     small->create_window();
     gtk_window_get_default_size(small->window(), &width, &height);
     EXPECT_EQ(width, 980);

@@ -119,6 +119,8 @@ TEST(Setup, FailsWithoutADirectoryAndRegistersNothing)
         ASSERT_FALSE(ready);
         EXPECT_EQ(ready.error().message, c.error);
         EXPECT_EQ(app.try_state<AppState>(), nullptr);
+        // The store's failure keeps the system's reason beneath its own line.
+        EXPECT_EQ(ready.error().causes.size(), c.variables.empty() ? 0u : 1u);
     }
 }
 
@@ -138,7 +140,8 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(
         failed.output.find(fmt::format(
-            "Failed to setup app: error encountered during setup hook: creating {}/app.kestrune.desktop\n",
+            "Failed to setup app: error encountered during setup hook: creating {}/app.kestrune.desktop\n"
+            "  caused by: Not a directory\n",
             blocked.string())),
         std::string::npos)
         << failed.output;

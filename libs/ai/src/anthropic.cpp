@@ -1,5 +1,7 @@
 #include "exchange.hpp"
 
+#include <kestrune_core/unicode.hpp>
+
 #include <algorithm>
 #include <kestrune_ai/anthropic.hpp>
 
@@ -65,6 +67,8 @@ LlmResult<JsonResponse> parse_response(std::string_view body, std::string_view c
         }
     }
 
+    if (kestrune_core::unicode::is_blank(text))
+        return tl::unexpected(LlmError { LlmError::InvalidJson { std::string { detail::no_content } } });
     auto value = TRY(parse_json_text(text));
     auto const* usage = member(root, "usage");
     return JsonResponse {

@@ -14,6 +14,9 @@
 
 namespace kestrune_ai::detail {
 
+// What a successful answer that carries no text for the model's answer says.
+inline constexpr std::string_view no_content = "the answer held no content";
+
 template<class Reader>
 LlmResult<JsonResponse> exchange(HttpClient const& http, std::string_view url,
     std::vector<HttpHeader> headers, json::Json const& body, std::string_view configured_model, Reader&& read)

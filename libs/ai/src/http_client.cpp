@@ -52,6 +52,7 @@ struct Hop {
     std::uint16_t status = 0;
     std::string body;
     std::optional<std::string> location;
+    bool too_large = false;
 };
 
 bool is_redirect(std::uint16_t status)
@@ -88,10 +89,39 @@ Result<url::Url> checked_url(std::string_view text)
     return std::move(*parsed);
 }
 
+// A write that would take the body past the cap is refused, which ends the transfer with a write error.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
+    auto& hop = *static_cast<Hop*>(user);
+    if (size * count > HttpClient::max_body_bytes - hop.body.size()) {
+        hop.too_large = true;
+        return 0;
+    }
+    hop.body.append(data, size * count);
     return size * count;
+}
+
+bool is_loopback(url::Url const& target)
+{
+    auto host = target.host();
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    // Any address of 127.0.0.0/8.
+    if (!host.starts_with("127."))
+        return false;
+    return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+}
+
+// A key travels in clear over plain http; that is accepted only to a server on this machine.
+Result<void> check_key_transport(url::Url const& target, std::vector<HttpHeader> const& headers)
+{
+    bool carries_key = std::any_of(
+        headers.begin(), headers.end(), [](HttpHeader const& header) { return header.credential; });
+    if (carries_key && target.scheme() == "http" && !is_loopback(target))
+        return fail(fmt::format("refusing to send the API key over plain http to {}: use an https address, "
+                                "or a server on this machine",
+            target.host()));
+    return {};
 }
 
 // Keeps the Location header of the final response head (an interim 1xx head starts afresh).
@@ -109,7 +139,7 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 }
 
 Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vector<HttpHeader> const& headers,
-    std::string const& body, std::chrono::milliseconds remaining)
+    std::string const& body, std::chrono::milliseconds remaining, std::optional<std::string> const& ca_file)
 {
     std::unique_ptr<CURL, EasyDeleter> easy { curl_easy_init() };
     std::unique_ptr<CURLU, UrlDeleter> curl_url_handle { curl_url() };
@@ -149,9 +179,11 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vecto
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.location);
+    if (ca_file)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file->c_str());
     if (post) {
         curl_easy_setopt(handle, CURLOPT_POST, 1L);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
@@ -161,6 +193,8 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vecto
     }
 
     auto code = curl_easy_perform(handle);
+    if (hop.too_large)
+        return fail(fmt::format("the answer is larger than {} MiB", HttpClient::max_body_bytes >> 20));
     if (code != CURLE_OK)
         return fail(
             error[0] != '\0' ? std::string { error.data() } : std::string { curl_easy_strerror(code) });
@@ -172,8 +206,18 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vecto
 
 } // namespace
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout)
+Result<std::shared_ptr<HttpClient const>> HttpClient::create(std::chrono::milliseconds timeout)
+{
+    try {
+        return std::make_shared<HttpClient const>(timeout);
+    } catch (std::exception const& error) {
+        return fail(error.what());
+    }
+}
+
+HttpClient::HttpClient(std::chrono::milliseconds timeout, std::optional<std::string> ca_file)
     : m_timeout(timeout)
+    , m_ca_file(std::move(ca_file))
     , m_shared(std::make_unique<Shared>())
 {
     // libcurl's global set-up is not thread-safe: run it once, before any request can start.
@@ -213,13 +257,14 @@ Result<HttpResponse> HttpClient::post(
     }
     auto target = TRY(checked_url(url_text));
     auto const origin = target.origin();
+    TRY(check_key_transport(target, headers));
 
     bool post = true;
     for (int redirects = 0;; ++redirects) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             return fail(fmt::format("operation timed out after {} milliseconds", m_timeout.count()));
-        auto hop = TRY(perform(m_shared->share, target, post, headers, body, remaining));
+        auto hop = TRY(perform(m_shared->share, target, post, headers, body, remaining, m_ca_file));
 
         // A redirect without a usable Location is an answer like any other.
         std::optional<url::Url> next;
@@ -232,6 +277,9 @@ Result<HttpResponse> HttpClient::post(
 
         if (next->scheme() != "http" && next->scheme() != "https")
             return fail(fmt::format("refusing to follow a redirect to the URL scheme {:?}", next->scheme()));
+        // Whatever a secure exchange carries (the key, the prompt) never continues in clear.
+        if (target.scheme() == "https" && next->scheme() == "http")
+            return fail("refusing to follow a redirect from https to plain http");
         if (redirects == max_redirects)
             return fail("too many redirects");
         if (hop.status == 301 || hop.status == 302 || hop.status == 303) {
@@ -244,6 +292,7 @@ Result<HttpResponse> HttpClient::post(
         // for the rest of the chain, even if it comes back.
         if (next->origin() != origin)
             std::erase_if(headers, [](HttpHeader const& header) { return header.credential; });
+        TRY(check_key_transport(*next, headers));
         target = std::move(*next);
     }
 }

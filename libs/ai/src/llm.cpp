@@ -39,6 +39,11 @@ Llm::Llm(std::chrono::milliseconds timeout)
     : m_http(std::make_shared<HttpClient const>(timeout))
 { }
 
+kestrune_core::Result<Llm> Llm::create(std::chrono::milliseconds timeout)
+{
+    return Llm { TRY(HttpClient::create(timeout)) };
+}
+
 LlmResult<JsonResponse> Llm::complete_json(
     LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const
 {

@@ -1,5 +1,7 @@
 #include "exchange.hpp"
 
+#include <kestrune_core/unicode.hpp>
+
 #include <kestrune_ai/openai.hpp>
 
 namespace kestrune_ai::openai {
@@ -53,9 +55,12 @@ LlmResult<JsonResponse> parse_response(std::string_view body, std::string_view c
     if (auto const* refusal = detail::string_at(member(message, "refusal")))
         return tl::unexpected(LlmError { LlmError::Refused { ": " + *refusal } });
 
+    // No choice, no message, a null, empty or blank content: there is nothing to read, which the reader's
+    // own "EOF while parsing a value" would not tell.
     auto const* content = detail::string_at(member(message, "content"));
-    auto value
-        = TRY(parse_json_text(content != nullptr ? std::string_view { *content } : std::string_view {}));
+    if (content == nullptr || kestrune_core::unicode::is_blank(*content))
+        return tl::unexpected(LlmError { LlmError::InvalidJson { std::string { detail::no_content } } });
+    auto value = TRY(parse_json_text(*content));
     auto const* usage = member(root, "usage");
     return JsonResponse {
         .value = std::move(value),

@@ -1,7 +1,11 @@
 // The real libcurl client against a loopback server that speaks both protocols.
 
+#include "loopback_tls.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <kestrune_ai/anthropic.hpp>
+#include <kestrune_ai/http_client.hpp>
 #include <kestrune_ai/llm.hpp>
 #include <kestrune_ai/openai.hpp>
 #include <kestrune_ai_testing/fake_server.hpp>
@@ -428,7 +432,7 @@ TEST(LlmRedirects, AtMostTenAreFollowed)
         FakeServer server { [&](RecordedRequest const& request) {
             int hop = request.target == "/chat/completions" ? 0 : std::stoi(request.target.substr(1));
             if (hop < c.redirects)
-                return Reply::redirect(307, "/" + std::to_string(hop + 1));
+                return Reply::redirect(307, fmt::format("/{}", hop + 1));
             return Reply::json(200, chat_answer("{}"));
         } };
         Llm llm { test_timeout };
@@ -446,4 +450,100 @@ TEST(LlmRedirects, RedirectWithoutLocationIsAnAnswer)
     Llm llm { test_timeout };
     EXPECT_EQ(display(llm.complete_json(config_for(Provider::OpenAI, server.url()), "k", sample_request())),
         "provider error 302: moved somewhere");
+}
+
+// A key travels in clear only to this machine: plain http to any other host is refused before anything
+// is sent, whatever the provider; loopback servers (a local model, these tests) are reached as before.
+TEST(LlmTransport, NoKeyOverPlainHttpToAnotherMachine)
+{
+    Llm llm { test_timeout };
+    for (std::string base :
+        { "http://api.example.com/v1", "http://10.0.0.8:11434/v1", "http://127.0.0.1.example.com" }) {
+        for (auto provider : { Provider::Anthropic, Provider::OpenAI }) {
+            auto result = llm.complete_json(config_for(provider, base), "secret-key", sample_request());
+            ASSERT_FALSE(result) << base;
+            EXPECT_TRUE(result.error().to_string().starts_with(
+                "could not reach the provider: refusing to send the API key over plain http to "))
+                << result.error().to_string();
+        }
+    }
+
+    FakeServer server { Reply::json(200, chat_answer("{}")) };
+    auto port = std::to_string(server.port());
+    for (std::string base : { server.url(), "http://localhost:" + port }) {
+        auto result = llm.complete_json(config_for(Provider::OpenAI, base), "secret-key", sample_request());
+        EXPECT_TRUE(result) << base << ": " << display(result);
+    }
+}
+
+// An answer larger than the cap fails as a network error instead of filling memory.
+TEST(LlmTransport, AnAnswerOverTheCapIsANetworkError)
+{
+    FakeServer server { Reply::json(200, std::string(HttpClient::max_body_bytes + 1, ' ')) };
+    Llm llm { test_timeout };
+    auto result = llm.complete_json(config_for(Provider::OpenAI, server.url()), "k", sample_request());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<LlmError::Network>());
+    EXPECT_EQ(result.error().to_string(), "could not reach the provider: the answer is larger than 16 MiB");
+}
+
+TEST(LlmCall, AnAnswerWithoutContentSaysSo)
+{
+    Llm llm { test_timeout };
+    struct Case {
+        Provider provider;
+        std::string body;
+    };
+    Case const cases[] = {
+        { Provider::OpenAI, R"({"choices":[{"finish_reason":"stop","message":{"content":null}}]})" },
+        { Provider::OpenAI, R"({"choices":[{"finish_reason":"stop","message":{"content":""}}]})" },
+        { Provider::OpenAI, R"({"choices":[]})" },
+        { Provider::OpenRouter, R"({"model":"m"})" },
+        { Provider::Anthropic, R"({"content":[],"stop_reason":"end_turn"})" },
+    };
+    for (auto const& c : cases) {
+        FakeServer server { Reply::json(200, c.body) };
+        EXPECT_EQ(display(llm.complete_json(config_for(c.provider, server.url()), "k", sample_request())),
+            "the model returned invalid JSON: the answer held no content")
+            << c.body;
+    }
+}
+
+TEST(LlmClient, BuildingTheClientAtStartUpDoesNotThrow)
+{
+    auto llm = Llm::create();
+    ASSERT_TRUE(llm) << llm.error().message;
+}
+
+// Whatever an https exchange carries never continues in clear, to this machine either.
+TEST(LlmRedirects, NoRedirectFromHttpsToHttp)
+{
+    kestrune_sources::loopback::TestAuthority authority { { "localhost" } };
+    FakeServer plain { Reply::json(200, chat_answer("{}")) };
+    kestrune_sources::loopback::TlsServer secure(authority, [&](auto const&) {
+        return std::vector<kestrune_sources::loopback::Piece> { { std::chrono::milliseconds(0),
+            kestrune_sources::loopback::answer(
+                "307 Temporary Redirect", "", "Location: " + plain.url() + "/chat/completions\r\n") } };
+    });
+    HttpClient client { test_timeout, authority.ca_file() };
+    auto url = fmt::format("https://localhost:{}/v1/chat/completions", secure.port());
+    for (bool with_key : { true, false }) {
+        std::vector<HttpHeader> headers { { "content-type", "application/json" } };
+        if (with_key)
+            headers.push_back({ "Authorization", "Bearer secret-key", true });
+        auto result = client.post(url, headers, "{}");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "refusing to follow a redirect from https to plain http");
+    }
+    EXPECT_EQ(secure.requests().size(), 2u);
+    EXPECT_TRUE(plain.requests().empty());
+
+    // The same server without the redirect is reached: the refusal is the redirect's alone.
+    kestrune_sources::loopback::TlsServer direct(authority, [&](auto const&) {
+        return std::vector<kestrune_sources::loopback::Piece> { { std::chrono::milliseconds(0),
+            kestrune_sources::loopback::answer("200 OK", "{}", "Content-Type: application/json\r\n") } };
+    });
+    auto reached = client.post(fmt::format("https://localhost:{}/v1", direct.port()), {}, "{}");
+    ASSERT_TRUE(reached) << reached.error().message;
+    EXPECT_EQ(reached->status, 200);
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <thread>
 
 #include "db_internal.hpp"
 
@@ -55,20 +56,25 @@ namespace {
 // locked". Writers queue on this wait instead of failing.
 constexpr int busy_timeout_ms = 5'000;
 
-// Reads map the file instead of copying each page through the page cache: the job list scans every
-// job row, and a row with its description fills a page, so a copy per page would dominate it. The
-// mapping shares the operating system's cache between the pool's connections.
-constexpr std::int64_t memory_map_bytes = std::int64_t { 1 } << 30;
-
 } // namespace
 
 Connection::Connection(std::string const& file)
     : m_database(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busy_timeout_ms)
 {
     // The settings every connection gets before its first use, in this order.
-    m_database.exec("PRAGMA journal_mode = WAL");
+    // Switching a new file to WAL takes a lock that SQLite does not wait for: another process opening the
+    // same new file at the same moment makes it fail at once, so it is retried within the busy timeout.
+    for (int waited_ms = 0;; waited_ms += 10) {
+        try {
+            m_database.exec("PRAGMA journal_mode = WAL");
+            break;
+        } catch (SQLite::Exception const& error) {
+            if ((error.getErrorCode() & 0xff) != SQLITE_BUSY || waited_ms >= busy_timeout_ms)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     m_database.exec("PRAGMA foreign_keys = ON");
-    m_database.exec(fmt::format("PRAGMA mmap_size = {}", memory_map_bytes));
 }
 
 Query Connection::prepare(std::string_view sql)

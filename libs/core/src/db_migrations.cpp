@@ -270,6 +270,22 @@ DbResult<void> run_migrations(Connection& connection)
             auto const started = std::chrono::steady_clock::now();
             {
                 WriteTransaction transaction { connection };
+                // Another process opening the same new file may have applied it since the records were
+                // read: only the write lock held now makes the check and the script one step.
+                auto recorded = connection.prepare(
+                    fmt::format("SELECT checksum FROM {} WHERE version = ?", migration_table));
+                recorded.bind_int(1, migration.version);
+                if (recorded->executeStep()) {
+                    auto checksum = recorded->getColumn(0);
+                    bool same = std::string_view { static_cast<char const*>(checksum.getBlob()),
+                        static_cast<std::size_t>(checksum.getBytes()) }
+                        == migration.checksum;
+                    if (!same)
+                        return tl::unexpected(
+                            DbError { fmt::format("migration {} was previously applied but has been modified",
+                                migration.version) });
+                    continue;
+                }
                 try {
                     connection.execute_script(migration.sql);
                 } catch (SQLite::Exception const& exception) {

@@ -396,9 +396,13 @@ private:
     std::size_t m_depth = 0;
 };
 
-template<class Value> Node node_from(Value const& value)
+// `depth` counts the arrays and objects around `value`; the same limit as the parser's applies, so that a
+// value built in memory (not read from text) cannot exhaust the stack either.
+template<class Value> Result<Node> node_from(Value const& value, std::size_t depth = 0)
 {
     Node node;
+    if ((value.is_array() || value.is_object()) && ++depth > max_depth)
+        return fail("recursion limit exceeded");
     switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
@@ -435,13 +439,13 @@ template<class Value> Node node_from(Value const& value)
         node.kind = Node::Kind::Array;
         node.items.reserve(value.size());
         for (auto const& item : value)
-            node.items.push_back(node_from(item));
+            node.items.push_back(TRY(node_from(item, depth)));
         break;
     case nlohmann::json::value_t::object:
         node.kind = Node::Kind::Object;
         node.members.reserve(value.size());
         for (auto it = value.begin(); it != value.end(); ++it)
-            node.members.push_back(Node::Member { it.key(), 0, node_from(it.value()) });
+            node.members.push_back(Node::Member { it.key(), 0, TRY(node_from(it.value(), depth)) });
         break;
     case nlohmann::json::value_t::binary:
         node.kind = Node::Kind::Array;
@@ -566,12 +570,12 @@ Result<Json> parse_lossy(std::string_view bytes)
     return parse(unicode::lossy_utf8(bytes));
 }
 
-Node to_node(Json const& value)
+Result<Node> to_node(Json const& value)
 {
     return node_from(value);
 }
 
-Node to_node(OrderedJson const& value)
+Result<Node> to_node(OrderedJson const& value)
 {
     return node_from(value);
 }
@@ -811,7 +815,10 @@ Result<Timestamp> Decode<Timestamp>::decode(Reader const& reader, Node const& no
 
 OrderedJson Encode<Json>::encode(Json const& value)
 {
-    return to_ordered(to_node(value));
+    // Every value this program holds was read within the nesting limit; one deeper is written as null
+    // rather than recursing without bound.
+    auto node = to_node(value);
+    return node ? to_ordered(*node) : OrderedJson(nullptr);
 }
 
 } // namespace kestrune_core::json

@@ -51,6 +51,12 @@ bool expect(std::string_view text, std::size_t& position, char wanted)
 
 std::string format_with_offset(Timestamp stamp, std::string_view offset)
 {
+    // The written form has room for years 0000 to 9999 only, and stored texts compare as text: an
+    // instant outside that range is written as the range's nearest end.
+    if (stamp.seconds < Timestamp::min_rfc3339_seconds)
+        stamp = { Timestamp::min_rfc3339_seconds, 0 };
+    else if (stamp.seconds > Timestamp::max_rfc3339_seconds)
+        stamp = { Timestamp::max_rfc3339_seconds, 999'999'999 };
     auto day_count = floor_div(stamp.seconds, seconds_per_day);
     auto second_of_day = stamp.seconds - day_count * seconds_per_day;
     year_month_day date { sys_days { days { day_count } } };
@@ -59,11 +65,7 @@ std::string format_with_offset(Timestamp stamp, std::string_view offset)
     auto minute = second_of_day / 60 % 60;
     auto second = second_of_day % 60;
 
-    std::string text;
-    if (year >= 0 && year <= 9999)
-        text = fmt::format("{:04}", year);
-    else
-        text = fmt::format("{:+05}", year);
+    std::string text = fmt::format("{:04}", year);
     text += fmt::format("-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<unsigned>(date.month()),
         static_cast<unsigned>(date.day()), hour, minute, second);
     if (stamp.nanos != 0) {
@@ -90,10 +92,13 @@ Timestamp Timestamp::now()
     return { whole.count(), static_cast<std::uint32_t>(rest.count()) };
 }
 
-Timestamp Timestamp::from_unix_millis(std::int64_t millis)
+std::optional<Timestamp> Timestamp::from_unix_millis(std::int64_t millis)
 {
+    // Checked before any arithmetic: near the ends of 64 bits the second count times 1000 overflows.
+    if (millis < min_rfc3339_seconds * 1000 || millis > max_rfc3339_seconds * 1000 + 999)
+        return std::nullopt;
     auto whole = floor_div(millis, 1000);
-    return { whole, static_cast<std::uint32_t>((millis - whole * 1000) * 1'000'000) };
+    return Timestamp { whole, static_cast<std::uint32_t>((millis - whole * 1000) * 1'000'000) };
 }
 
 Result<Timestamp> Timestamp::parse_rfc3339(std::string_view text)
@@ -168,7 +173,12 @@ Result<Timestamp> Timestamp::parse_rfc3339(std::string_view text)
     std::int64_t day_count = sys_days { date }.time_since_epoch().count();
     std::int64_t seconds
         = day_count * seconds_per_day + *hour * 3600 + *minute * 60 + *second - offset_seconds;
-    return Timestamp { seconds, nanos };
+    // An offset can move a time at either end of the calendar into a year that no UTC text can hold
+    // ("0000-01-01T00:00:00+01:00"); such a time is not one this program can keep.
+    Timestamp stamp { seconds, nanos };
+    if (!stamp.in_rfc3339_range())
+        return invalid();
+    return stamp;
 }
 
 std::string Timestamp::to_rfc3339() const

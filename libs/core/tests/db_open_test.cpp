@@ -1,4 +1,7 @@
+#include <array>
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -113,8 +116,7 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         auto checksum = records.getColumn(3);
         std::string stored { static_cast<char const*>(checksum.getBlob()),
             static_cast<std::size_t>(checksum.getBytes()) };
-        EXPECT_EQ(stored.size(), 48u);
-        EXPECT_EQ(stored, hash::sha384(migration.sql));
+        EXPECT_EQ(stored, migration.checksum);
         EXPECT_GE(records.getColumn(4).getInt64(), 0);
     }
     EXPECT_EQ(descriptions,
@@ -134,6 +136,60 @@ TEST(DbOpen, ShippedMigrationScriptsKeepTheirBytes)
     ASSERT_GE(MIGRATOR.migrations.size(), shipped.size());
     for (std::size_t i = 0; i < shipped.size(); ++i)
         EXPECT_EQ(hash::sha384_hex(MIGRATOR.migrations[i].sql), shipped[i]) << "migration " << i + 1;
+}
+
+// Every file that applied a shipped migration keeps its digest and refuses to open when the build's
+// script differs: an edit to a shipped script, even in spacing, must fail here first.
+TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
+{
+    std::vector<std::string> const shipped = {
+        // version 1
+        "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b2846867155fc804d92951132a46ae4b6c4c089686ab13c888e4c3",
+        // version 2
+        "8c72f74b26f5c3f789ddaedce0fc5997176b4298701645609a0a71e58b35baea76602083760c1b019494c2a66dc9eff8",
+        // version 3
+        "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70c",
+        // version 4
+        "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca",
+    };
+    std::vector<std::string> built;
+    for (auto const& migration : MIGRATOR.migrations) {
+        EXPECT_EQ(migration.checksum, hash::sha384(migration.sql)) << migration.version;
+        std::string hex;
+        for (unsigned char byte : migration.checksum)
+            hex += fmt::format("{:02x}", byte);
+        built.push_back(hex);
+    }
+    EXPECT_EQ(built, shipped);
+}
+
+// Two instances started together on a new file both start: each applies a migration only if the other
+// has not, decided under the write lock.
+TEST(DbOpen, TwoInstancesOnANewFileBothStart)
+{
+    for (int round = 0; round < 8; ++round) {
+        TempDir dir;
+        auto path = dir.path() / "new" / "kestrune.db";
+        std::atomic<int> ready { 0 };
+        std::array<std::optional<DbResult<Db>>, 2> opened;
+        std::vector<std::thread> instances;
+        for (auto& result : opened) {
+            instances.emplace_back([&ready, &path, slot = &result] {
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                *slot = Db::open(path);
+            });
+        }
+        for (auto& instance : instances)
+            instance.join();
+        for (auto const& result : opened)
+            ASSERT_TRUE(*result) << "round " << round << ": " << result->error().display() << ": "
+                                 << (result->error().cause ? result->error().cause->message : "");
+        SQLite::Database database { path.string() };
+        EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)),
+            static_cast<std::int64_t>(MIGRATOR.migrations.size()));
+    }
 }
 
 TEST(DbOpen, ReopeningAMigratedFileChangesNothing)

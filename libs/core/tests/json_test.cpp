@@ -90,6 +90,31 @@ TEST(JsonParse, LimitsNesting)
     EXPECT_TRUE(parsed.error().message.starts_with("recursion limit exceeded")) << parsed.error().message;
 }
 
+// A value built in memory gets the parser's limit: reading it neither recurses without bound nor
+// accepts more nesting than text may carry.
+TEST(JsonReadValue, LimitsNesting)
+{
+    auto nested = [](std::size_t depth) {
+        Json value = 1;
+        for (std::size_t i = 0; i < depth; ++i) {
+            Json outer = i % 2 ? Json::array() : Json::object();
+            if (outer.is_array())
+                outer.push_back(std::move(value));
+            else
+                outer["k"] = std::move(value);
+            value = std::move(outer);
+        }
+        return value;
+    };
+    EXPECT_TRUE(read_value<Json>(nested(max_depth)));
+    for (std::size_t depth : { max_depth + 1, std::size_t { 100'000 } }) {
+        auto read = read_value<Json>(nested(depth));
+        ASSERT_FALSE(read) << depth;
+        EXPECT_EQ(read.error().message, "recursion limit exceeded");
+        EXPECT_TRUE(Encode<Json>::encode(nested(depth)).is_null());
+    }
+}
+
 TEST(JsonParse, RepeatedKeyKeepsTheLastValueInMemory)
 {
     auto value = parse_ordered(R"({"a":1,"b":2,"a":3})");
@@ -217,7 +242,7 @@ TEST(JsonRead, VariantsByWord)
         { R"(3)", {}, "invalid type: integer `3`, expected string or map" },
     };
     for (auto const& c : cases) {
-        auto index = decode_variant(Reader {}, to_node(parse(c.text).value()), words);
+        auto index = decode_variant(Reader {}, to_node(parse(c.text).value()).value(), words);
         if (c.index) {
             ASSERT_TRUE(index) << c.text;
             EXPECT_EQ(*index, *c.index);

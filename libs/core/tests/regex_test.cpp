@@ -253,7 +253,7 @@ TEST(Regex, ReportsCompileErrorsWithOffset)
 TEST(Regex, EscapedTextMatchesItself)
 {
     for (std::string_view text : { "item", "a.b", "(x)|[y]", "{2}^$", "c++?*", "#&~-\\", "café." }) {
-        auto literal = compiled("^" + escape(text) + "$");
+        auto literal = compiled(std::string("^").append(escape(text)).append("$"));
         EXPECT_TRUE(literal.is_match(text)) << text;
     }
     EXPECT_FALSE(compiled(escape("a.b")).is_match("axb"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestrune_core;
 
 TEST(Timestamp, WritesTheFewestFractionDigitsThatAreExact)
@@ -54,7 +56,9 @@ TEST(Timestamp, RefusesWhatIsNotRfc3339)
 {
     for (auto text : { "", "2026-03-01", "2026-03-01T09:30:00", "2026-02-30T09:30:00Z",
              "2026-03-01T24:00:00Z", "2026-03-01T09:30Z", "2026-03-01T09:30:00.Z", "2026-03-01T09:30:00+0100",
-             "2026-03-01T09:30:00Z ", "26-03-01T09:30:00Z" }) {
+             "2026-03-01T09:30:00Z ", "26-03-01T09:30:00Z",
+             // Offsets that carry the time out of the years a UTC text can hold.
+             "0000-01-01T00:00:00+00:01", "9999-12-31T23:59:59-00:01" }) {
         EXPECT_FALSE(Timestamp::parse_rfc3339(text)) << text;
     }
 }
@@ -68,10 +72,41 @@ TEST(Timestamp, StoreTextsSortInTimeOrder)
     EXPECT_LT(later.to_store_text(), latest.to_store_text());
 }
 
-TEST(Timestamp, MillisecondsBeforeTheEpoch)
+TEST(Timestamp, MillisecondsInsideTheRangeOnly)
 {
-    EXPECT_EQ(Timestamp::from_unix_millis(-1).to_rfc3339(), "1969-12-31T23:59:59.999Z");
-    EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123).to_rfc3339(), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(Timestamp::from_unix_millis(-1)->to_rfc3339(), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(Timestamp::from_unix_millis(1'700'000'000'123)->to_rfc3339(), "2023-11-14T22:13:20.123Z");
+    EXPECT_EQ(Timestamp::from_unix_millis(Timestamp::max_rfc3339_seconds * 1000 + 999)->to_rfc3339(),
+        "9999-12-31T23:59:59.999Z");
+    EXPECT_EQ(Timestamp::from_unix_millis(Timestamp::min_rfc3339_seconds * 1000)->to_rfc3339(),
+        "0000-01-01T00:00:00Z");
+    // The extremes a source can send: no overflow, no date.
+    for (std::int64_t millis : { std::numeric_limits<std::int64_t>::min(),
+             std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min() + 1,
+             Timestamp::min_rfc3339_seconds * 1000 - 1, Timestamp::max_rfc3339_seconds * 1000 + 1000 })
+        EXPECT_FALSE(Timestamp::from_unix_millis(millis)) << millis;
+}
+
+TEST(Timestamp, WritersNeverLeaveFourDigitYears)
+{
+    struct Case {
+        Timestamp stamp;
+        char const* json;
+        char const* store;
+    };
+    Case const cases[] = {
+        { { Timestamp::min_rfc3339_seconds - 1, 0 }, "0000-01-01T00:00:00Z", "0000-01-01T00:00:00+00:00" },
+        { { std::numeric_limits<std::int64_t>::min(), 5 }, "0000-01-01T00:00:00Z",
+            "0000-01-01T00:00:00+00:00" },
+        { { Timestamp::max_rfc3339_seconds + 1, 0 }, "9999-12-31T23:59:59.999999999Z",
+            "9999-12-31T23:59:59.999999999+00:00" },
+        { { std::numeric_limits<std::int64_t>::max(), 0 }, "9999-12-31T23:59:59.999999999Z",
+            "9999-12-31T23:59:59.999999999+00:00" },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(c.stamp.to_rfc3339(), c.json);
+        EXPECT_EQ(c.stamp.to_store_text(), c.store);
+    }
 }
 
 TEST(Timestamp, RangeOfRfc3339IsFourDigitYears)

@@ -116,10 +116,7 @@ std::optional<Timestamp> posted_at_of(std::optional<std::int64_t> created_at)
 {
     if (!created_at)
         return std::nullopt;
-    auto stamp = Timestamp::from_unix_millis(*created_at);
-    if (!stamp.in_rfc3339_range())
-        return std::nullopt;
-    return stamp;
+    return Timestamp::from_unix_millis(*created_at);
 }
 
 } // namespace

@@ -141,6 +141,10 @@ Result<std::vector<JobDraft>> fetch(Http const& http, std::string_view slug, std
     TRY(label_slug_ok(slug));
     auto url = fmt::format("https://{}.{}/xml", slug, hosts::personio_domains[0]);
     auto feed = TRY(http.get_text(url, ALLOWED_HOSTS));
+    // An employer without postings still sends the feed's root; a body without it (an error page, a
+    // truncated answer, nothing) is a broken feed, not an empty board.
+    if (text::xml_blocks(feed, "workzag-jobs").empty() && feed.find("<workzag-jobs/>") == std::string::npos)
+        return tl::unexpected(SourceError::transport(std::string(http::decode_error)));
     return parse(feed, slug, company);
 }
 

@@ -58,11 +58,10 @@ namespace unicode = kestrune_core::unicode;
 
 namespace {
 
-// The ad's number in the API and in its page's path. An empty id is refused too: it names no ad, and
-// every ad linked by it would share one page address and merge into one stored job.
+// The ad's number in the API and in its page's path: digits only, or empty.
 bool is_ad_id(std::string_view id)
 {
-    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string location_of(std::optional<Address> const& address, bool remote)
@@ -133,6 +132,10 @@ std::optional<JobDraft> map(Ad ad, std::string_view query)
     std::string url;
     if (ad.webpage_url && ad.webpage_url->starts_with(std::string(SITE_ORIGIN) + '/'))
         url = std::move(*ad.webpage_url);
+    else if (ad.id->empty())
+        // Without its number the fallback page address names no ad: every such ad would share it and
+        // merge into one stored job.
+        return std::nullopt;
     else
         url = std::string(SITE_ORIGIN) + "/platsbanken/annonser/" + *ad.id;
 

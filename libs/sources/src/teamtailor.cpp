@@ -90,6 +90,10 @@ Result<std::vector<JobDraft>> fetch(Http const& http, std::string_view slug, std
     // The slug becomes one host label, so a "." in it is refused along with everything `slug_ok` refuses.
     TRY(label_slug_ok(slug));
     auto feed = TRY(http.get_text(feed_url(slug), ALLOWED_HOSTS));
+    // A board without postings still sends a whole "rss" element; a body without one (an error page, a
+    // truncated answer, nothing) is a broken feed, not an empty board.
+    if (text::xml_blocks(feed, "rss").empty())
+        return tl::unexpected(SourceError::transport(std::string(http::decode_error)));
     return parse(feed, slug, company);
 }
 

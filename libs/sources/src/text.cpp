@@ -1,5 +1,6 @@
 #include <kestrune_sources/text.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -1190,11 +1191,45 @@ std::string xml_text(std::string_view feed, std::string_view tag)
     return std::string(unicode::trim(decode_entities(block)));
 }
 
-std::optional<Timestamp> parse_date(std::string_view text)
+namespace {
+
+// When the text is a date and time of day followed by a zone ("Z", "+02:00", or "+0200" as some feeds
+// write it), its RFC 3339 spelling. Such a text is read with its zone or is no date; it never falls
+// back to being read as UTC wall time.
+std::optional<std::string> with_zone(std::string_view text)
 {
-    text = unicode::trim(text);
+    auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':'
+        || (text[10] != 'T' && text[10] != 't' && text[10] != ' '))
+        return std::nullopt;
+    std::size_t position = 19;
+    if (text[position] == '.') {
+        ++position;
+        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+            ++position;
+    }
+    auto zone = text.substr(position);
+    if (zone == "Z" || zone == "z")
+        return std::string(text);
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-'))
+        return std::nullopt;
+    if (zone.size() == 6 && zone[3] == ':' && digits(zone.substr(1, 2)) && digits(zone.substr(4)))
+        return std::string(text);
+    if (zone.size() == 5 && digits(zone.substr(1)))
+        return std::string(text.substr(0, text.size() - 2)) + ':' + std::string(zone.substr(3));
+    return std::nullopt;
+}
+
+std::optional<Timestamp> read_any_date(std::string_view text)
+{
     if (auto stamp = Timestamp::parse_rfc3339(text))
         return *stamp;
+    if (auto zoned = with_zone(text)) {
+        auto stamp = Timestamp::parse_rfc3339(*zoned);
+        return stamp ? std::optional<Timestamp>(*stamp) : std::nullopt;
+    }
     if (auto stamp = Rfc2822(text).read())
         return stamp;
     if (starts_whole_characters(text, 19)) {
@@ -1209,6 +1244,17 @@ std::optional<Timestamp> parse_date(std::string_view text)
     if (starts_whole_characters(text, 10))
         return read_date(text.substr(0, 10));
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Timestamp> parse_date(std::string_view text)
+{
+    // A time outside the years 0000 to 9999 cannot be stored as text that sorts, so it is no date.
+    auto stamp = read_any_date(unicode::trim(text));
+    if (stamp && !stamp->in_rfc3339_range())
+        return std::nullopt;
+    return stamp;
 }
 
 bool looks_remote(std::string_view text)

@@ -49,7 +49,7 @@ TEST(Arbeitsagentur, FetchesOneSearchPageAndMapsItsOffers)
             [](Http const& http) {
                 return fetch(http, "arbeitsagentur", "Softwareentwickler @ Berlin", "Configured Co", {});
             },
-            { { "Accept", "application/json" }, { "X-API-Key", "vakanz-portalquery" } });
+            { { "Accept", "application/json" }, { "X-API-Key", "jobboerse-jobsuche" } });
     ASSERT_TRUE(drafts) << drafts.error().message();
 
     JobDraft first;

@@ -83,7 +83,7 @@ TEST(Lever, FetchesTheBoardInOneRequestAndMapsEveryPosting)
 TEST(Lever, EuBoardsAskTheEuHostAndStillSayLever)
 {
     auto fake = fakes::fake_http();
-    fake.transport->on_get(eu_board_url, Answer::json("[" + posting_with("") + "]"));
+    fake.transport->on_get(eu_board_url, Answer::json(std::string("[").append(posting_with("")) + "]"));
 
     auto drafts = fetch(fake.http, "lever_eu", "acme", "Acme", {});
     ASSERT_TRUE(drafts) << drafts.error().message();
@@ -212,17 +212,24 @@ TEST(Lever, FailsTheBoardOnAnyFailure)
     };
     std::string const decode_error(http::decode_error);
     Case const cases[] = {
-        { "a posting without an id", Answer::json("[" + posting_with("") + R"(,{"hostedUrl":"https://x"}])"),
+        { "a posting without an id",
+            Answer::json(std::string("[").append(posting_with("")) + R"(,{"hostedUrl":"https://x"}])"),
             decode_error },
-        { "a number for a text", Answer::json("[" + posting_with(R"("text":5)") + "]"), decode_error },
-        { "null categories", Answer::json("[" + posting_with(R"("categories":null)") + "]"), decode_error },
-        { "null lists", Answer::json("[" + posting_with(R"("lists":null)") + "]"), decode_error },
-        { "null places", Answer::json("[" + posting_with(R"("categories":{"allLocations":null})") + "]"),
+        { "a number for a text", Answer::json(std::string("[").append(posting_with(R"("text":5)")) + "]"),
             decode_error },
-        { "a key given twice", Answer::json("[" + posting_with(R"("text":"a","text":"b")") + "]"),
+        { "null categories",
+            Answer::json(std::string("[").append(posting_with(R"("categories":null)")) + "]"), decode_error },
+        { "null lists", Answer::json(std::string("[").append(posting_with(R"("lists":null)")) + "]"),
             decode_error },
-        { "a fractional creation time", Answer::json("[" + posting_with(R"("createdAt":1.5)") + "]"),
+        { "null places",
+            Answer::json(
+                std::string("[").append(posting_with(R"("categories":{"allLocations":null})")) + "]"),
             decode_error },
+        { "a key given twice",
+            Answer::json(std::string("[").append(posting_with(R"("text":"a","text":"b")")) + "]"),
+            decode_error },
+        { "a fractional creation time",
+            Answer::json(std::string("[").append(posting_with(R"("createdAt":1.5)")) + "]"), decode_error },
         { "an object for the list", Answer::json(R"({"postings":[]})"), decode_error },
         { "a body that is not JSON", Answer::json("<html>"), decode_error },
         { "a missing board", Answer::status_only(404), "HTTP 404 Not Found" },

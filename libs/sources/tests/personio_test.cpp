@@ -194,29 +194,47 @@ TEST(Personio, MapsEachPosition)
     }
 }
 
-TEST(Personio, AnythingButAFeedHoldsNoPostings)
+// Only a body holding the feed's root element is a feed: anything else fails the board with the
+// decoding error, so a broken answer never passes for an empty board.
+TEST(Personio, ABodyWithoutTheFeedFailsTheBoard)
 {
     struct Case {
         std::string_view name;
         std::string body;
-        std::size_t count;
+        std::optional<std::size_t> count; // none: the board fails
     };
     Case const cases[] = {
-        { "an HTML error page", "<!DOCTYPE html><html><body><h1>Something went wrong</h1></body></html>", 0 },
-        { "an empty body", "", 0 },
-        { "a wrapper named like a position", "<positions><id>1</id><name>Engineer</name></positions>", 0 },
-        { "an unclosed position", "<position><id>1</id><name>Engineer</name>", 0 },
+        { "an HTML error page", "<!DOCTYPE html><html><body><h1>Something went wrong</h1></body></html>",
+            std::nullopt },
+        { "an empty body", "", std::nullopt },
+        { "a JSON body", "{\"positions\":[]}", std::nullopt },
+        { "a truncated feed", "<workzag-jobs><position><id>1</id><name>Engineer</name></position>",
+            std::nullopt },
+        { "positions without the root", "<position><id>1</id><name>Engineer</name></position>",
+            std::nullopt },
+        { "an employer without postings", "<?xml version=\"1.0\"?>\n<workzag-jobs/>", 0 },
+        { "an empty root", "<workzag-jobs>\n</workzag-jobs>", 0 },
+        { "a wrapper named like a position",
+            "<workzag-jobs><positions><id>1</id><name>Engineer</name></positions></workzag-jobs>", 0 },
+        { "an unclosed position", "<workzag-jobs><position><id>1</id><name>Engineer</name></workzag-jobs>",
+            0 },
         { "invalid UTF-8 is replaced",
-            "<position><id>1</id><name>Engineer "
-            "\xff</name></position><position><id>2</id><name>B</name></position>",
+            "<workzag-jobs><position><id>1</id><name>Engineer "
+            "\xff</name></position><position><id>2</id><name>B</name></position></workzag-jobs>",
             2 },
     };
     for (auto const& c : cases) {
         auto drafts = fetch_feed(c.body);
+        if (!c.count) {
+            ASSERT_FALSE(drafts) << c.name;
+            EXPECT_EQ(drafts.error().message(), "error decoding response body") << c.name;
+            continue;
+        }
         ASSERT_TRUE(drafts) << c.name << ": " << drafts.error().message();
-        EXPECT_EQ(drafts->size(), c.count) << c.name;
+        EXPECT_EQ(drafts->size(), *c.count) << c.name;
     }
-    auto drafts = fetch_feed("<position><id>1</id><name>Engineer \xff</name></position>");
+    auto drafts = fetch_feed(
+        "<workzag-jobs><position><id>1</id><name>Engineer \xff</name></position></workzag-jobs>");
     ASSERT_TRUE(drafts && drafts->size() == 1u);
     EXPECT_EQ(drafts->front().title, "Engineer \ufffd");
 }

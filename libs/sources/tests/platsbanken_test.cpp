@@ -218,6 +218,29 @@ TEST(Platsbanken, TakesTheLinkOnlyFromThePublicSite)
     }
 }
 
+// An ad without its number is kept when its own link is usable; only the page address built from the
+// number needs one.
+TEST(Platsbanken, AnEmptyIdNeedsOnlyAUsableLink)
+{
+    auto linked = platsbanken::map(ad([](auto& a) {
+        a.id = "";
+        a.webpage_url = "https://arbetsformedlingen.se/platsbanken/annonser/31337";
+    }),
+        "q");
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->url, "https://arbetsformedlingen.se/platsbanken/annonser/31337");
+    for (std::optional<std::string> unusable :
+        { std::optional<std::string>(), std::optional<std::string>("https://example.com/jobs/1") }) {
+        EXPECT_EQ(platsbanken::map(ad([&](auto& a) {
+            a.id = "";
+            a.webpage_url = unusable;
+        }),
+                      "q"),
+            std::nullopt)
+            << unusable.value_or("(none)");
+    }
+}
+
 TEST(Platsbanken, ReadsTheOtherFields)
 {
     using platsbanken::Employer;

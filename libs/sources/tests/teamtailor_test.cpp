@@ -86,16 +86,25 @@ TEST(Teamtailor, FailedRequestsFailTheBoard)
         });
 }
 
-// The feed is never refused: a page that is no feed has no items, and bytes that are not UTF-8 are
-// read with replacement characters.
-TEST(Teamtailor, ReadsAnyTextAsAFeed)
+// Only a whole "rss" element is a feed: a body without one fails the board with the decoding error, so
+// a broken answer never passes for an empty board. Inside a feed, markup that cannot be read only hides
+// items, and bytes that are not UTF-8 are read with replacement characters.
+TEST(Teamtailor, ABodyWithoutTheFeedFailsTheBoard)
 {
     auto fake = fakes::fake_http();
-    fake.transport->on_get(
-        feed_of_acme, Answer::text("<!DOCTYPE html><html><body><h1>Oops</h1></body></html>"));
-    auto page = teamtailor::fetch(fake.http, "acme", "Acme");
-    ASSERT_TRUE(page);
-    EXPECT_TRUE(page->empty());
+    for (std::string body : { std::string("<!DOCTYPE html><html><body><h1>Oops</h1></body></html>"),
+             std::string(), std::string("{\"jobs\":[]}"),
+             std::string("<rss version=\"2.0\"><channel>").append(item("")) /* cut off before its end */ }) {
+        fake.transport->on_get(feed_of_acme, Answer::text(body));
+        auto page = teamtailor::fetch(fake.http, "acme", "Acme");
+        ASSERT_FALSE(page) << body;
+        EXPECT_EQ(page.error().message(), "error decoding response body") << body;
+    }
+
+    fake.transport->on_get(feed_of_acme, Answer::text("<rss version=\"2.0\"><channel></channel></rss>"));
+    auto empty = teamtailor::fetch(fake.http, "acme", "Acme");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
 
     // Unclosed and empty elements end the scan rather than stall it.
     for (std::string_view feed : { "", "<item>", "<item", "<item/>",
@@ -104,8 +113,10 @@ TEST(Teamtailor, ReadsAnyTextAsAFeed)
         EXPECT_TRUE(teamtailor::parse(feed, "acme", "Acme").empty()) << feed;
 
     fake.transport->on_get(feed_of_acme,
-        Answer::text(item("<tt:department>R\xff"
-                          "D</tt:department>")));
+        Answer::text(std::string("<rss><channel>")
+            + item("<tt:department>R\xff"
+                   "D</tt:department>")
+            + "</channel></rss>"));
     auto drafts = teamtailor::fetch(fake.http, "acme", "Acme");
     ASSERT_TRUE(drafts);
     ASSERT_EQ(drafts->size(), 1u);
@@ -136,7 +147,8 @@ TEST(Teamtailor, MapsEachItem)
             item(location("Oslo") + location("Oslo") + location("Bergen") + location("Oslo")),
             "Oslo \u00B7 Bergen \u00B7 Oslo", false },
         { "locations without a name",
-            item("<tt:location><tt:city>Oslo</tt:city></tt:location>" + location(" ") + location("Bergen")),
+            item(std::string("<tt:location><tt:city>Oslo</tt:city></tt:location>").append(location(" "))
+                + location("Bergen")),
             "Bergen", false },
         { "an http link",
             "<item><link>http://acme.teamtailor.com/jobs/9</link><title>Designer</title></item>",

@@ -86,6 +86,19 @@ struct CommandCall {
     AppHandle context;
 };
 
+// One call as the page's bridge sends it: JSON text {"cmd": name, "args": {...}} or {"cmd": name,
+// "bytes": [...]}, with "key", the channel key the shell gave the bridge of its own page. The text is
+// read by the strict reader, with the nesting limit of all outside text, and a key repeated at any level
+// refuses the whole call, so no reader can see another value than the one checked.
+struct PageCall {
+    std::string name;
+    Payload args;
+    std::optional<std::string> key;
+};
+
+// The call, or "malformed command call".
+tl::expected<PageCall, std::string> parse_page_call(std::string_view message);
+
 // Runs tasks off the main thread; a task is never cancelled and nobody waits for it.
 class TaskRunner {
 public:

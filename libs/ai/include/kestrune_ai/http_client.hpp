@@ -6,6 +6,9 @@
 //
 // Safe forms it keeps for every request:
 // - only http and https URLs are contacted, the first one and every redirect target alike;
+// - a request carrying a credential goes over plain http only to this machine (localhost, 127.0.0.0/8,
+//   [::1]), and no redirect leads from https to http;
+// - a body larger than `max_body_bytes` fails the request;
 // - a header value holding a control character is refused before anything is sent, so no value can
 //   smuggle a header of its own into the request;
 // - redirects are followed (at most 10): 301, 302 and 303 continue as a GET without the body, 307 and
@@ -17,9 +20,11 @@
 // behind locks, so any number of threads may use one client at once.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <kestrune_core/result.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +47,15 @@ struct HttpResponse {
 class HttpClient {
 public:
     static constexpr int max_redirects = 10;
+    // Far above any answer a model writes, and far below what would exhaust memory.
+    static constexpr std::size_t max_body_bytes = std::size_t { 16 } << 20;
 
-    explicit HttpClient(std::chrono::milliseconds timeout);
+    // Building the client fails only when libcurl cannot start; the error says so.
+    static kestrune_core::Result<std::shared_ptr<HttpClient const>> create(std::chrono::milliseconds timeout);
+
+    // Throws std::runtime_error where `create` fails. `ca_file` is for the loopback TLS tests only: a CA
+    // to trust instead of the system's.
+    explicit HttpClient(std::chrono::milliseconds timeout, std::optional<std::string> ca_file = std::nullopt);
     ~HttpClient();
     HttpClient(HttpClient const&) = delete;
     HttpClient& operator=(HttpClient const&) = delete;
@@ -57,6 +69,7 @@ private:
     struct Shared;
 
     std::chrono::milliseconds m_timeout;
+    std::optional<std::string> m_ca_file;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -57,6 +57,8 @@ public:
     // start-up cannot go on without it.
     Llm();
     explicit Llm(std::chrono::milliseconds timeout);
+    // The same without throwing, for start-up: the error says the client could not be built and why.
+    static kestrune_core::Result<Llm> create(std::chrono::milliseconds timeout = default_timeout);
 
     // The one operation. A key absent or blank after trimming counts as none; a usable key is sent
     // exactly as given. Without a key every provider but Ollama fails at once with `MissingKey`.
@@ -65,6 +67,10 @@ public:
         LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const;
 
 private:
+    explicit Llm(std::shared_ptr<HttpClient const> http)
+        : m_http(std::move(http))
+    { }
+
     std::shared_ptr<HttpClient const> m_http;
 };
 

@@ -86,8 +86,9 @@ Result<OrderedJson> parse_ordered(std::string_view text);
 // For text from outside (HTTP bodies, AI answers): invalid UTF-8 is replaced by U+FFFD before parsing.
 Result<Json> parse_lossy(std::string_view bytes);
 
-Node to_node(Json const& value);
-Node to_node(OrderedJson const& value);
+// An in-memory value as a node; nesting deeper than `max_depth` fails ("recursion limit exceeded").
+Result<Node> to_node(Json const& value);
+Result<Node> to_node(OrderedJson const& value);
 OrderedJson to_ordered(Node const& node);
 
 // Compact text (no white space), invalid UTF-8 in strings replaced rather than thrown on.
@@ -338,12 +339,12 @@ template<class T> Result<T> read(std::string_view text)
 // Reads an in-memory value as a `T`; failures carry no position.
 template<class T> Result<T> read_value(Json const& value)
 {
-    return Decode<T>::decode(Reader {}, to_node(value));
+    return Decode<T>::decode(Reader {}, TRY(to_node(value)));
 }
 
 template<class T> Result<T> read_value(OrderedJson const& value)
 {
-    return Decode<T>::decode(Reader {}, to_node(value));
+    return Decode<T>::decode(Reader {}, TRY(to_node(value)));
 }
 
 template<> struct Encode<std::string> {

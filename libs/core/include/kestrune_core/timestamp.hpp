@@ -27,15 +27,17 @@ struct Timestamp {
 
     static Timestamp now();
     static Timestamp from_unix_seconds(std::int64_t seconds) { return { seconds, 0 }; }
-    // Milliseconds since the epoch, as several sources send them; negative values count back.
-    static Timestamp from_unix_millis(std::int64_t millis);
+    // Milliseconds since the epoch, as several sources send them; negative values count back. A count
+    // outside the instants RFC 3339 can write gives none (a source can send any 64-bit number).
+    static std::optional<Timestamp> from_unix_millis(std::int64_t millis);
 
     // Any RFC 3339 date-time ("T", "t" or a blank between date and time; "Z", "z" or an offset).
     static Result<Timestamp> parse_rfc3339(std::string_view text);
 
-    // "2026-03-01T09:30:00.250Z"
+    // "2026-03-01T09:30:00.250Z". An instant outside the RFC 3339 range is written as the nearest end of
+    // that range, so no text ever carries a year other than four digits.
     std::string to_rfc3339() const;
-    // "2026-03-01T09:30:00.250+00:00": the one form the store writes.
+    // "2026-03-01T09:30:00.250+00:00": the one form the store writes, with the same clamping.
     std::string to_store_text() const;
 
     std::chrono::sys_days day() const;

@@ -4,7 +4,8 @@
 // "https://{slug}.jobs.personio.de/xml". The feed holds every posting with its description, so
 // Personio postings never need a later description fetch. The feed is read with the text helpers
 // (`text::xml_blocks`, `text::xml_text`), not parsed as a tree: markup they cannot read only hides
-// elements, and a body that is no feed at all (an error page) holds no postings.
+// elements. A body without the feed's root element "workzag-jobs" (an error page, a truncated answer)
+// fails the board with the decoding error.
 
 #include <array>
 #include <string_view>
