@@ -45,4 +45,5 @@ eval "$(printf 'kestrune-e2e' | gnome-keyring-daemon --unlock --components=secre
 
 export KESTRUNE_PROGRAM="$program" KESTRUNE_E2E_OUT="$out_dir" KESTRUNE_TEST_PROGRAM="${test_program:-}"
 cd "$here"
-node --test --test-reporter=spec tests/
+# Each test file drives a window of its own; two at a time keep a busy machine within the waits.
+node --test --test-concurrency=2 --test-reporter=spec tests/

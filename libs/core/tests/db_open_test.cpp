@@ -123,21 +123,6 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         (std::vector<std::string> { "init", "resume", "cover letter", "follow up", "list indexes" }));
 }
 
-// Every store that applied a migration keeps the digest of its script and refuses to open when the
-// build's script differs, so a shipped script must keep its bytes for ever.
-TEST(DbOpen, ShippedMigrationScriptsKeepTheirBytes)
-{
-    std::vector<std::string> const shipped = {
-        "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b2846867155fc804d92951132a46ae4b6c4c089686ab13c888e4c3",
-        "8c72f74b26f5c3f789ddaedce0fc5997176b4298701645609a0a71e58b35baea76602083760c1b019494c2a66dc9eff8",
-        "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70c",
-        "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca",
-    };
-    ASSERT_GE(MIGRATOR.migrations.size(), shipped.size());
-    for (std::size_t i = 0; i < shipped.size(); ++i)
-        EXPECT_EQ(hash::sha384_hex(MIGRATOR.migrations[i].sql), shipped[i]) << "migration " << i + 1;
-}
-
 // Every file that applied a shipped migration keeps its digest and refuses to open when the build's
 // script differs: an edit to a shipped script, even in spacing, must fail here first.
 TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
@@ -151,6 +136,8 @@ TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
         "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70c",
         // version 4
         "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca",
+        // version 5 (indexes for the job list and the usage totals)
+        "f713007e35dc81b0c10ba0cafe57ea0adc248c53d79445dccb3e70724aaf7ffa374040d7376b500ce106e9daf268a778",
     };
     std::vector<std::string> built;
     for (auto const& migration : MIGRATOR.migrations) {
