@@ -76,8 +76,11 @@ export async function startProgram({ testBuild = false, env = {} } = {}) {
     },
     async screenshot(name) {
       // The DOM may be ahead of what has been painted: let two frames pass first.
+      // Running transitions (a view fading in) settle first, within a second.
       await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+        const settled = Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {})));
+        Promise.race([settled, new Promise((resolve) => setTimeout(resolve, 1000))])
+          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
       const file = path.join(outDir, name);
       await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
       return file;

@@ -1,4 +1,5 @@
 // The pipeline board's columns and the pure rules of a drop.
+import { PIPELINE_STATUSES } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
 import { isClosed, STATUS_LABELS, TRACK } from "../../kit/vocab";
 
@@ -10,19 +11,8 @@ export interface Column {
   closed: boolean;
 }
 
-const ORDER: Status[] = [
-  "saved",
-  "evaluated",
-  "applied",
-  "responded",
-  "assessment",
-  "interview",
-  "offer",
-  "hired",
-  "rejected",
-  "discarded",
-  "skip",
-];
+// The board's columns are the pipeline statuses, in the order the queries use.
+const ORDER = PIPELINE_STATUSES;
 
 export const COLUMNS: Column[] = ORDER.map((status) => ({
   status,
