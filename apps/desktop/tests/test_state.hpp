@@ -35,6 +35,10 @@ inline AppState test_state()
     });
     auto directory = std::filesystem::temp_directory_path()
         / ("kestrune-state-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    // A process that ended without its exit handlers (a crash, a child that left with _exit) may have
+    // left a directory under a process id that is in use again: start from nothing either way.
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
     state_directories().push_back(directory);
     auto db = kestrune_core::db::Db::open(directory / "kestrune.db");
     if (!db)
