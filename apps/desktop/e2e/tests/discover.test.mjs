@@ -18,6 +18,11 @@ async function press(driver, key) {
   await driver.actions().sendKeys(key).perform();
 }
 
+// How many elements match, counted in the page: a handle search can fail while the page redraws.
+async function count(driver, css) {
+  return driver.executeScript("return document.querySelectorAll(arguments[0]).length", css);
+}
+
 async function currentView(driver) {
   return driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view ?? null`);
 }
@@ -91,7 +96,7 @@ describe("the interface shell", () => {
     await chord(driver, "2");
     await driver.wait(async () => (await currentView(driver)) === "pipeline", 15000, "Mod+2 from a text field");
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000);
     await chord(driver, "1");
     await driver.wait(async () => (await currentView(driver)) === "discover", 15000);
   });
@@ -99,38 +104,41 @@ describe("the interface shell", () => {
   test("Mod+K toggles the command menu, Escape closes it", async () => {
     const { driver, By, until } = session;
     await chord(driver, "k");
-    const input = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 15000);
-    assert.equal(await input.getAttribute("placeholder"), "Search jobs, or type a command");
+    await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 15000);
+    // Read in the page, not through a handle: the menu may draw its input again while it opens.
+    const placeholder = await driver.executeScript(
+      `return document.querySelector("[role=dialog][aria-label='Command menu'] input").getAttribute("placeholder")`,
+    );
+    assert.equal(placeholder, "Search jobs, or type a command");
     const groups = await driver.executeScript(
       `return [...document.querySelectorAll("[cmdk-group-heading]")].map((heading) => heading.textContent)`,
     );
     assert.deepEqual(groups, ["Go to", "Actions"]);
     await session.screenshot("command-menu-light.png");
     await chord(driver, "k");
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000);
 
     // The menu's own filter picks a view; choosing it navigates and closes the menu.
     await chord(driver, "k");
-    const again = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
-    await again.sendKeys("Compan");
-    await driver.wait(async () => (await driver.findElements(By.css("[cmdk-item]"))).length === 1, 15000, "one item matches");
-    await again.sendKeys(Key.ENTER);
+    await typeIntoMenu(driver, By, until, "Compan");
+    await driver.wait(async () => (await count(driver, "[cmdk-item]")) === 1, 15000, "one item matches");
+    await typeIntoMenu(driver, By, until, Key.ENTER);
     await driver.wait(async () => (await currentView(driver)) === "sources", 15000, "the menu goes to Companies");
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000, "the menu closes");
+    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000, "the menu closes");
 
     await chord(driver, "k");
     await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Command menu']"))).length === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000);
     await chord(driver, "1");
   });
 
   test("Mod+N opens the add-job sheet with empty fields and Save disabled", async () => {
     const { driver, By, until } = session;
     await chord(driver, "n");
-    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 15000);
+    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 15000, "the sheet opens");
     const title = await sheet.findElement(By.css("input[name=title]"));
-    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 15000);
+    await driver.wait(async () => (await driver.executeScript("return document.activeElement?.name")) === "title", 15000, "the title field has the focus");
     const save = await sheet.findElement(By.xpath(".//button[normalize-space()='Save job']"));
     assert.equal(await save.isEnabled(), false);
     await title.sendKeys("Staff Engineer");
@@ -138,13 +146,13 @@ describe("the interface shell", () => {
     assert.equal(await save.isEnabled(), true);
     await session.screenshot("add-job-light.png");
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000, "Escape closes the sheet");
     // Each opening starts empty.
     await chord(driver, "n");
-    const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 15000);
+    const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 15000, "the sheet opens again");
     assert.equal(await reopened.getAttribute("value"), "");
     await driver.findElement(By.css("[data-testid=sheet-backdrop]")).click();
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000, "a click on the backdrop closes the sheet");
   });
 
   test("the dark scheme applies the dark tokens", async () => {
@@ -165,3 +173,16 @@ describe("the interface shell", () => {
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });
+
+// Types into the command menu's input, finding it afresh when the menu drew it again in between.
+async function typeIntoMenu(driver, By, until, keys) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const input = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
+      await input.sendKeys(keys);
+      return;
+    } catch (error) {
+      if (error?.name !== "StaleElementReferenceError" || attempt >= 4) throw error;
+    }
+  }
+}
