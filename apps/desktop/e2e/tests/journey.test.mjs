@@ -270,11 +270,13 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     const done = Number(seen.label.split(" ")[1]);
     assert.equal(Number.parseFloat(seen.width).toFixed(1), ((100 * done) / 3).toFixed(1));
     await session.screenshot("discover-scanning-light.png");
-    const toast = await driver.wait(until.elementLocated(By.css("[data-sonner-toast][data-type=success]")), 20000);
-    await driver.wait(until.elementTextContains(toast, "Found 3 new jobs"), 15000);
-    assert.match(await toast.getText(), /1 company couldn't be reached\. See Companies for details\./);
-    await driver.wait(until.elementTextIs(button, "Check for new jobs"), 15000);
-    assert.equal((await driver.findElements(By.css("[data-scan-progress]"))).length, 0);
+    // Read in the page rather than through handles: the toast and the button may be drawn anew meanwhile.
+    const toastText = () =>
+      driver.executeScript(`return document.querySelector("[data-sonner-toast][data-type=success]")?.innerText ?? ""`);
+    await driver.wait(async () => (await toastText()).includes("Found 3 new jobs"), 20000, "the scan's toast");
+    assert.match(await toastText(), /1 company couldn't be reached\. See Companies for details\./);
+    await driver.wait(async () => (await snapshot()).label === "Check for new jobs", 15000, "the button is idle again");
+    assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-scan-progress]").length`), 0);
     // The lists were refreshed: the new postings are in the inbox.
     await driver.findElement(By.xpath("//button[@role='tab' and normalize-space()='New']")).click();
     await driver.wait(async () => {
