@@ -8,16 +8,13 @@
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_ai/prompts.hpp"
 #include "kestrune_core/unicode.hpp"
+#include "kestrune_docs/pdf.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <memory>
-#include <mutex>
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,34 +96,15 @@ Result<std::string> read_bounded(std::string const& path)
     return bytes;
 }
 
-// Poppler reports damaged files on standard error by default; the import answers them itself.
-void quiet_poppler()
-{
-    static std::once_flag once;
-    std::call_once(
-        once, [] { poppler::set_debug_error_function([](std::string const&, void*) {}, nullptr); });
-}
-
 // The text layer of every page, pages separated by a line feed.
 Result<std::string> pdf_text(std::string const& bytes)
 {
-    quiet_poppler();
-    // The document reads from the buffer for its whole life, so the bytes outlive it.
-    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
-        bytes.data(), static_cast<int>(bytes.size())) };
-    if (!document)
-        return kestrune_core::fail("the file is damaged or is not a PDF");
-    if (document->is_locked())
-        return kestrune_core::fail("the file is protected by a password");
+    auto pages = TRY(kestrune_docs::pdf::page_texts(bytes));
     std::string text;
-    for (int index = 0; index < document->pages(); ++index) {
-        std::unique_ptr<poppler::page> page { document->create_page(index) };
-        if (!page)
-            continue;
-        auto utf8 = page->text().to_utf8();
+    for (std::size_t index = 0; index < pages.size(); ++index) {
         if (index > 0)
             text += '\n';
-        text.append(utf8.begin(), utf8.end());
+        text += pages[index];
     }
     return kestrune_core::unicode::lossy_utf8(text);
 }

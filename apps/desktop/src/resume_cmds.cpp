@@ -8,11 +8,11 @@
 #include "kestrune_desktop_lib/commands.hpp"
 #include "kestrune_desktop_lib/commands_ai.hpp"
 #include "kestrune_desktop_lib/letter_cmds.hpp"
+#include "kestrune_docs/pdf.hpp"
 #include "kestrune_docs/render.hpp"
 
 #include <fmt/format.h>
 #include <memory>
-#include <poppler-document.h>
 
 namespace kestrune_desktop_lib::resume_cmds {
 
@@ -35,21 +35,14 @@ struct Pdf {
     std::uint64_t pages = 0;
 };
 
-// The pages of a PDF the typesetter has just written. The engine answers a PDF as bytes alone, so its
-// page tree is where the count of the laid-out pages is read.
-std::uint64_t page_count(std::string const& pdf)
-{
-    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
-        pdf.data(), static_cast<int>(pdf.size())) };
-    return document ? static_cast<std::uint64_t>(document->pages()) : 0;
-}
-
 // The resume laid out as PDF on the blocking pool, from a copy of the document.
 Result<Pdf> pdf_job(ResumeDoc doc, Template look)
 {
     return blocking::run<Pdf>([doc = std::move(doc), look]() -> Result<Pdf> {
         auto output = TRY(render::compile(doc, look, render::Format::Pdf));
-        auto pages = page_count(output.pdf);
+        // The engine answers a PDF as bytes alone, so its page tree is where the count of the laid-out
+        // pages is read.
+        auto pages = kestrune_docs::pdf::page_count(output.pdf);
         return Pdf { std::move(output.pdf), pages };
     });
 }

@@ -1,15 +1,10 @@
 #include <kestrune_docs/ats.hpp>
 
 #include <algorithm>
-#include <climits>
-#include <memory>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <kestrune_core/unicode.hpp>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+#include <kestrune_docs/pdf.hpp>
 
 namespace kestrune_docs::ats {
 
@@ -17,28 +12,16 @@ namespace unicode = kestrune_core::unicode;
 
 namespace {
 
-// Poppler reports damaged files on standard error; an unreadable PDF is an expected input here, and it
-// shows in the report as missing text, so the messages are dropped.
-void quiet(std::string const&, void*) { }
-
-// The text of every page, in page order; empty when the bytes are not a PDF that opens.
-std::string extract_text(std::string_view pdf)
+// The text of every page, in page order; empty when the bytes are not a PDF that opens, which shows in
+// the report as missing text.
+std::string extract_text(std::string_view bytes)
 {
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
-    if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
-        return {};
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-    if (!document || document->is_locked())
+    auto pages = pdf::page_texts(bytes);
+    if (!pages)
         return {};
     std::string text;
-    for (int i = 0; i < document->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(document->create_page(i));
-        if (!page)
-            continue;
-        auto bytes = page->text().to_utf8();
-        text.append(bytes.begin(), bytes.end());
+    for (auto const& page : *pages) {
+        text += page;
         text.push_back('\n');
     }
     return text;
