@@ -176,11 +176,14 @@ bool is_valid_utf8(std::string_view bytes)
 
 std::size_t first_invalid_utf8(std::string_view bytes)
 {
+    // Text is mostly ASCII even where it is not all ASCII, so every run of it is skipped eight bytes at a
+    // time, not only the first.
     for (auto position = ascii_prefix(bytes); position < bytes.size();) {
         auto decoded = decode_at(bytes, position);
         if (!decoded.valid)
             return position;
         position += decoded.length;
+        position += ascii_prefix(bytes.substr(position));
     }
     return std::string_view::npos;
 }

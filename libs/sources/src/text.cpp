@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <kestrune_core/regex.hpp>
 #include <kestrune_core/unicode.hpp>
@@ -206,17 +211,23 @@ std::optional<Found> find_script(std::string_view text, std::size_t from)
     return std::nullopt;
 }
 
+// LI_END at `open` (the "<" of a "</"): where it ends, or npos.
+std::size_t list_item_end_at(std::string_view text, std::size_t open)
+{
+    auto position = match_caseless(text, open + 2, "li");
+    if (position == npos)
+        return npos;
+    while (auto length = space_length_at(text, position))
+        position += length;
+    return position < text.size() && text[position] == '>' ? position + 1 : npos;
+}
+
 // LI_END: "</li", any "\s", ">".
 std::optional<Found> find_list_item_end(std::string_view text, std::size_t from)
 {
     for (auto open = text.find("</", from); open != npos; open = text.find("</", open + 1)) {
-        auto position = match_caseless(text, open + 2, "li");
-        if (position == npos)
-            continue;
-        while (auto length = space_length_at(text, position))
-            position += length;
-        if (position < text.size() && text[position] == '>')
-            return Found { open, position + 1 };
+        if (auto end = list_item_end_at(text, open); end != npos)
+            return Found { open, end };
     }
     return std::nullopt;
 }
@@ -239,38 +250,79 @@ std::optional<Found> find_tag_named(std::string_view text, std::size_t from, Nam
     return std::nullopt;
 }
 
+// The end of "li" and a word boundary at `position` (right after the "<"), or npos.
+std::size_t list_item_name_end(std::string_view text, std::size_t position)
+{
+    auto end = match_caseless(text, position, "li");
+    return end != npos && !is_word_at(text, end) ? end : npos;
+}
+
+// The end of an optional "/", one of the block names and a word boundary at `position` (right after
+// the "<"), or npos. The names begin with different letters, so at most one of them can fit at a place.
+std::size_t block_name_end(std::string_view text, std::size_t position)
+{
+    if (position < text.size() && text[position] == '/')
+        ++position;
+    if (position >= text.size())
+        return npos;
+    auto first = static_cast<unsigned char>(text[position]);
+    if (first >= 'A' && first <= 'Z')
+        first = static_cast<unsigned char>(first - 'A' + 'a');
+    std::string_view name;
+    switch (first) {
+    case 'p':
+        name = "p";
+        break;
+    case 'd':
+        name = "div";
+        break;
+    case 'b':
+        name = "br";
+        break;
+    case 'u':
+        name = "ul";
+        break;
+    case 'o':
+        name = "ol";
+        break;
+    case 'h':
+        name = "h";
+        break;
+    case 't':
+        name = "tr";
+        break;
+    case 's':
+    case 0xC5: // the long s, which "(?i)" folds to "s"
+        name = "section";
+        break;
+    case 'a':
+        name = "article";
+        break;
+    default:
+        return npos;
+    }
+    auto end = match_caseless(text, position, name);
+    if (end == npos)
+        return npos;
+    if (name == "h") {
+        if (end >= text.size() || text[end] < '1' || text[end] > '6')
+            return npos;
+        ++end;
+    }
+    return is_word_at(text, end) ? npos : end;
+}
+
 // LI: "<li" at a word boundary.
 std::optional<Found> find_list_item(std::string_view text, std::size_t from)
 {
-    return find_tag_named(text, from, [&](std::size_t position) {
-        auto end = match_caseless(text, position, "li");
-        return end != npos && !is_word_at(text, end) ? end : npos;
-    });
+    return find_tag_named(
+        text, from, [&](std::size_t position) { return list_item_name_end(text, position); });
 }
 
-// BLOCK: "<" or "</", one of the block names, a word boundary. The names begin with different letters,
-// so at most one of them can fit at a place.
+// BLOCK: "<" or "</", one of the block names, a word boundary.
 std::optional<Found> find_block(std::string_view text, std::size_t from)
 {
-    static constexpr std::array<std::string_view, 9> names
-        = { "p", "div", "br", "ul", "ol", "h", "tr", "section", "article" };
-    return find_tag_named(text, from, [&](std::size_t position) {
-        if (position < text.size() && text[position] == '/')
-            ++position;
-        for (auto name : names) {
-            auto end = match_caseless(text, position, name);
-            if (end == npos)
-                continue;
-            if (name == "h") {
-                if (end >= text.size() || text[end] < '1' || text[end] > '6')
-                    continue;
-                ++end;
-            }
-            if (!is_word_at(text, end))
-                return end;
-        }
-        return npos;
-    });
+    return find_tag_named(text, from, [&](std::size_t position) { return block_name_end(text, position); });
 }
 
 // TAG: "<", at least one character other than ">", ">".
@@ -310,6 +362,46 @@ constexpr std::array<NamedReference, 14> named_references = { {
     { "&hellip;", "\u2026" },
     { "&bull;", "\u2022" },
 } };
+
+// The named reference at `position` (an "&"), or none. The second character tells which few
+// references to compare.
+NamedReference const* named_reference_at(std::string_view text, std::size_t position)
+{
+    if (position + 1 >= text.size())
+        return nullptr;
+    auto fits = [&](std::size_t index) {
+        auto const& named = named_references[index];
+        return text.substr(position, named.reference.size()) == named.reference;
+    };
+    auto pick = [&](std::initializer_list<std::size_t> indexes) -> NamedReference const* {
+        for (auto index : indexes)
+            if (fits(index))
+                return &named_references[index];
+        return nullptr;
+    };
+    switch (text[position + 1]) {
+    case 'n':
+        return pick({ 0, 11 });
+    case 'l':
+        return pick({ 1, 7, 8 });
+    case 'g':
+        return pick({ 2 });
+    case 'q':
+        return pick({ 3 });
+    case '#':
+        return pick({ 4, 5 });
+    case 'r':
+        return pick({ 6, 9 });
+    case 'm':
+        return pick({ 10 });
+    case 'h':
+        return pick({ 12 });
+    case 'b':
+        return pick({ 13 });
+    default:
+        return nullptr;
+    }
+}
 
 int hex_value(char c)
 {
@@ -384,19 +476,12 @@ bool decode_references(std::string_view text, std::string& out)
         }
     };
     for (auto amp = text.find('&'); amp != npos; amp = text.find('&', amp)) {
-        std::optional<std::string_view> character;
         std::size_t end = amp;
-        for (auto const& named : named_references) {
-            if (text.substr(amp, named.reference.size()) == named.reference) {
-                character = named.character;
-                end = amp + named.reference.size();
-                break;
-            }
-        }
-        if (character) {
+        if (auto const* named = named_reference_at(text, amp)) {
             begin_change();
             out.append(text.substr(copied, amp - copied));
-            out.append(*character);
+            out.append(named->character);
+            end = amp + named->reference.size();
         } else if (auto numeric = numeric_reference_at(text, amp)) {
             begin_change();
             out.append(text.substr(copied, amp - copied));
@@ -816,17 +901,20 @@ private:
     std::size_t m_position = 0;
 };
 
-// The cleaning in two passes instead of nine, for the markup real postings carry. It gives exactly what
+// The cleaning in one pass instead of nine, for the markup real postings carry. It gives exactly what
 // the steps give, and answers none (the caller then runs the steps) wherever that would take more than
 // a local look:
 // - Tags. When every "<" left after the script removal has its ">" before the next "<", the tags are
 //   disjoint, each of LI_END, LI, BLOCK and TAG can only match one of them whole, and no replacement
 //   holds "<" or ">", so no step can join the rest into a new tag: each tag is judged alone, in the
 //   steps' order. A "<" inside a tag, a "<" that no ">" follows and "<>" are left to the steps.
-// - References are decoded over the text the tag pass leaves, so a reference split by a tag still
-//   decodes. The named references make no "&", and a numeric one that makes one of the characters of
-//   "&amp;" is left to the steps, so an "&amp;" of the last replacement can only be one written
-//   literally.
+// - References are decoded as the text between the tags goes by, although the steps decode them only
+//   once the tags are gone. A reference's name or digits can only run across a tag that leaves nothing
+//   behind (the others leave a line break, which ends any reference), so an "&" whose letters and
+//   digits reach such a tag is left to the steps. The named references make no "&"; a numeric one
+//   that makes one of the characters of "&amp;", or that names no character and so brings together
+//   what stands on either side of it, is left to the steps. An "&amp;" of the last replacement can
+//   then only be one written literally.
 // - Spaces, lines and blank lines. After the line trim no line starts or ends with white space, so
 //   BLANKS only ever turns three or more line breaks into two. That holds while the only white space
 //   is space, tab, no-break space, carriage return and line feed, the characters on which the
@@ -834,16 +922,17 @@ private:
 //   character either might count, is left to the steps.
 namespace fused {
 
-// How the second pass reads a byte: plain (printable ASCII other than "&", a continuation byte, or the
+// How the pass reads a byte: plain (printable ASCII other than "&" and "<", a continuation byte, or the
 // lead byte of a character that can be neither white space nor a control character), the lead byte of
-// a character to look at more closely, or a byte that needs a look of its own (controls, space, "&").
+// a character to look at more closely, or a byte that needs a look of its own (controls, space, "&",
+// "<").
 enum class Byte : std::uint8_t { plain, lead, special };
 
 constexpr std::array<Byte, 256> byte_kinds = [] {
     std::array<Byte, 256> table {};
     for (int byte = 0; byte < 256; ++byte) {
         auto kind = Byte::plain;
-        if (byte < 0x21 || byte == '&' || byte == 0x7F)
+        if (byte < 0x21 || byte == '&' || byte == '<' || byte == 0x7F)
             kind = Byte::special;
         else if (byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3 || byte == 0xEF)
             kind = Byte::lead;
@@ -879,8 +968,113 @@ std::size_t plain_length(std::string_view text, std::size_t position)
     }
 }
 
-// White space or a control character outside the five the second pass handles, on which the engine's
-// classes and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64 does), eight at a time in a
+// plain 64-bit word elsewhere. A bit mask holds one bit per byte, the byte at the lowest address in the
+// lowest bit.
+#if defined(__SSE2__)
+constexpr std::size_t block_size = 16;
+#else
+constexpr std::size_t block_size = 8;
+#endif
+
+struct Block {
+    std::uint32_t stops; // bytes that end a plain run, white space apart
+    std::uint32_t spaces; // plain spaces
+};
+
+// Classifies the `block_size` bytes at `position`.
+Block classify_block(std::string_view text, std::size_t position)
+{
+#if defined(__SSE2__)
+    auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+    auto equal
+        = [&](unsigned char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte))); };
+    auto low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes); // 0x00 to 0x20
+    auto stops
+        = _mm_or_si128(_mm_or_si128(_mm_or_si128(low, equal('&')), _mm_or_si128(equal('<'), equal(0x7F))),
+            _mm_or_si128(_mm_or_si128(equal(0xC2), equal(0xE1)),
+                _mm_or_si128(_mm_or_si128(equal(0xE2), equal(0xE3)), equal(0xEF))));
+    auto spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(equal(' ')));
+    return { static_cast<std::uint32_t>(_mm_movemask_epi8(stops)) & ~spaces, spaces };
+#else
+    // Assembled byte by byte so that the first byte is the lowest on any machine; compilers make this
+    // one load.
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        word |= std::uint64_t { static_cast<unsigned char>(text[position + i]) } << (8 * i);
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    auto equal = [&](unsigned char byte) {
+        auto other = word ^ (0x0101010101010101ULL * byte);
+        return ~(((other & low7) + low7) | other | low7);
+    };
+    // The high bit set in each byte below 0x21 (among bytes below 0x80).
+    auto low = ~((word & low7) + 0x5F5F5F5F5F5F5F5FULL) & ~word & high;
+    // Outside ASCII only the lead bytes the byte-wise look must see stop a run; to stay simple, every
+    // byte outside ASCII does here.
+    auto stops = (word & high) | low | equal('&') | equal('<') | equal(0x7F);
+    auto spaces = equal(' ');
+    auto to_bits = [](std::uint64_t marks) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits |= static_cast<std::uint32_t>((marks >> (8 * i + 7)) & 1) << i;
+        return bits;
+    };
+    auto space_bits = to_bits(spaces);
+    return { to_bits(stops) & ~space_bits, space_bits };
+#endif
+}
+
+// Where a run of plain characters that reaches `position` can be taken on to, block by block: printable
+// ASCII other than "&" and "<", and characters outside ASCII that can be neither white space nor a
+// control character, with single spaces between them. A space may lead only when `after_plain` (the
+// run so far ends in a plain character), and none may end what is taken, as what follows is not known
+// to be plain. The blocks are looked at one after another without waiting on each other's result, so
+// the scan runs at the speed of memory; the last bytes of the text are left to the byte-wise look.
+std::size_t plain_run_end(std::string_view text, std::size_t position, bool after_plain)
+{
+    if (position >= text.size())
+        return position;
+    // Most runs end at a byte that stops the next one too: a "<", a line break.
+    auto const first = static_cast<unsigned char>(text[position]);
+    if (first == ' ' ? !after_plain : byte_kinds[first] != Byte::plain)
+        return position;
+    auto const start = position;
+    std::uint32_t space_before = 0; // the byte before `position` is plain, or no space comes first
+    for (; position + block_size <= text.size(); position += block_size) {
+        auto [stops, spaces] = classify_block(text, position);
+        stops |= spaces & ((spaces << 1) | space_before);
+        if (stops != 0) {
+            position += static_cast<std::size_t>(std::countr_zero(stops));
+            break;
+        }
+        space_before = spaces >> (block_size - 1);
+    }
+    if (position > start && text[position - 1] == ' ')
+        --position;
+    return position;
+}
+
+// The first "<" or ">" at or after `position`, or npos.
+std::size_t angle_bracket_after(std::string_view text, std::size_t position)
+{
+#if defined(__SSE2__)
+    for (; position + 16 <= text.size(); position += 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+        auto found = _mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))));
+        if (found != 0)
+            return position + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; position < text.size(); ++position)
+        if (text[position] == '<' || text[position] == '>')
+            return position;
+    return npos;
+}
+
+// White space or a control character outside the five the pass handles, on which the engine's classes
+// and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
 bool is_doubtful(char32_t c)
 {
     if (c < 0x20)
@@ -891,67 +1085,8 @@ bool is_doubtful(char32_t c)
         || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF;
 }
 
-// The first pass: SCRIPT, LI_END, LI, BLOCK and TAG over `text`, into `out`.
-bool strip_tags(std::string_view text, std::string& out)
-{
-    out.clear();
-    out.reserve(text.size());
-    bool scripts_possible = true;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        auto open = text.find('<', position);
-        if (open == npos) {
-            out.append(text.substr(position));
-            break;
-        }
-        out.append(text.substr(position, open - position));
-        auto const after = open + 1 < text.size() ? static_cast<unsigned char>(text[open + 1]) : 0;
-        if (scripts_possible && (after == 's' || after == 'S' || after == 0xC5)) {
-            auto name_end = match_caseless(text, open + 1, "script");
-            if (name_end == npos)
-                name_end = match_caseless(text, open + 1, "style");
-            if (name_end != npos && !is_word_at(text, name_end)) {
-                if (auto script = find_script(text, open); script && script->start == open) {
-                    position = script->end;
-                    continue;
-                }
-                // No closing tag follows, so no later script can close either.
-                scripts_possible = false;
-            }
-        }
-        // Tags are short: one look at each byte finds the ">" and any "<" before it.
-        auto close = open + 1;
-        while (close < text.size() && text[close] != '>') {
-            if (text[close] == '<')
-                return false;
-            ++close;
-        }
-        if (close == text.size() || close == open + 1)
-            return false;
-        // Only names starting with one of these letters (or the long s, which folds to "s") can be a
-        // list item or a block.
-        auto first = static_cast<unsigned char>(text[open + 1] == '/' ? text[open + 2] : text[open + 1]);
-        if (first >= 'A' && first <= 'Z')
-            first = static_cast<unsigned char>(first - 'A' + 'a');
-        if (first != 0xC5 && std::string_view { "lpdbuohtsa" }.find(static_cast<char>(first)) == npos) {
-            position = close + 1;
-            continue;
-        }
-        auto tag = text.substr(0, close + 1);
-        if (auto end = find_list_item_end(tag, open); end && end->start == open) {
-            // removed
-        } else if (auto item = find_list_item(tag, open); item && item->start == open) {
-            out.append("\n\u2022 ");
-        } else if (auto block = find_block(tag, open); block && block->start == open) {
-            out.push_back('\n');
-        }
-        position = close + 1;
-    }
-    return true;
-}
-
-// The second pass: decode_entities, SPACES, the line trim, BLANKS and the final trim over what the
-// first pass left.
+// SPACES, the line trim, BLANKS and the final trim, applied as the text is written: a run of spaces
+// waits until visible text follows on its line, and line breaks until visible text follows at all.
 class Lines {
 public:
     explicit Lines(std::string& out)
@@ -997,130 +1132,254 @@ private:
     bool m_started = false;
 };
 
-// One character of the decoded text; answers false for a character left to the slow path.
-bool put(Lines& lines, char32_t c, std::string& scratch)
+// A letter, digit or "#", or a byte of a character outside ASCII (a decimal digit of another script
+// among them): what a reference's name or digits are made of, up to its ";".
+bool is_reference_byte(unsigned char byte)
 {
-    if (c == ' ' || c == '\t' || c == 0xA0)
-        lines.space();
-    else if (c == '\n')
-        lines.line_break();
-    else if (c == '\r')
-        lines.carriage_return();
-    else if (is_doubtful(c))
-        return false;
-    else {
-        scratch.clear();
-        unicode::encode(c, scratch);
-        lines.text(scratch);
-    }
-    return true;
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
+        || byte == '#' || byte >= 0x80;
 }
 
-bool finish(std::string_view text, std::string& out)
+class Cleaner {
+public:
+    Cleaner(std::string_view text, std::string& out)
+        : m_text(text)
+        , m_lines(out)
+    { }
+
+    // Cleans the whole text into `out`; false when it needs the steps.
+    bool run()
+    {
+        auto const text = m_text;
+        std::size_t position = 0;
+        while (position < text.size()) {
+            // A run of plain characters, single spaces between them included.
+            auto run = position;
+            while (run < text.size()) {
+                if (auto end = plain_run_end(text, run, run > position); end != run) {
+                    run = end;
+                    continue;
+                }
+                auto kind = byte_kinds[static_cast<unsigned char>(text[run])];
+                if (kind == Byte::plain) {
+                    ++run;
+                } else if (kind == Byte::lead) {
+                    auto length = plain_length(text, run);
+                    if (length == 0)
+                        break;
+                    run += length;
+                } else if (text[run] == ' ' && run > position && run + 1 < text.size()
+                    && byte_kinds[static_cast<unsigned char>(text[run + 1])] == Byte::plain) {
+                    run += 2;
+                } else {
+                    break;
+                }
+            }
+            if (run > position) {
+                m_lines.text(text.substr(position, run - position));
+                position = run;
+                continue;
+            }
+            auto byte = static_cast<unsigned char>(text[position]);
+            if (byte == '<') {
+                auto tag = tag_at(position);
+                if (!tag)
+                    return false;
+                if (tag->kind == Tag::item) {
+                    m_lines.line_break();
+                    m_lines.text("\u2022");
+                    m_lines.space();
+                } else if (tag->kind == Tag::block) {
+                    m_lines.line_break();
+                }
+                position = tag->end;
+            } else if (byte == '&') {
+                if (!reference(position))
+                    return false;
+            } else if (byte < 0x80) {
+                if (!put(byte))
+                    return false;
+                ++position;
+            } else {
+                auto start = position;
+                auto c = unicode::decode(text, position);
+                if (c == 0xA0)
+                    m_lines.space();
+                else if (is_doubtful(c))
+                    return false;
+                else
+                    m_lines.text(text.substr(start, position - start));
+            }
+        }
+        return true;
+    }
+
+private:
+    // What a tag turns into: nothing (TAG, LI_END and whole scripts), a list item's "\n• " or a block's
+    // line break.
+    enum class Tag : std::uint8_t { removed, item, block };
+    struct TagAt {
+        Tag kind;
+        std::size_t end;
+    };
+
+    // The tag at `open` (a "<"), or none when the steps must judge it.
+    std::optional<TagAt> tag_at(std::size_t open)
+    {
+        auto const text = m_text;
+        auto const after = open + 1 < text.size() ? static_cast<unsigned char>(text[open + 1]) : 0;
+        if (m_scripts_possible && (after == 's' || after == 'S' || after == 0xC5)) {
+            auto name_end = match_caseless(text, open + 1, "script");
+            if (name_end == npos)
+                name_end = match_caseless(text, open + 1, "style");
+            if (name_end != npos && !is_word_at(text, name_end)) {
+                if (auto script = find_script(text, open); script && script->start == open)
+                    return TagAt { Tag::removed, script->end };
+                // No closing tag follows, so no later script can close either.
+                m_scripts_possible = false;
+            }
+        }
+        // The ">" that closes the tag, with no "<" before it.
+        auto close = angle_bracket_after(text, open + 1);
+        if (close == npos || text[close] == '<' || close == open + 1)
+            return std::nullopt;
+        // The tag alone, so that no name or white space is read past its ">". Its one "<" is at
+        // `open`, so each pattern matches it whole or not at all; LI_END needs the "/" that LI lacks.
+        auto tag = text.substr(0, close + 1);
+        if (after == '/' && list_item_end_at(tag, open) != npos)
+            return TagAt { Tag::removed, close + 1 };
+        if (after != '/' && list_item_name_end(tag, open + 1) != npos)
+            return TagAt { Tag::item, close + 1 };
+        if (block_name_end(tag, open + 1) != npos)
+            return TagAt { Tag::block, close + 1 };
+        return TagAt { Tag::removed, close + 1 };
+    }
+
+    // The reference or literal "&" at `position`, which moves past it.
+    bool reference(std::size_t& position)
+    {
+        auto const text = m_text;
+        auto reach = position + 1;
+        while (reach < text.size() && is_reference_byte(static_cast<unsigned char>(text[reach])))
+            ++reach;
+        if (reach < text.size() && text[reach] == '<') {
+            auto tag = tag_at(reach);
+            if (!tag || tag->kind == Tag::removed)
+                return false;
+        }
+        std::size_t end = position + 1;
+        if (auto const* named = named_reference_at(text, position)) {
+            // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
+            if (named->character == " ")
+                m_lines.space();
+            else
+                m_lines.text(named->character);
+            end = position + named->reference.size();
+        } else if (auto numeric = numeric_reference_at(text, position)) {
+            if (!numeric->character)
+                return false;
+            auto c = *numeric->character;
+            if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';' || !put(c))
+                return false;
+            end = numeric->end;
+        } else {
+            // A literal "&", or the "&amp;" that the last replacement turns into one.
+            m_lines.text("&");
+            if (text.substr(position, 5) == "&amp;")
+                end = position + 5;
+        }
+        position = end;
+        return true;
+    }
+
+    // One character of the decoded text; false for a character left to the steps.
+    bool put(char32_t c)
+    {
+        if (c == ' ' || c == '\t' || c == 0xA0)
+            m_lines.space();
+        else if (c == '\n')
+            m_lines.line_break();
+        else if (c == '\r')
+            m_lines.carriage_return();
+        else if (is_doubtful(c))
+            return false;
+        else {
+            m_scratch.clear();
+            unicode::encode(c, m_scratch);
+            m_lines.text(m_scratch);
+        }
+        return true;
+    }
+
+    std::string_view m_text;
+    Lines m_lines;
+    std::string m_scratch;
+    bool m_scripts_possible = true;
+};
+
+// decode_references and decode_ampersands in one pass, where that gives what the two give: false when a
+// numeric reference makes one of the characters of "&amp;" or names no character, either of which can
+// bring together an "&amp;" that only the second pass would see.
+bool decode_in_one_pass(std::string_view text, std::string& out)
 {
     out.clear();
     out.reserve(text.size());
-    Lines lines { out };
-    std::string scratch;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        // A run of plain characters, single spaces between them included.
-        auto run = position;
-        while (run < text.size()) {
-            auto kind = byte_kinds[static_cast<unsigned char>(text[run])];
-            if (kind == Byte::plain) {
-                ++run;
-            } else if (kind == Byte::lead) {
-                auto length = plain_length(text, run);
-                if (length == 0)
-                    break;
-                run += length;
-            } else if (text[run] == ' ' && run > position && run + 1 < text.size()
-                && byte_kinds[static_cast<unsigned char>(text[run + 1])] == Byte::plain) {
-                run += 2;
-            } else {
-                break;
-            }
-        }
-        if (run > position) {
-            lines.text(text.substr(position, run - position));
-            position = run;
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(text[position]);
-        if (byte == '&') {
-            std::optional<std::string_view> named;
-            std::size_t end = position + 1;
-            for (auto const& reference : named_references) {
-                if (text.substr(position, reference.reference.size()) == reference.reference) {
-                    named = reference.character;
-                    end = position + reference.reference.size();
-                    break;
-                }
-            }
-            if (named) {
-                // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
-                if (*named == " ")
-                    lines.space();
-                else
-                    lines.text(*named);
-            } else if (auto numeric = numeric_reference_at(text, position)) {
-                if (numeric->character) {
-                    auto c = *numeric->character;
-                    if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';')
-                        return false;
-                    if (!put(lines, c, scratch))
-                        return false;
-                }
-                end = numeric->end;
-            } else {
-                // A literal "&", or the "&amp;" that the last replacement turns into one.
-                lines.text("&");
-                if (text.substr(position, 5) == "&amp;")
-                    end = position + 5;
-            }
-            position = end;
-            continue;
-        }
-        if (byte < 0x80) {
-            if (!put(lines, byte, scratch))
+    std::size_t copied = 0;
+    for (auto amp = text.find('&'); amp != npos; amp = text.find('&', copied)) {
+        out.append(text.substr(copied, amp - copied));
+        std::size_t end = amp + 1;
+        if (auto const* named = named_reference_at(text, amp)) {
+            out.append(named->character);
+            end = amp + named->reference.size();
+        } else if (auto numeric = numeric_reference_at(text, amp)) {
+            if (!numeric->character)
                 return false;
-            ++position;
-            continue;
+            auto c = *numeric->character;
+            if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';')
+                return false;
+            unicode::encode(c, out);
+            end = numeric->end;
+        } else {
+            out.push_back('&');
+            if (text.substr(amp, 5) == "&amp;")
+                end = amp + 5;
         }
-        auto start = position;
-        auto c = unicode::decode(text, position);
-        if (c == 0xA0)
-            lines.space();
-        else if (is_doubtful(c))
-            return false;
-        else
-            lines.text(text.substr(start, position - start));
+        copied = end;
     }
+    out.append(text.substr(copied));
     return true;
 }
 
 } // namespace fused
 
-// html_to_text in two passes; none when the input needs the step-by-step path.
+// html_to_text in one pass over valid UTF-8; none when the input needs the step-by-step path.
 std::optional<std::string> html_to_text_fused(std::string_view html)
 {
-    std::string tagless;
-    if (!fused::strip_tags(html, tagless))
-        return std::nullopt;
     std::string text;
-    if (!fused::finish(tagless, text))
+    text.reserve(html.size());
+    if (!fused::Cleaner(html, text).run())
         return std::nullopt;
     return text;
+}
+
+// decode_entities over valid UTF-8.
+std::string decode_valid(std::string_view text)
+{
+    std::string decoded;
+    if (fused::decode_in_one_pass(text, decoded))
+        return decoded;
+    Steps steps { std::string(text) };
+    decode_entities_in(steps);
+    return std::move(steps.text());
 }
 
 } // namespace
 
 std::string decode_entities(std::string_view text)
 {
-    Steps steps(valid_text(text));
-    decode_entities_in(steps);
-    return std::move(steps.text());
+    if (unicode::is_valid_utf8(text))
+        return decode_valid(text);
+    return decode_valid(valid_text(text));
 }
 
 std::string html_to_text(std::string_view html)
@@ -1134,7 +1393,7 @@ std::string html_to_text(std::string_view html)
         text = copy;
     }
     if (text.find('<') == npos && text.find("&lt;") != npos) {
-        copy = decode_entities(text);
+        copy = decode_valid(text);
         text = copy;
     }
     if (auto fast = html_to_text_fused(text))

@@ -52,6 +52,14 @@ TEST(HtmlToText, TurnsMarkupIntoPlainText)
         // Entity-escaped markup is unescaped first; a doubly escaped ampersand decodes once per pass.
         { "&lt;p&gt;Hi &amp;amp; bye&lt;/p&gt;", "Hi & bye" },
         { "x &lt; y and y &gt; z", "x z" },
+        // References are decoded once the tags are gone, so one split by a tag still decodes, and a
+        // numeric reference naming no character joins what stands around it.
+        { "a&am<b>p;b", "a&b" },
+        { "&lt<i>;b", "<b" },
+        { "R&<b>D</b>", "R&D" },
+        { "&&#xD800;amp;", "&" },
+        { "&#38;<b>lt;</b>", "&lt;" },
+        { "A&amp<br>;", "A&amp\n;" },
         // With a real "<" nothing is decoded before the tags go, so escaped tags stay visible.
         { "<p>&lt;b&gt;bold&lt;/b&gt;</p>", "<b>bold</b>" },
         // Malformed markup passes through.
@@ -223,7 +231,8 @@ TEST(TextCleaning, AgreesWithTheRulesWrittenAsPatterns)
         "br", "ul", "ol", "h1", "h7", "tr", "section", "article", "script", "STYLE", "\u017Fcript", "style",
         "item", "items", "pre", " ", "  ", "\t", "\n", "\n\n", "\r\n", "\u00a0", "\u180e", "\u2028", "\u3000",
         "a", "B", "_", "1", "\u00e9", "\u0301", "\u0661", "=", "\"", "&", "&lt;", "&gt;", "&amp;", "&#", "x",
-        "41", "2F", ";", "&nbsp;", "&#39;", "&#x20AC;", "&#8364;", "&euro;", "<![CDATA[", "]]>", "\xff" };
+        "41", "2F", ";", "&nbsp;", "&#39;", "&#x20AC;", "&#8364;", "&euro;", "&#xD800;", "amp;", "m",
+        "<![CDATA[", "]]>", "\xff" };
     std::mt19937 random(20240305);
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 40);
