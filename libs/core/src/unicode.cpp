@@ -75,10 +75,16 @@ Decoded decode_at(std::string_view text, std::size_t position)
     return { code_point, lead.length, true };
 }
 
-// The length of the ASCII run at the start of `text`, eight bytes at a time.
+// The length of the ASCII run at the start of `text`, thirty-two and then eight bytes at a time.
 std::size_t ascii_prefix(std::string_view text)
 {
     std::size_t position = 0;
+    for (; position + 32 <= text.size(); position += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, text.data() + position, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+            break;
+    }
     for (; position + 8 <= text.size(); position += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + position, 8);

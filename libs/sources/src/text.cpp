@@ -922,52 +922,6 @@ private:
 //   character either might count, is left to the steps.
 namespace fused {
 
-// How the pass reads a byte: plain (printable ASCII other than "&" and "<", a continuation byte, or the
-// lead byte of a character that can be neither white space nor a control character), the lead byte of
-// a character to look at more closely, or a byte that needs a look of its own (controls, space, "&",
-// "<").
-enum class Byte : std::uint8_t { plain, lead, special };
-
-constexpr std::array<Byte, 256> byte_kinds = [] {
-    std::array<Byte, 256> table {};
-    for (int byte = 0; byte < 256; ++byte) {
-        auto kind = Byte::plain;
-        if (byte < 0x21 || byte == '&' || byte == '<' || byte == 0x7F)
-            kind = Byte::special;
-        else if (byte == 0xC2 || byte == 0xE1 || byte == 0xE2 || byte == 0xE3 || byte == 0xEF)
-            kind = Byte::lead;
-        table[static_cast<std::size_t>(byte)] = kind;
-    }
-    return table;
-}();
-
-// The length of the character at `position` (a lead byte of the table) when it is plain, or 0. The text
-// is valid UTF-8.
-std::size_t plain_length(std::string_view text, std::size_t position)
-{
-    auto at = [&](std::size_t offset) {
-        return position + offset < text.size() ? static_cast<unsigned char>(text[position + offset]) : 0;
-    };
-    switch (static_cast<unsigned char>(text[position])) {
-    case 0xC2: // U+0080 to U+00BF: the C1 controls and the no-break space are not plain
-        return at(1) >= 0xA1 ? 2 : 0;
-    case 0xE1: // U+1680 and U+180E
-        return (at(1) == 0x9A && at(2) == 0x80) || (at(1) == 0xA0 && at(2) == 0x8E) ? 0 : 3;
-    case 0xE2: // U+2000 to U+200F, U+2028 to U+202F, U+205F to U+2064
-        if (at(1) == 0x80)
-            return at(2) <= 0x8F || (at(2) >= 0xA8 && at(2) <= 0xAF) ? 0 : 3;
-        if (at(1) == 0x81)
-            return at(2) >= 0x9F && at(2) <= 0xA4 ? 0 : 3;
-        return 3;
-    case 0xE3: // U+3000
-        return at(1) == 0x80 && at(2) == 0x80 ? 0 : 3;
-    case 0xEF: // U+FEFF
-        return at(1) == 0xBB && at(2) == 0xBF ? 0 : 3;
-    default:
-        return 0;
-    }
-}
-
 // Sixteen bytes at a time where the processor has SSE2 (every x86-64 does), eight at a time in a
 // plain 64-bit word elsewhere. A bit mask holds one bit per byte, the byte at the lowest address in the
 // lowest bit.
@@ -978,22 +932,20 @@ constexpr std::size_t block_size = 8;
 #endif
 
 struct Block {
-    std::uint32_t stops; // bytes that end a plain run, white space apart
+    std::uint32_t stops; // bytes that end a run of plain ASCII, the plain space apart
     std::uint32_t spaces; // plain spaces
 };
 
-// Classifies the `block_size` bytes at `position`.
+// Classifies the `block_size` bytes at `position`: a run of plain ASCII stops at a control character,
+// "&", "<", DEL and every byte outside ASCII (a character there is checked on its own).
 Block classify_block(std::string_view text, std::size_t position)
 {
 #if defined(__SSE2__)
     auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
-    auto equal
-        = [&](unsigned char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte))); };
-    auto low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x20)), bytes); // 0x00 to 0x20
-    auto stops
-        = _mm_or_si128(_mm_or_si128(_mm_or_si128(low, equal('&')), _mm_or_si128(equal('<'), equal(0x7F))),
-            _mm_or_si128(_mm_or_si128(equal(0xC2), equal(0xE1)),
-                _mm_or_si128(_mm_or_si128(equal(0xE2), equal(0xE3)), equal(0xEF))));
+    auto equal = [&](char byte) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(byte)); };
+    // Signed, the bytes outside ASCII are negative and so below 0x21 too.
+    auto low = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x21));
+    auto stops = _mm_or_si128(_mm_or_si128(low, equal('&')), _mm_or_si128(equal('<'), equal(0x7F)));
     auto spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(equal(' ')));
     return { static_cast<std::uint32_t>(_mm_movemask_epi8(stops)) & ~spaces, spaces };
 #else
@@ -1009,9 +961,7 @@ Block classify_block(std::string_view text, std::size_t position)
         return ~(((other & low7) + low7) | other | low7);
     };
     // The high bit set in each byte below 0x21 (among bytes below 0x80).
-    auto low = ~((word & low7) + 0x5F5F5F5F5F5F5F5FULL) & ~word & high;
-    // Outside ASCII only the lead bytes the byte-wise look must see stop a run; to stay simple, every
-    // byte outside ASCII does here.
+    auto low = ~((word & low7) + 0x5F5F5F5F5F5F5F5FULL) & high;
     auto stops = (word & high) | low | equal('&') | equal('<') | equal(0x7F);
     auto spaces = equal(' ');
     auto to_bits = [](std::uint64_t marks) {
@@ -1025,19 +975,24 @@ Block classify_block(std::string_view text, std::size_t position)
 #endif
 }
 
-// Where a run of plain characters that reaches `position` can be taken on to, block by block: printable
-// ASCII other than "&" and "<", and characters outside ASCII that can be neither white space nor a
-// control character, with single spaces between them. A space may lead only when `after_plain` (the
-// run so far ends in a plain character), and none may end what is taken, as what follows is not known
-// to be plain. The blocks are looked at one after another without waiting on each other's result, so
-// the scan runs at the speed of memory; the last bytes of the text are left to the byte-wise look.
+bool is_plain_ascii(unsigned char byte)
+{
+    return byte > 0x20 && byte < 0x7F && byte != '&' && byte != '<';
+}
+
+// Where a run of plain ASCII that reaches `position` can be taken on to, block by block: printable
+// ASCII other than "&" and "<", with single spaces between. A space may lead only when `after_plain`
+// (the run so far ends in a plain character), and none may end what is taken, as what follows is not
+// known to be plain. The blocks are looked at one after another without waiting on each other's
+// result, so the scan runs at the speed of memory; the last bytes of the text are left to the
+// byte-wise look.
 std::size_t plain_run_end(std::string_view text, std::size_t position, bool after_plain)
 {
     if (position >= text.size())
         return position;
     // Most runs end at a byte that stops the next one too: a "<", a line break.
     auto const first = static_cast<unsigned char>(text[position]);
-    if (first == ' ' ? !after_plain : byte_kinds[first] != Byte::plain)
+    if (first == ' ' ? !after_plain : !is_plain_ascii(first))
         return position;
     auto const start = position;
     std::uint32_t space_before = 0; // the byte before `position` is plain, or no space comes first
@@ -1055,21 +1010,29 @@ std::size_t plain_run_end(std::string_view text, std::size_t position, bool afte
     return position;
 }
 
-// The first "<" or ">" at or after `position`, or npos.
-std::size_t angle_bracket_after(std::string_view text, std::size_t position)
+// The first "<" or ">" at or after `position`, or npos; `outside_ascii` tells whether a byte outside
+// ASCII came before it.
+std::size_t angle_bracket_after(std::string_view text, std::size_t position, bool& outside_ascii)
 {
+    outside_ascii = false;
 #if defined(__SSE2__)
     for (; position + 16 <= text.size(); position += 16) {
         auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
-        auto found = _mm_movemask_epi8(_mm_or_si128(
-            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'))));
-        if (found != 0)
-            return position + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')))));
+        auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (found != 0) {
+            outside_ascii = outside_ascii || (high & ((found & (0 - found)) - 1)) != 0;
+            return position + static_cast<std::size_t>(std::countr_zero(found));
+        }
+        outside_ascii = outside_ascii || high != 0;
     }
 #endif
-    for (; position < text.size(); ++position)
+    for (; position < text.size(); ++position) {
         if (text[position] == '<' || text[position] == '>')
             return position;
+        outside_ascii = outside_ascii || static_cast<unsigned char>(text[position]) >= 0x80;
+    }
     return npos;
 }
 
@@ -1083,6 +1046,11 @@ bool is_doubtful(char32_t c)
         return c == 0x7F;
     return (c >= 0x80 && c <= 0x9F) || c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F)
         || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF;
+}
+
+bool is_valid(std::string_view bytes)
+{
+    return unicode::first_invalid_utf8(bytes) == npos;
 }
 
 // SPACES, the line trim, BLANKS and the final trim, applied as the text is written: a run of spaces
@@ -1140,6 +1108,9 @@ bool is_reference_byte(unsigned char byte)
         || byte == '#' || byte >= 0x80;
 }
 
+// The pass checks that the text is valid UTF-8 as it goes: every character outside ASCII in the visible
+// text is decoded, and a tag, script or reference holding a byte outside ASCII is checked whole before
+// it is judged. The caller makes invalid text valid first and runs the pass again.
 class Cleaner {
 public:
     Cleaner(std::string_view text, std::string& out)
@@ -1147,7 +1118,7 @@ public:
         , m_lines(out)
     { }
 
-    // Cleans the whole text into `out`; false when it needs the steps.
+    // Cleans the whole text into `out`; false when it needs the steps or is not valid UTF-8.
     bool run()
     {
         auto const text = m_text;
@@ -1160,16 +1131,17 @@ public:
                     run = end;
                     continue;
                 }
-                auto kind = byte_kinds[static_cast<unsigned char>(text[run])];
-                if (kind == Byte::plain) {
-                    ++run;
-                } else if (kind == Byte::lead) {
-                    auto length = plain_length(text, run);
-                    if (length == 0)
+                auto byte = static_cast<unsigned char>(text[run]);
+                if (byte >= 0x80) {
+                    char32_t c = 0;
+                    auto length = character_at(run, c);
+                    if (length == 0 || c == 0xA0 || is_doubtful(c))
                         break;
                     run += length;
-                } else if (text[run] == ' ' && run > position && run + 1 < text.size()
-                    && byte_kinds[static_cast<unsigned char>(text[run + 1])] == Byte::plain) {
+                } else if (is_plain_ascii(byte)) {
+                    ++run;
+                } else if (byte == ' ' && run > position && run + 1 < text.size()
+                    && is_plain_ascii(static_cast<unsigned char>(text[run + 1]))) {
                     run += 2;
                 } else {
                     break;
@@ -1178,6 +1150,11 @@ public:
             if (run > position) {
                 m_lines.text(text.substr(position, run - position));
                 position = run;
+                // The single space that so often follows, before a tag, is taken at once.
+                if (position < text.size() && text[position] == ' ') {
+                    m_lines.space();
+                    ++position;
+                }
                 continue;
             }
             auto byte = static_cast<unsigned char>(text[position]);
@@ -1201,14 +1178,13 @@ public:
                     return false;
                 ++position;
             } else {
-                auto start = position;
-                auto c = unicode::decode(text, position);
-                if (c == 0xA0)
-                    m_lines.space();
-                else if (is_doubtful(c))
+                // A character the run refused: invalid, white space or a control character.
+                char32_t c = 0;
+                auto length = character_at(position, c);
+                if (length == 0 || c != 0xA0)
                     return false;
-                else
-                    m_lines.text(text.substr(start, position - start));
+                m_lines.space();
+                position += length;
             }
         }
         return true;
@@ -1223,6 +1199,17 @@ private:
         std::size_t end;
     };
 
+    // The length of the valid character at `position` (a byte outside ASCII) and the character, or 0
+    // when the bytes there are not valid UTF-8.
+    std::size_t character_at(std::size_t position, char32_t& c) const
+    {
+        auto end = position;
+        c = unicode::decode(m_text, end);
+        if (c == 0xFFFD && m_text.substr(position, end - position) != "\xEF\xBF\xBD")
+            return 0;
+        return end - position;
+    }
+
     // The tag at `open` (a "<"), or none when the steps must judge it.
     std::optional<TagAt> tag_at(std::size_t open)
     {
@@ -1233,15 +1220,21 @@ private:
             if (name_end == npos)
                 name_end = match_caseless(text, open + 1, "style");
             if (name_end != npos && !is_word_at(text, name_end)) {
-                if (auto script = find_script(text, open); script && script->start == open)
+                if (auto script = find_script(text, open); script && script->start == open) {
+                    if (!is_valid(text.substr(open, script->end - open)))
+                        return std::nullopt;
                     return TagAt { Tag::removed, script->end };
+                }
                 // No closing tag follows, so no later script can close either.
                 m_scripts_possible = false;
             }
         }
         // The ">" that closes the tag, with no "<" before it.
-        auto close = angle_bracket_after(text, open + 1);
+        bool outside_ascii = false;
+        auto close = angle_bracket_after(text, open + 1, outside_ascii);
         if (close == npos || text[close] == '<' || close == open + 1)
+            return std::nullopt;
+        if (outside_ascii && !is_valid(text.substr(open, close - open)))
             return std::nullopt;
         // The tag alone, so that no name or white space is read past its ">". Its one "<" is at
         // `open`, so each pattern matches it whole or not at all; LI_END needs the "/" that LI lacks.
@@ -1260,8 +1253,13 @@ private:
     {
         auto const text = m_text;
         auto reach = position + 1;
-        while (reach < text.size() && is_reference_byte(static_cast<unsigned char>(text[reach])))
+        bool outside_ascii = false;
+        while (reach < text.size() && is_reference_byte(static_cast<unsigned char>(text[reach]))) {
+            outside_ascii = outside_ascii || static_cast<unsigned char>(text[reach]) >= 0x80;
             ++reach;
+        }
+        if (outside_ascii && !is_valid(text.substr(position, reach - position)))
+            return false;
         if (reach < text.size() && text[reach] == '<') {
             auto tag = tag_at(reach);
             if (!tag || tag->kind == Tag::removed)
@@ -1386,18 +1384,27 @@ std::string html_to_text(std::string_view html)
 {
     if (unicode::is_blank(html))
         return {};
+    // What most sources send, markup in valid UTF-8, takes the one pass, which checks the text as it
+    // goes. Text made valid or unescaped first takes it next, and the steps do the rest.
+    bool const escaped = html.find('<') == npos && html.find("&lt;") != npos;
+    if (!escaped) {
+        if (auto fast = html_to_text_fused(html))
+            return std::move(*fast);
+    }
     std::string copy;
     std::string_view text = html;
     if (!unicode::is_valid_utf8(html)) {
         copy = valid_text(html);
         text = copy;
     }
-    if (text.find('<') == npos && text.find("&lt;") != npos) {
+    if (escaped) {
         copy = decode_valid(text);
         text = copy;
     }
-    if (auto fast = html_to_text_fused(text))
-        return std::move(*fast);
+    if (text.data() != html.data()) {
+        if (auto fast = html_to_text_fused(text))
+            return std::move(*fast);
+    }
 
     Steps steps { std::string(text) };
     steps.replace("", find_script);

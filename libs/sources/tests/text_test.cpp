@@ -301,6 +301,21 @@ TEST(TextCleaning, AgreesWithTheRulesOnPostingShapedMarkup)
     }
 }
 
+// Bytes that are not UTF-8 read as U+FFFD wherever they stand: in the text, in a tag's name or
+// attributes, in a script, in a reference, next to a tag that joins a reference.
+TEST(TextCleaning, InvalidBytesAnywhereReadAsTheReplacementCharacter)
+{
+    std::string_view const inputs[] = { "a\xff"
+                                        "b",
+        "<p>\xC3</p>", "<li\xff>x", "<p\xE2\x80>x", "<a title=\"\xff\">t</a>", "<script\xff>x</script>y",
+        "<style>\xff</style>y", "&#\xff;x", "&#12\xC3;", "x&\xff<b>amp;</b>", "\xE2\x80<b>",
+        "\xA0\xC2<br>\xC2\xA0"
+        "b",
+        "&lt;p&gt;\xff&lt;/p&gt;" };
+    for (auto input : inputs)
+        EXPECT_EQ(html_to_text(input), reference::html_to_text(input)) << ::testing::PrintToString(input);
+}
+
 // The scans stay linear where the patterns backtrack: a long run of unclosed tags of every kind.
 TEST(TextCleaning, UnclosedTagsDoNotMakeItQuadratic)
 {
