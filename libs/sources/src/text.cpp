@@ -1036,6 +1036,21 @@ std::size_t angle_bracket_after(std::string_view text, std::size_t position, boo
     return npos;
 }
 
+// The first "&" at or after `position`, or npos. In escaped markup they come every few bytes, too close
+// together for a call to memchr to pay.
+std::size_t ampersand_after(std::string_view text, std::size_t position)
+{
+#if defined(__SSE2__)
+    for (; position + 16 <= text.size(); position += 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
+        if (found != 0)
+            return position + static_cast<std::size_t>(std::countr_zero(found));
+    }
+#endif
+    return text.find('&', position);
+}
+
 // White space or a control character outside the five the pass handles, on which the engine's classes
 // and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
 bool is_doubtful(char32_t c)
@@ -1192,8 +1207,8 @@ public:
 
 private:
     // What a tag turns into: nothing (TAG, LI_END and whole scripts), a list item's "\n• " or a block's
-    // line break.
-    enum class Tag : std::uint8_t { removed, item, block };
+    // line break; or a script that is not valid UTF-8.
+    enum class Tag : std::uint8_t { removed, item, block, invalid };
     struct TagAt {
         Tag kind;
         std::size_t end;
@@ -1216,36 +1231,104 @@ private:
         auto const text = m_text;
         auto const after = open + 1 < text.size() ? static_cast<unsigned char>(text[open + 1]) : 0;
         if (m_scripts_possible && (after == 's' || after == 'S' || after == 0xC5)) {
-            auto name_end = match_caseless(text, open + 1, "script");
-            if (name_end == npos)
-                name_end = match_caseless(text, open + 1, "style");
-            if (name_end != npos && !is_word_at(text, name_end)) {
-                if (auto script = find_script(text, open); script && script->start == open) {
-                    if (!is_valid(text.substr(open, script->end - open)))
-                        return std::nullopt;
-                    return TagAt { Tag::removed, script->end };
-                }
-                // No closing tag follows, so no later script can close either.
-                m_scripts_possible = false;
-            }
+            if (auto script = script_at(open))
+                return script->kind == Tag::invalid ? std::nullopt : script;
         }
         // The ">" that closes the tag, with no "<" before it.
         bool outside_ascii = false;
         auto close = angle_bracket_after(text, open + 1, outside_ascii);
         if (close == npos || text[close] == '<' || close == open + 1)
             return std::nullopt;
-        if (outside_ascii && !is_valid(text.substr(open, close - open)))
+        if (outside_ascii)
+            return tag_outside_ascii(open, close);
+        if (auto kind = simple_tag_kind(open, close))
+            return TagAt { *kind, close + 1 };
+        return general_tag(open, close);
+    }
+
+    // A whole script or style at `open`, when one starts and closes there: none otherwise, and none
+    // after it either once one has no closing tag.
+    std::optional<TagAt> script_at(std::size_t open)
+    {
+        auto const text = m_text;
+        auto name_end = match_caseless(text, open + 1, "script");
+        if (name_end == npos)
+            name_end = match_caseless(text, open + 1, "style");
+        if (name_end == npos || is_word_at(text, name_end))
             return std::nullopt;
+        if (auto script = find_script(text, open); script && script->start == open) {
+            // Checked whole here, as the pass skips it.
+            if (!is_valid(text.substr(open, script->end - open)))
+                return TagAt { Tag::invalid, script->end };
+            return TagAt { Tag::removed, script->end };
+        }
+        // No closing tag follows, so no later script can close either.
+        m_scripts_possible = false;
+        return std::nullopt;
+    }
+
+    std::optional<TagAt> tag_outside_ascii(std::size_t open, std::size_t close) const
+    {
+        if (!is_valid(m_text.substr(open, close - open)))
+            return std::nullopt;
+        return general_tag(open, close);
+    }
+
+    TagAt general_tag(std::size_t open, std::size_t close) const
+    {
         // The tag alone, so that no name or white space is read past its ">". Its one "<" is at
         // `open`, so each pattern matches it whole or not at all; LI_END needs the "/" that LI lacks.
-        auto tag = text.substr(0, close + 1);
-        if (after == '/' && list_item_end_at(tag, open) != npos)
+        auto tag = m_text.substr(0, close + 1);
+        bool const closing = tag[open + 1] == '/';
+        if (closing && list_item_end_at(tag, open) != npos)
             return TagAt { Tag::removed, close + 1 };
-        if (after != '/' && list_item_name_end(tag, open + 1) != npos)
+        if (!closing && list_item_name_end(tag, open + 1) != npos)
             return TagAt { Tag::item, close + 1 };
         if (block_name_end(tag, open + 1) != npos)
             return TagAt { Tag::block, close + 1 };
         return TagAt { Tag::removed, close + 1 };
+    }
+
+    // What the tag from `open` to `close` (its ">") turns into, told without the general scans when its
+    // name is ASCII letters and digits after "<" or "</", ended by ASCII that is no word character:
+    // then "(?i)" is plain ASCII case and the name's end is a word boundary, so each pattern fits just
+    // when the whole name is its own. None for other tags.
+    std::optional<Tag> simple_tag_kind(std::size_t open, std::size_t close) const
+    {
+        auto const text = m_text;
+        bool const closing = text[open + 1] == '/';
+        auto const start = open + 1 + (closing ? 1 : 0);
+        std::array<char, 8> letters {};
+        auto end = start;
+        for (; end < close && end - start < letters.size(); ++end) {
+            auto byte = static_cast<unsigned char>(text[end]);
+            if (byte >= 'A' && byte <= 'Z')
+                byte = static_cast<unsigned char>(byte - 'A' + 'a');
+            else if (!((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')))
+                break;
+            letters[end - start] = static_cast<char>(byte);
+        }
+        auto const ender = static_cast<unsigned char>(text[end]);
+        if (ender >= 0x80 || is_ascii_word(ender))
+            return std::nullopt;
+        std::string_view const name(letters.data(), end - start);
+        if (name == "li") {
+            if (!closing)
+                return Tag::item;
+            // LI_END when only white space stands between the name and the ">", else a plain tag.
+            auto position = end;
+            while (position < close
+                && (text[position] == ' ' || (text[position] >= '\t' && text[position] <= '\r')))
+                ++position;
+            if (position < close && static_cast<unsigned char>(text[position]) >= 0x80)
+                return std::nullopt;
+            return Tag::removed;
+        }
+        bool const heading = name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+        if (heading || name == "p" || name == "div" || name == "br" || name == "ul" || name == "ol"
+            || name == "tr" || name == "section" || name == "article")
+            return Tag::block;
+        return Tag::removed;
     }
 
     // The reference or literal "&" at `position`, which moves past it.
@@ -1323,7 +1406,7 @@ bool decode_in_one_pass(std::string_view text, std::string& out)
     out.clear();
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (auto amp = text.find('&'); amp != npos; amp = text.find('&', copied)) {
+    for (auto amp = ampersand_after(text, 0); amp != npos; amp = ampersand_after(text, copied)) {
         out.append(text.substr(copied, amp - copied));
         std::size_t end = amp + 1;
         if (auto const* named = named_reference_at(text, amp)) {
@@ -1387,9 +1470,17 @@ std::string html_to_text(std::string_view html)
     // What most sources send, markup in valid UTF-8, takes the one pass, which checks the text as it
     // goes. Text made valid or unescaped first takes it next, and the steps do the rest.
     bool const escaped = html.find('<') == npos && html.find("&lt;") != npos;
-    if (!escaped) {
-        if (auto fast = html_to_text_fused(html))
-            return std::move(*fast);
+    if (escaped) {
+        // Decoding turns ASCII into whole characters and copies every other byte, so it makes valid
+        // UTF-8 of neither more nor less than it was: the pass's check of the unescaped text holds for
+        // the text as it came.
+        std::string decoded;
+        if (fused::decode_in_one_pass(html, decoded)) {
+            if (auto fast = html_to_text_fused(decoded))
+                return std::move(*fast);
+        }
+    } else if (auto fast = html_to_text_fused(html)) {
+        return std::move(*fast);
     }
     std::string copy;
     std::string_view text = html;
