@@ -11,12 +11,35 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string_view>
 
 namespace kestrune_desktop_lib {
+
+namespace {
+
+// Without a GPU render node (a virtual display, a machine without graphics drivers) WebKit's DMA-BUF
+// renderer has no device to share the page's frames through: it spends a second or more before the
+// first frame and keeps its buffers. Frames then travel through shared memory from the start, which
+// draws the same. Set before GTK and WebKit start, so the web processes inherit it; a value the user
+// set is kept. Under automation the renderer stays WebKit's own: a WebDriver screenshot of a page
+// drawn through shared memory never completes.
+void prefer_shared_memory_frames(bool automation)
+{
+    if (automation)
+        return;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return;
+    }
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+} // namespace
 
 int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
@@ -26,6 +49,7 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
             automation = true;
     }
 
+    prefer_shared_memory_frames(automation);
     if (!gtk_init_check(nullptr, nullptr)) {
         fmt::print(
             stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
@@ -50,9 +74,11 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     auto const* router = new Router(command_table(), *tasks);
     shell->install(*router, app);
 
-    // The window exists before the setup hook runs; the page is loaded (and can send its first command)
-    // only once the hook has succeeded, and a failed hook ends the process before the window is shown.
+    // The window exists and the page starts loading before the setup hook runs, so the web processes
+    // start while the store opens. The page is served (and its first command answered) only by the main
+    // loop, once the hook has succeeded; a failed hook ends the process before the window is shown.
     shell->create_window();
+    shell->load();
     if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
         fmt::print(stderr, "{}", failure_text(ready.error()));
         return 1;

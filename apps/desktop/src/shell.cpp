@@ -264,11 +264,13 @@ void Shell::install(Router const& router, AppHandle app)
     m_app = std::move(app);
 }
 
+void Shell::load()
+{
+    webkit_web_view_load_uri(m_view, fmt::format("{}/index.html", page_origin).c_str());
+}
+
 void Shell::show()
 {
-    // The load starts before the window maps, so the web process starts and reads the page while the
-    // window comes up.
-    webkit_web_view_load_uri(m_view, fmt::format("{}/index.html", page_origin).c_str());
     gtk_widget_show_all(GTK_WIDGET(m_window));
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
 }

@@ -41,7 +41,10 @@ public:
     void create_window();
     // Installs the router; calls that arrive from then on are routed with this application handle.
     void install(Router const& router, AppHandle app);
-    // Shows the window and loads the page.
+    // Starts loading the page: the web processes start and read it while the program sets itself up.
+    // The page's requests and calls are served by the main loop, so none is answered before it runs.
+    void load();
+    // Shows the window.
     void show();
 
     kestrune_core::Result<void> emit(std::string_view event, nlohmann::ordered_json const& payload) override;

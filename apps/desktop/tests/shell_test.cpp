@@ -97,6 +97,7 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
         pool);
     shell->install(router, app);
     shell->create_window();
+    shell->load();
     shell->show();
     wait_for_page(shell->web_view());
 
@@ -136,6 +137,7 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
         pool);
     shell->install(router, app);
     shell->create_window();
+    shell->load();
     shell->show();
     wait_for_page(shell->web_view());
 
