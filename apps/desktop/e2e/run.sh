@@ -46,12 +46,4 @@ eval "$(printf 'kestrune-e2e' | gnome-keyring-daemon --unlock --components=secre
 export KESTRUNE_PROGRAM="$program" KESTRUNE_E2E_OUT="$out_dir" KESTRUNE_TEST_PROGRAM="${test_program:-}"
 cd "$here"
 # Each test file drives a window of its own; two at a time keep a busy machine within the waits.
-# A file that fails is run once more on its own, and the first failure stays in the log: a WebDriver
-# handle can go stale while the page redraws, and such flakes are to be fixed, not hidden.
-if ! node --test --test-concurrency=2 --test-reporter=spec tests/ 2>&1 | tee "$out_dir/first-run.log"; then
-  failed=$(grep -oE '^test at tests/[a-z_]+\.test\.mjs' "$out_dir/first-run.log" | sed 's/^test at //' | sort -u)
-  [ -n "$failed" ] || exit 1
-  echo "e2e: FLAKE: these files failed on the first run and run once more: $failed" >&2
-  # shellcheck disable=SC2086
-  node --test --test-reporter=spec $failed
-fi
+node --test --test-concurrency=2 --test-reporter=spec tests/

@@ -10,9 +10,11 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 
+import { attribute, click, count, enabled, shownText, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { waitForToast } from "../store.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-documents-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
@@ -129,15 +131,13 @@ describe("the Documents view", () => {
   let session;
   let jobId;
 
-  const css = (selector) => session.driver.findElement(session.By.css(selector));
-  const waitFor = (selector, ms = 15000) =>
-    session.driver.wait(session.until.elementLocated(session.By.css(selector)), ms);
+  const waitFor = (selector, ms = 15000) => waitForElement(session.driver, selector, selector, ms);
   const previewCount = () =>
     session.driver.executeScript(`return performance.getEntriesByName("kestrune:preview").length`);
   async function waitForPreviewAfter(count, ms = 15000) {
-    await session.driver.wait(async () => (await previewCount()) > count, ms);
+    await waitUntil(session.driver, async () => (await previewCount()) > count, "a new preview", ms);
   }
-  const bannerText = async () => (await css("[data-fact-banner]")).getText();
+  const bannerText = () => shownText(session.driver, "[data-fact-banner]");
   async function shoot(name) {
     // WebKit under a virtual display can paint a little after the DOM settles.
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -193,7 +193,7 @@ describe("the Documents view", () => {
     sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
          VALUES (${jobId}, 1, 80, 'Good Fit', '{"keywords":["Go","Kubernetes","Bazel","Terraform"]}', 'test-model',
          '${new Date().toISOString()}');`);
-    await css('[data-view="resume"]').click();
+    await click(driver, '[data-view="resume"]');
     await waitFor("[data-documents=resume] [data-resume-form]");
   });
 
@@ -203,8 +203,8 @@ describe("the Documents view", () => {
   });
 
   test("the resume editor shows a live preview and renders again after an edit", async () => {
-    const { driver, By } = session;
-    await css(`[data-document-picker] option[value="${jobId}"]`).click();
+    const { driver } = session;
+    await click(driver, `[data-document-picker] option[value="${jobId}"]`);
     await waitFor("[data-preview] [data-preview-pages] svg");
     assert.match(await bannerText(), /Every fact traces back to your profile\./);
     await shoot("resume-editor");
@@ -213,7 +213,7 @@ describe("the Documents view", () => {
     const delays = [];
     for (const word of [" in Berlin", " and Go", " who ships"]) {
       const before = await previewCount();
-      await css('[data-field="headline"]').sendKeys(word);
+      await type(driver, '[data-field="headline"]', word);
       const typed = Date.now();
       await waitForPreviewAfter(before);
       delays.push(Date.now() - typed);
@@ -228,7 +228,7 @@ describe("the Documents view", () => {
       renders.push(Date.now() - started);
     }
     console.log(`resume_render alone: median ${median(renders)} ms`);
-    assert.ok((await driver.findElements(By.css("[data-preview] svg"))).length >= 1);
+    assert.ok((await count(driver, "[data-preview] svg")) >= 1);
     // The pages reach the document without script or foreign content.
     assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
   });
@@ -236,17 +236,16 @@ describe("the Documents view", () => {
   test("a claim the profile does not back shows in the banner and blocks export", async () => {
     const { driver } = session;
     const before = await previewCount();
-    await css('[data-bullet="0-0"]').sendKeys(" across 37 countries");
+    await type(driver, '[data-bullet="0-0"]', " across 37 countries");
     await waitForPreviewAfter(before);
     await driver.wait(async () => /claim isn't backed by your profile\. Fix it to export\./.test(await bannerText()), 10000, "the banner names the claim");
-    const exportButton = await css("[data-export]");
-    assert.equal(await exportButton.isEnabled(), false);
+    assert.equal(await enabled(driver, "[data-export]"), false);
     assert.equal(
       await driver.executeScript(`return document.querySelector("[data-export]").parentElement.title`),
       "Fix the fact-check issues first",
     );
     // Typing pauses may render a half-typed claim first; the last render names the whole number.
-    await driver.wait(async () => /“37” doesn't appear anywhere in your profile\./.test(await css('[data-role="0"]').getText()), 10000, "the bullet names the number");
+    await driver.wait(async () => /“37” doesn't appear anywhere in your profile\./.test(await shownText(driver, '[data-role="0"]')), 10000, "the bullet names the number");
     await shoot("resume-blocked");
 
     // The back end refuses the same document with its refusal text.
@@ -261,28 +260,28 @@ describe("the Documents view", () => {
 
     await replaceText('[data-bullet="0-0"]', profile.experience[0].highlights[0]);
     await driver.wait(async () => /Every fact traces back/.test(await bannerText()), 10000, "the banner clears");
-    assert.equal(await css("[data-export]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-export]"), true);
   });
 
   test("tailoring shows the review, and its choices change the document", async () => {
     const { driver } = session;
-    await css("[data-tailor]").click();
+    await click(driver, "[data-tailor]");
     await waitFor("[data-tailor-review]");
-    const review = await css("[data-tailor-review]");
-    assert.match(await review.getText(), /2 bullets reworded, reordered for this job/);
-    assert.match(await review.getText(), /Build tooling leads/);
-    assert.equal(await css("[data-save]").isEnabled(), false);
-    assert.equal(await css("[data-export]").isEnabled(), false);
+    const review = await shownText(driver, "[data-tailor-review]");
+    assert.match(review, /2 bullets reworded, reordered for this job/);
+    assert.match(review, /Build tooling leads/);
+    assert.equal(await enabled(driver, "[data-save]"), false);
+    assert.equal(await enabled(driver, "[data-export]"), false);
     await shoot("resume-tailoring");
 
     // Turn down the second bullet's suggestion, put the left-out highlight back, keep the rest.
-    const second = await css('[data-suggestion="0-1"]');
-    await second.findElement(session.By.xpath(".//button[contains(., 'Use original')]")).click();
-    assert.equal(await second.getAttribute("data-accepted"), "false");
-    assert.match(await second.getText(), /Suggested: Led 6 engineers who built/);
-    await css('[data-omitted="0-2"] button').click();
-    assert.match(await css('[data-omitted="0-2"]').getText(), /Leave out/);
-    await css("[data-apply]").click();
+    const second = '[data-suggestion="0-1"]';
+    await click(driver, By.xpath("//*[@data-suggestion='0-1']//button[contains(., 'Use original')]"));
+    await waitUntil(driver, async () => (await attribute(driver, second, "data-accepted")) === "false", "the second suggestion turned down");
+    assert.match(await shownText(driver, second), /Suggested: Led 6 engineers who built/);
+    await click(driver, '[data-omitted="0-2"] button');
+    assert.match(await shownText(driver, '[data-omitted="0-2"]'), /Leave out/);
+    await click(driver, "[data-apply]");
     await waitFor("[data-resume-form]");
     const bullets = await driver.executeScript(
       `return [...document.querySelectorAll("[data-role='0'] textarea")].map((element) => element.value)`,
@@ -293,25 +292,25 @@ describe("the Documents view", () => {
       "Mentored new hires",
     ]);
     assert.equal(
-      await css('[data-field="summary"]').getAttribute("value"),
+      await value(driver, '[data-field="summary"]'),
       "Platform engineer focused on telemetry in Go and fast Bazel builds.",
     );
-    assert.equal(await css("[data-save]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-save]"), true);
   });
 
   test("the tracking-system card fills, and a saved resume exports to a PDF", async () => {
     const { driver } = session;
-    await css("[data-ats]").click();
+    await click(driver, "[data-ats]");
     await waitFor("[data-ats-card]");
-    const card = await css("[data-ats-card]");
-    assert.match(await card.getText(), /How a tracking system reads it/);
-    assert.match(await card.getText(), /1 page/);
-    assert.equal(await css("[data-ats-coverage]").getText(), "75%");
-    assert.match(await card.getText(), /Add a missing keyword only where/);
+    const card = await shownText(driver, "[data-ats-card]");
+    assert.match(card, /How a tracking system reads it/);
+    assert.match(card, /1 page/);
+    assert.equal(await shownText(driver, "[data-ats-coverage]"), "75%");
+    assert.match(card, /Add a missing keyword only where/);
     await shoot("resume-ats");
 
-    await css("[data-save]").click();
-    await driver.wait(async () => /Saved resume for Globex/.test(await css("body").getText()), 5000);
+    await click(driver, "[data-save]");
+    await waitForToast(driver, "Saved resume for Globex");
     await waitFor("[data-saved-at]");
 
     // The save dialog is the desktop's own; the export it leads to is called here with a chosen path.
@@ -336,7 +335,7 @@ describe("the Documents view", () => {
     const states = () =>
       driver.executeScript(`return [...document.querySelectorAll("[data-stage]")].map((stage) => stage.dataset.stageState)`);
     assert.deepEqual(await states(), ["pending", "pending", "pending"]);
-    assert.match(await css("[data-letter-start]").getText(), /For Platform Engineer at Globex\. Written in three passes/);
+    assert.match(await shownText(driver, "[data-letter-start]"), /For Platform Engineer at Globex\. Written in three passes/);
     await shoot("letter-start");
 
     // The running stage is recorded in the page as it changes, so no stage is missed between polls.
@@ -346,8 +345,8 @@ describe("the Documents view", () => {
         if (running && window.__stagesSeen.at(-1) !== running) window.__stagesSeen.push(running);
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-stage-state"] });`);
     calls.length = 0;
-    await css("[data-write]").click();
-    await driver.wait(async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", 10000);
+    await click(driver, "[data-write]");
+    await waitUntil(driver, async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", "the reviewing stage to run");
     await shoot("letter-writing");
     await waitFor("[data-letter-editor]", 20000);
     const seen = await driver.executeScript(`return window.__stagesSeen`);
@@ -355,43 +354,44 @@ describe("the Documents view", () => {
     assert.deepEqual(calls, ["cover_letter", "cover_letter_review", "cover_letter_revision"]);
 
     await waitFor("[data-letter-editor]");
-    const reviewCard = await css("[data-review-card]");
-    assert.match(await reviewCard.getText(), /What the reviewer said/);
-    assert.match(await reviewCard.getText(), /Minor fixes/);
-    assert.match(await reviewCard.getText(), /Named the platform team in the opening/);
-    assert.match(await reviewCard.getText(), /Claiming on-call leadership/);
-    await css("[data-findings-toggle]").click();
-    assert.match(await reviewCard.getText(), /“for Globex”/);
-    assert.match(await reviewCard.getText(), /pacing/);
-    const requirementsCard = await css("[data-requirements-card]");
-    assert.match(await requirementsCard.getText(), /1 matched/);
-    assert.match(await requirementsCard.getText(), /1 gap/);
+    const reviewCard = () => shownText(driver, "[data-review-card]");
+    const review = await reviewCard();
+    assert.match(review, /What the reviewer said/);
+    assert.match(review, /Minor fixes/);
+    assert.match(review, /Named the platform team in the opening/);
+    assert.match(review, /Claiming on-call leadership/);
+    await click(driver, "[data-findings-toggle]");
+    await waitUntil(driver, async () => /“for Globex”/.test(await reviewCard()), "the reviewer's findings shown");
+    assert.match(await reviewCard(), /pacing/);
+    const requirementsCard = await shownText(driver, "[data-requirements-card]");
+    assert.match(requirementsCard, /1 matched/);
+    assert.match(requirementsCard, /1 gap/);
     assert.equal(
-      await css('[data-field="opening"]').getAttribute("value"),
+      await value(driver, '[data-field="opening"]'),
       answers.cover_letter_revision.opening,
     );
     await waitFor("[data-preview] svg");
-    await driver.wait(async () => /words/.test(await bannerText()), 5000);
+    await waitUntil(driver, async () => /words/.test(await bannerText()), "the letter's word count in the banner");
     await shoot("letter-editor");
   });
 
   test("letter edits render, and the letter exports to a PDF", async () => {
     const { driver } = session;
     const before = await previewCount();
-    await css('[data-field="subject"]').sendKeys(", Berlin");
+    await type(driver, '[data-field="subject"]', ", Berlin");
     await waitForPreviewAfter(before);
-    assert.equal(await css("[data-save]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-save]"), true);
     const blockedBefore = await previewCount();
-    await css('[data-item="body.0"]').sendKeys(" I ran 44 launches.");
+    await type(driver, '[data-item="body.0"]', " I ran 44 launches.");
     await waitForPreviewAfter(blockedBefore);
-    await driver.wait(async () => /isn't backed/.test(await bannerText()), 5000);
-    assert.equal(await css("[data-export]").isEnabled(), false);
+    await waitUntil(driver, async () => /isn't backed/.test(await bannerText()), "the banner to name the claim");
+    assert.equal(await enabled(driver, "[data-export]"), false);
     await shoot("letter-blocked");
     await replaceText('[data-item="body.0"]', answers.cover_letter_revision.body[0]);
-    await driver.wait(async () => !/isn't backed/.test(await bannerText()), 5000);
+    await waitUntil(driver, async () => !/isn't backed/.test(await bannerText()), "the banner to clear");
 
-    await css("[data-save]").click();
-    await driver.wait(async () => /Saved cover letter for Globex/.test(await css("body").getText()), 5000);
+    await click(driver, "[data-save]");
+    await waitForToast(driver, "Saved cover letter for Globex");
     const state = await invoke(driver, "letter_load", { jobId });
     assert.match(state.value.doc.subject, /, Berlin$/);
     const file = path.join(dataHome, "Jane Doe - Cover letter - Globex.pdf");

@@ -1,0 +1,88 @@
+// Reading and driving the page without holding element handles across its redraws. React may replace
+// any element between two WebDriver commands, and a handle to the old one then fails as stale. So
+// values and counts are read inside the page in one script, and an element is looked up afresh right
+// before each interaction.
+import { By } from "selenium-webdriver";
+
+/** The text of the first element matching `css`, or null when there is none. */
+export function text(driver, css) {
+  return driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, css);
+}
+
+/** The rendered text (innerText, trimmed) of the first element matching `css`, or null when there is none. */
+export function shownText(driver, css) {
+  return driver.executeScript(`return document.querySelector(arguments[0])?.innerText.trim() ?? null`, css);
+}
+
+/** The current value of a field, or null when there is none. */
+export function value(driver, css) {
+  return driver.executeScript(`return document.querySelector(arguments[0])?.value ?? null`, css);
+}
+
+/** An attribute of the first element matching `css`, or null when it or the element is missing. */
+export function attribute(driver, css, name) {
+  return driver.executeScript(`return document.querySelector(arguments[0])?.getAttribute(arguments[1]) ?? null`, css, name);
+}
+
+/** Whether the first element matching `css` exists and is not disabled. */
+export function enabled(driver, css) {
+  return driver.executeScript(
+    `const element = document.querySelector(arguments[0]);
+     return element !== null && !element.disabled;`,
+    css,
+  );
+}
+
+/** How many elements match `css`. */
+export function count(driver, css) {
+  return driver.executeScript(`return document.querySelectorAll(arguments[0]).length`, css);
+}
+
+/** Waits until `condition` holds; a timeout names what was awaited. */
+export function waitUntil(driver, condition, what, timeout = 10000) {
+  return driver.wait(async () => Boolean(await condition()), timeout, `waited ${timeout} ms for ${what}`);
+}
+
+/** Waits until an element matches `css`. */
+export function waitFor(driver, css, what = css, timeout = 10000) {
+  return waitUntil(driver, async () => (await count(driver, css)) > 0, what, timeout);
+}
+
+const locator = (target) => (typeof target === "string" ? By.css(target) : target);
+
+// Runs one interaction on an element found just before it. A stale reference fails before the command
+// acts, so when the page redrew the element in between, finding it again and repeating is safe.
+async function withFresh(driver, target, act) {
+  for (let attempt = 0; ; attempt++) {
+    const element = await driver.wait(
+      async () => (await driver.findElements(locator(target)))[0] ?? null,
+      10000,
+      `waited for ${target} to act on it`,
+    );
+    try {
+      return await act(element);
+    } catch (error) {
+      if (error?.name !== "StaleElementReferenceError" || attempt >= 4) throw error;
+    }
+  }
+}
+
+/** Clicks the element matching `target` (a CSS selector or a locator). */
+export function click(driver, target) {
+  return withFresh(driver, target, (element) => element.click());
+}
+
+/** Types keys into the element matching `target` (a CSS selector or a locator). */
+export function type(driver, target, ...keys) {
+  return withFresh(driver, target, (element) => element.sendKeys(...keys));
+}
+
+/** Clears the field matching `target`. */
+export function clear(driver, target) {
+  return withFresh(driver, target, (element) => element.clear());
+}
+
+/** A button by its visible label. */
+export function button(label) {
+  return By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`);
+}
