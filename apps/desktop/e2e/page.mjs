@@ -86,3 +86,29 @@ export function clear(driver, target) {
 export function button(label) {
   return By.xpath(`//button[normalize-space()=${JSON.stringify(label)}]`);
 }
+
+/**
+ * Times a command's round trip inside the page, through the bridge and the parse of its answer, as the
+ * views see it: the WebDriver transfer of a large answer back to the test would swamp the figure.
+ * Answers the median of `rounds` calls in milliseconds and the size of the answer's JSON in bytes.
+ */
+export async function timeCommand(driver, name, args, rounds = 3) {
+  return driver.executeAsyncScript(
+    `const [name, args, rounds, done] = arguments;
+     (async () => {
+       const times = [];
+       let size = 0;
+       for (let round = 0; round < rounds; round++) {
+         const started = performance.now();
+         const value = await window.__KESTRUNE_BRIDGE__.invoke(name, args);
+         times.push(performance.now() - started);
+         size = JSON.stringify(value).length;
+       }
+       times.sort((a, b) => a - b);
+       return { ms: times[Math.floor(times.length / 2)], bytes: size };
+     })().then(done, (error) => done({ error: String(error) }));`,
+    name,
+    args,
+    rounds,
+  );
+}

@@ -51,7 +51,8 @@ const profile = {
 };
 
 // The AI's answers, chosen by the schema each call names. Each answer takes a moment, so the letter
-// writer's stages can be seen one after another.
+// writer's stages can be seen one after another; while the writer runs, long enough for its
+// screenshots in both schemes.
 const requirements = [
   { requirement: "Go services", status: "matched", evidence: "Telemetry platform in Go" },
   { requirement: "Kubernetes operations", status: "bridged", evidence: "Kubernetes in the skills" },
@@ -102,6 +103,7 @@ const answers = {
   },
 };
 const calls = [];
+let answerDelay = 900;
 const llm = http.createServer((request, response) => {
   let body = "";
   request.on("data", (chunk) => (body += chunk));
@@ -118,7 +120,7 @@ const llm = http.createServer((request, response) => {
           usage: { prompt_tokens: 100, completion_tokens: 50 },
         }),
       );
-    }, 900);
+    }, answerDelay);
   });
 });
 
@@ -345,9 +347,11 @@ describe("the Documents view", () => {
         if (running && window.__stagesSeen.at(-1) !== running) window.__stagesSeen.push(running);
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-stage-state"] });`);
     calls.length = 0;
+    answerDelay = 3000;
     await click(driver, "[data-write]");
     await waitUntil(driver, async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", "the reviewing stage to run");
     await shoot("letter-writing");
+    answerDelay = 900;
     await waitFor("[data-letter-editor]", 20000);
     const seen = await driver.executeScript(`return window.__stagesSeen`);
     assert.deepEqual(seen, ["drafting", "reviewing", "revising"]);

@@ -11,6 +11,7 @@ import { By, Key } from "selenium-webdriver";
 
 import { click, count, shownText, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { screenshots } from "../store.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-journey-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
@@ -150,7 +151,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     // A posting 46 days old is dated in amber; one 45 days old is not.
     const old = await driver.executeScript(`return [...document.querySelectorAll("[data-old]")].map((cell) => Number(cell.closest("[role=option]").dataset.job))`);
     assert.deepEqual(old, [ids.second]);
-    await session.screenshot("discover-jobs-light.png");
+    await screenshots(session, "discover-jobs");
   });
 
   test("the job detail shows the stored evaluation: ring, gates and dimensions", async () => {
@@ -164,10 +165,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     assert.deepEqual(dimensions, ["Skills 88", "Experience 72", "Culture 64", "Career goals 90"]);
     assert.match(await shownText(driver, "[data-legitimacy]"), /This may be a ghost job/);
     assert.match(await shownText(driver, detail), /Scored by test-model against your profile/);
-    await session.screenshot("job-detail-evaluation-light.png");
-    await driver.executeScript(`document.documentElement.classList.add("dark")`);
-    await session.screenshot("job-detail-evaluation-dark.png");
-    await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+    await screenshots(session, "job-detail-evaluation");
   });
 
   test("j and k move the selection; s saves and x skips, and the store shows it", async () => {
@@ -203,7 +201,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     await type(driver, filter, Key.BACK_SPACE);
     await waitUntil(driver, async () => (await value(driver, filter)) === "", "the filter field to be empty", 15000);
     await driver.executeScript("document.activeElement.blur()");
-    await session.screenshot("discover-triaged-light.png");
+    await screenshots(session, "discover-triaged");
   });
 
   test("Mod+K finds a job by two typed characters and opens it in Discover", async () => {
@@ -220,7 +218,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     const found = await shownText(driver, item);
     assert.match(found, /Staff Engineer at Zyphra Robotics/);
     assert.match(found, /New/);
-    await session.screenshot("command-menu-jobs-light.png");
+    await screenshots(session, "command-menu-jobs");
     await click(driver, item);
     await waitUntil(driver, async () => (await selectedJob(driver)) === ids.fourth, "the found job selected in Discover", 15000);
     assert.equal(await shownText(driver, "[role=tab][aria-selected=true]"), "All");
@@ -249,7 +247,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
       `return document.querySelectorAll('[data-job-detail="${id}"] [aria-label="Open posting"]').length`,
     );
     assert.equal(postingButtons, 0);
-    await session.screenshot("discover-added-light.png");
+    await screenshots(session, "discover-added");
   });
 
   test("the scan button checks every followed board, shows its progress and the new jobs", async () => {
@@ -273,7 +271,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     }, 10000, "the button counts the boards checked");
     const done = Number(seen.label.split(" ")[1]);
     assert.equal(Number.parseFloat(seen.width).toFixed(1), ((100 * done) / 3).toFixed(1));
-    await session.screenshot("discover-scanning-light.png");
+    await screenshots(session, "discover-scanning");
     // Read in the page rather than through handles: the toast and the button may be drawn anew meanwhile.
     const toastText = () =>
       driver.executeScript(`return document.querySelector("[data-sonner-toast][data-type=success]")?.innerText ?? ""`);
@@ -287,7 +285,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
       const titles = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => row.innerText)`);
       return ["Data Engineer", "Analytics Engineer", "Import Specialist"].every((title) => titles.some((text) => text.includes(title)));
     }, "the scanned jobs in the inbox", 15000);
-    await session.screenshot("discover-scanned-light.png");
+    await screenshots(session, "discover-scanned");
   });
 
   test("the page logged no error or warning", async () => {

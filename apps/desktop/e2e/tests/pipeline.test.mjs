@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
+import { timeCommand } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
 
@@ -36,9 +37,10 @@ const boardTotal = (driver) =>
 
 // Presses on a card, moves past the 4 px threshold in small steps and releases over a column.
 async function drag(driver, By, id, status) {
-  // The board scrolls sideways: bring the card's column to the left edge, so a nearby column is in view.
+  // The board scrolls sideways: bring the card's column to the middle, so the columns beside it are in
+  // view and the pointer stays clear of the edges, where the board would scroll itself while dragging.
   await driver.executeScript(
-    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "start", block: "nearest" })`,
+    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "center", block: "nearest" })`,
   );
   const card = await driver.findElement(By.css(`[data-card='${id}']`));
   const column = await driver.findElement(By.css(`[data-column=${status}]`));
@@ -161,9 +163,8 @@ describe("the pipeline board", () => {
        const board = performance.getEntriesByName("kestrune:pipeline-board").filter((mark) => mark.startTime > nav.startTime)[0];
        return board.startTime - nav.startTime;`,
     );
-    const started = Date.now();
-    await invoke(driver, "list_jobs", { filter: { statuses, limit: 2000, remote_only: false, starred_only: false } });
-    const fetch = Date.now() - started;
+    const fetch = await timeCommand(driver, "list_jobs", { filter: { statuses, limit: 2000, remote_only: false, starred_only: false } });
+    assert.equal(fetch.error, undefined, fetch.error);
 
     const id = await driver.executeScript(`return Number(document.querySelector("[data-column=saved] [data-card]").dataset.card)`);
     await driver.executeScript(
@@ -185,7 +186,7 @@ describe("the pipeline board", () => {
     );
     console.log(
       `pipeline with 2,000 jobs: board drawn ${render.toFixed(0)} ms after navigation with the list fetched, ` +
-        `${warm.toFixed(0)} ms with it cached (aim 300 ms; list_jobs alone ${fetch} ms round trip); ` +
+        `${warm.toFixed(0)} ms with it cached (aim 300 ms; list_jobs alone ${fetch.ms.toFixed(0)} ms in the page for ${(fetch.bytes / 1024).toFixed(0)} KiB of JSON); ` +
         `drop drawn ${drop[1].toFixed(1)} ms, seen ${drop[0].toFixed(1)} ms after release (aim one frame, 16.7 ms)`,
     );
     await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${id};`) === "applied", 10000);

@@ -107,16 +107,19 @@ export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttri
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
+    // The height set is the border box's: the content's scroll height plus the borders as drawn, which
+    // a hairline border rounds to whole pixels.
     const measure = () => {
       element.style.height = "auto";
-      element.style.height = `${element.scrollHeight + 1}px`;
+      const borders = element.offsetHeight - element.clientHeight;
+      element.style.height = `${element.scrollHeight + borders}px`;
     };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
   }, [value]);
-  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none py-1.5", className)} {...rest} />;
+  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none overflow-y-hidden py-1.5", className)} {...rest} />;
 }
 
 export interface FieldProps extends HTMLAttributes<HTMLLabelElement> {

@@ -179,7 +179,7 @@ export function JobDetail({
       <section className="flex flex-col gap-2">
         <SectionHeading>Job description</SectionHeading>
         {job.description ? (
-          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap text-ink-2">{job.description}</p>
+          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap wrap-anywhere text-ink-2">{job.description}</p>
         ) : (
           <p className="text-callout text-ink-3">This source didn't include a description. Open the posting to read it.</p>
         )}
