@@ -12,7 +12,7 @@ import assert from "node:assert/strict";
 
 import { By } from "selenium-webdriver";
 
-import { attribute, click, count, enabled, shownText, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
+import { attribute, click, count, enabled, shownText, timeCommand, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { waitForToast } from "../store.mjs";
 
@@ -49,6 +49,9 @@ const profile = {
   education: [],
   languages: [],
 };
+
+// A summary long enough to carry the resume onto a second page, of the profile's own words.
+const longSummary = Array.from({ length: 120 }, () => profile.summary).join(" ");
 
 // The AI's answers, chosen by the schema each call names. Each answer takes a moment, so the letter
 // writer's stages can be seen one after another; while the writer runs, long enough for its
@@ -211,25 +214,36 @@ describe("the Documents view", () => {
     assert.match(await bannerText(), /Every fact traces back to your profile\./);
     await shoot("resume-editor");
 
-    // From the last keystroke to the new preview, for a few edits of the headline (reported).
+    // From the last keystroke to the new preview in the page, for a few edits of the headline of a
+    // two-page resume (reported). The page records the last key press and the preview's last change.
+    await replaceText('[data-field="summary"]', longSummary);
+    await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "2", "a preview of two pages");
+    await driver.executeScript(`window.__lastKey = 0;
+      window.__previewShown = 0;
+      document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
+      new MutationObserver(() => (window.__previewShown = performance.now()))
+        .observe(document.querySelector("[data-preview]"), { childList: true, subtree: true });`);
     const delays = [];
     for (const word of [" in Berlin", " and Go", " who ships"]) {
       const before = await previewCount();
       await type(driver, '[data-field="headline"]', word);
-      const typed = Date.now();
       await waitForPreviewAfter(before);
-      delays.push(Date.now() - typed);
+      const timing = () => driver.executeScript(`return { key: window.__lastKey, shown: window.__previewShown }`);
+      let last;
+      await waitUntil(driver, async () => ((last = await timing()).shown > last.key), "the preview drawn after the last key");
+      delays.push(last.shown - last.key);
     }
-    console.log(`keystroke to new preview: median ${median(delays)} ms (aim: under 600 ms)`);
-    // The render command alone, for comparison (reported).
+    // The render command alone, for the same document, timed in the page (reported).
     const { value: loaded } = await invoke(driver, "resume_load", { jobId });
-    const renders = [];
-    for (let round = 0; round < 3; round++) {
-      const started = Date.now();
-      await invoke(driver, "resume_render", { doc: loaded.doc, template: "clean" });
-      renders.push(Date.now() - started);
-    }
-    console.log(`resume_render alone: median ${median(renders)} ms`);
+    const render = await timeCommand(driver, "resume_render", { doc: { ...loaded.doc, summary: longSummary }, template: "clean" });
+    assert.equal(render.error, undefined, render.error);
+    console.log(
+      `two-page resume: last keystroke to the new preview in the page, median ${median(delays).toFixed(0)} ms of ` +
+        `${delays.map((delay) => delay.toFixed(0)).join(", ")} (aim 600 ms: the 220 ms pause, then the render); ` +
+        `resume_render alone ${render.ms.toFixed(0)} ms`,
+    );
+    await replaceText('[data-field="summary"]', profile.summary);
+    await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "1", "the preview back to one page");
     assert.ok((await count(driver, "[data-preview] svg")) >= 1);
     // The pages reach the document without script or foreign content.
     assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
