@@ -65,8 +65,8 @@ describe("Discover with 50,000 jobs", () => {
     // Loading the page: from its first render, with the list fetched from the store.
     const loaded = await sinceMark(driver, "kestrune:first-render");
 
-    // Navigating back with the list cached. The view is mounted only once the old one has faded out,
-    // so the time until it mounts is reported beside the whole.
+    // Navigating back with the list cached. The view is mounted at once and drawn unseen while the old
+    // one fades out (0.12 s), then fades in; the time until it mounts is reported beside the whole.
     const cached = [];
     const mounted = [];
     for (let round = 0; round < 3; round++) {
@@ -109,7 +109,7 @@ describe("Discover with 50,000 jobs", () => {
     console.log(
       `Discover with ${JOBS.toLocaleString("en")} jobs: list of ${LIST} ${loaded.toFixed(0)} ms after the page's first render ` +
         `(fetched), ${median(cached).toFixed(0)} ms after navigation (cached, median of 3; the view mounted after ` +
-        `${median(mounted).toFixed(0)} ms, once the old one faded out), ${allTab.toFixed(0)} ms after choosing the All tab ` +
+        `${median(mounted).toFixed(0)} ms and shows once the old one has faded out, 120 ms), ${allTab.toFixed(0)} ms after choosing the All tab ` +
         `(fetched) (aim 150 ms); list_jobs alone ${trip.ms.toFixed(0)} ms in the page for ${(trip.bytes / 1024).toFixed(0)} KiB of JSON`,
     );
     // Scored jobs come first, highest first.
