@@ -101,7 +101,10 @@ export const TextArea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<H
   },
 );
 
-/** One row that grows to its content's height, measured again whenever its size or value changes. */
+/**
+ * One row that grows to its content's height, measured again whenever its size or value changes. It
+ * never scrolls: a rounding of the measured height must not bring up a scroll bar.
+ */
 export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
   const ref = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
@@ -116,7 +119,7 @@ export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttri
     observer.observe(element);
     return () => observer.disconnect();
   }, [value]);
-  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none py-1.5", className)} {...rest} />;
+  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none overflow-hidden py-1.5", className)} {...rest} />;
 }
 
 export interface FieldProps extends HTMLAttributes<HTMLLabelElement> {

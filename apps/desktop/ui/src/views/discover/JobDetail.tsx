@@ -76,7 +76,7 @@ export function JobDetail({
           <p className="text-callout font-medium text-ink-2">{job.company}</p>
           <h2 className="selectable mt-0.5 text-title font-semibold text-ink">{job.title}</h2>
           <div className="mt-3 flex flex-wrap items-center gap-1.5">
-            {job.location && <Tag>{job.location}</Tag>}
+            {job.location && !(job.remote && job.location.trim().toLowerCase() === "remote") && <Tag>{job.location}</Tag>}
             {job.remote && <Tag tone="teal">Remote</Tag>}
             {employment && <Tag>{employment}</Tag>}
             {salary && <Tag tone="indigo">{salary}</Tag>}
