@@ -95,12 +95,15 @@ export const TextInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLIn
   return <input ref={ref} className={cx(FIELD_CLASS, "h-8", className)} {...rest} />;
 });
 
-/** A filter field with a magnifier at its start; `className` places and sizes the field. */
-export function SearchInput({ className, ...rest }: InputHTMLAttributes<HTMLInputElement>) {
+/**
+ * A filter field with a magnifier at its start and its label as its placeholder; `className` places and
+ * sizes the field.
+ */
+export function SearchInput({ label, className, ...rest }: InputHTMLAttributes<HTMLInputElement> & { label: string }) {
   return (
     <div className={cx("relative", className)}>
       <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
-      <TextInput {...rest} className="pl-8" />
+      <TextInput {...rest} placeholder={label} aria-label={label} className="pl-8" />
     </div>
   );
 }

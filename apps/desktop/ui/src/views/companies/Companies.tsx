@@ -390,8 +390,7 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
         <SearchInput
           value={filter}
           onChange={(event) => setFilter(event.target.value)}
-          placeholder="Find a company"
-          aria-label="Find a company"
+          label="Find a company"
           className="w-[224px] shrink-0"
           data-seed-filter=""
         />

@@ -157,8 +157,7 @@ export function Discover({
             <SearchInput
               value={text}
               onChange={(event) => setText(event.target.value)}
-              placeholder="Filter by title, company, place"
-              aria-label="Filter by title, company, place"
+              label="Filter by title, company, place"
               className="w-[224px]"
             />
           </>
