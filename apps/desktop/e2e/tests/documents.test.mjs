@@ -3,7 +3,7 @@
 // The AI is a loopback server speaking the local server's chat-completions protocol.
 import { execFileSync } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -14,11 +14,15 @@ import { By } from "selenium-webdriver";
 
 import { attribute, click, count, enabled, shownText, timeCommand, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { waitForToast } from "../store.mjs";
+import { toasts, waitForToast } from "../store.mjs";
+import { testBuildSeams } from "../testbuild.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-documents-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
 process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
+const seams = testBuildSeams(dataHome);
+// The text of a PDF as poppler reads it.
+const pdfText = (file) => execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
 
 function sql(statement) {
   return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
@@ -143,6 +147,20 @@ describe("the Documents view", () => {
     await waitUntil(session.driver, async () => (await previewCount()) > count, "a new preview", ms);
   }
   const bannerText = () => shownText(session.driver, "[data-fact-banner]");
+  // Exports through the save dialog answered with `file`, and waits for the toast that offers to show it.
+  async function exportThroughDialog(file, toastText) {
+    const { driver } = session;
+    seams.answerDialogs({ save: file });
+    await click(driver, "[data-export]");
+    await waitForToast(driver, toastText, 30000);
+    const offered = await driver.executeScript(
+      `return [...document.querySelectorAll("[data-sonner-toast]")]
+         .filter((toast) => toast.textContent.includes(arguments[0]))
+         .some((toast) => [...toast.querySelectorAll("button")].some((button) => button.innerText === "Show file"))`,
+      toastText,
+    );
+    assert.ok(offered, "the toast offers Show file");
+  }
   async function shoot(name) {
     // WebKit under a virtual display can paint a little after the DOM settles.
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -169,7 +187,7 @@ describe("the Documents view", () => {
   before(async () => {
     llm.listen(0, "127.0.0.1");
     await once(llm, "listening");
-    session = await startProgram({ env: { XDG_DATA_HOME: dataHome } });
+    session = await startProgram({ testBuild: true, env: { XDG_DATA_HOME: dataHome, ...seams.env } });
     const { driver } = session;
     await waitFor("[data-discover]");
     const ok = (answer) => {
@@ -329,17 +347,29 @@ describe("the Documents view", () => {
     await waitForToast(driver, "Saved resume for Globex");
     await waitFor("[data-saved-at]");
 
-    // The save dialog is the desktop's own; the export it leads to is called here with a chosen path.
     const state = await invoke(driver, "resume_load", { jobId });
     assert.equal(state.value.doc.experience[0].bullets[0], "Moved the whole build system to Bazel");
-    const file = path.join(dataHome, "Jane Doe - Globex.pdf");
-    const exported = await invoke(driver, "resume_export", {
-      req: { job_id: jobId, doc: state.value.doc, template: "clean", path: file },
-    });
-    assert.equal(exported.ok, true, exported.error);
-    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
-    assert.equal(exported.value.ats.name_found, true);
-    assert.ok(exported.value.ats.extracted_chars > 100);
+
+    // Export through the save dialog, which the test build answers with a path of the test's.
+    const file = path.join(dataHome, "exported resume.pdf");
+    await exportThroughDialog(file, "Resume exported");
+    const save = seams.askedDialogs().at(-1);
+    assert.equal(save.kind, "save");
+    assert.equal(save.options.defaultPath, "Jane Doe - Globex.pdf");
+    const written = pdfText(file);
+    assert.match(written, /Jane Doe/);
+    assert.match(written, /Moved the whole build system to Bazel/);
+    await shoot("resume-exported");
+
+    // A dialog closed without a choice writes nothing and says nothing.
+    const asked = seams.askedDialogs().length;
+    const exportToasts = async () => (await toasts(driver)).filter((toast) => toast.includes("exported")).length;
+    const shown = await exportToasts();
+    seams.answerDialogs({ save: null });
+    await click(driver, "[data-export]");
+    await waitUntil(driver, async () => seams.askedDialogs().length === asked + 1, "the save dialog asked again");
+    await driver.sleep(300);
+    assert.ok((await exportToasts()) <= shown, "no new export toast");
   });
 
   test("the letter writer shows its three stages in order, then the letter, its review and requirements", async () => {
@@ -412,12 +442,10 @@ describe("the Documents view", () => {
     await waitForToast(driver, "Saved cover letter for Globex");
     const state = await invoke(driver, "letter_load", { jobId });
     assert.match(state.value.doc.subject, /, Berlin$/);
-    const file = path.join(dataHome, "Jane Doe - Cover letter - Globex.pdf");
-    const exported = await invoke(driver, "letter_export", {
-      req: { job_id: jobId, doc: state.value.doc, template: "modern", path: file },
-    });
-    assert.equal(exported.ok, true, exported.error);
-    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
+    const file = path.join(dataHome, "exported letter.pdf");
+    await exportThroughDialog(file, "Cover letter exported");
+    assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Globex.pdf");
+    assert.match(pdfText(file), /Platform engineering at Globex, Berlin/);
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });

@@ -1,5 +1,6 @@
-// The Profile view in the window: the form edited and saved, and a resume read from pasted text by
-// the AI (a fake chat-completions server on loopback, reached through the local server's address).
+// The Profile view in the window: the form edited and saved, and a resume read by the AI from pasted
+// text and from a PDF chosen in the open dialog (a fake chat-completions server on loopback, reached
+// through the local server's address; the dialog answered by the test build).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -13,8 +14,10 @@ import { textPdf } from "../pdf.mjs";
 import { button, click, count, enabled, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { goTo, screenshots, setValue, testStore, waitForToast } from "../store.mjs";
+import { testBuildSeams } from "../testbuild.mjs";
 
 const store = testStore("profile");
+const seams = testBuildSeams(store.dataHome);
 
 const imported = {
   name: "Priya Raman",
@@ -38,7 +41,7 @@ describe("the profile view", () => {
 
   before(async () => {
     llm = await startFakeLlm(imported, { model: "fake-importer" });
-    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    session = await startProgram({ testBuild: true, env: { XDG_DATA_HOME: store.dataHome, ...seams.env } });
     const saved = await invoke(session.driver, "save_ai_settings", {
       config: { provider: "ollama", model: "llama3.3", base_url: llm.baseUrl },
     });
@@ -131,19 +134,33 @@ describe("the profile view", () => {
     assert.deepEqual(await session.consoleProblems(), []);
   });
 
-  // The open dialog is the desktop's own window, which WebDriver cannot reach, and the bridge is frozen,
-  // so its answer cannot be replaced either: the path it would answer goes to the import command
-  // through the bridge, as the page sends it after the dialog.
-  test("a resume PDF is read through the import command", async () => {
+  test("a resume PDF chosen in the open dialog is read into a draft", async () => {
     const { driver } = session;
+    const before = llm.requests.length;
+    // A dialog closed without a choice reads nothing.
+    seams.answerDialogs({ open: null });
+    await click(driver, "[data-choose-file]");
+    await waitUntil(driver, async () => seams.askedDialogs().length === 1, "the open dialog");
+    await driver.sleep(300);
+    assert.equal(llm.requests.length, before);
+    assert.equal(await count(driver, "[data-draft-banner]"), 0);
+
     const file = path.join(store.dataHome, "resume.pdf");
     const lines = Array.from({ length: 12 }, (_, index) => `Priya Raman built data platform number ${index + 1} in Pune.`);
     writeFileSync(file, textPdf(lines));
-    const before = llm.requests.length;
-    const read = await invoke(driver, "import_resume", { path: file });
-    assert.equal(read.ok, true, read.error);
-    assert.equal(read.value.name, "Priya Raman");
+    seams.answerDialogs({ open: file });
+    await click(driver, "[data-choose-file]");
+    await waitForToast(driver, "Resume read");
+    await waitFor(driver, "[data-draft-banner]", "the draft banner");
+    const asked = seams.askedDialogs();
+    assert.equal(asked.length, 2);
+    assert.equal(asked[1].kind, "open");
+    assert.ok(asked[1].options.filters.some((filter) => filter.extensions.includes("pdf")), JSON.stringify(asked[1]));
+    // The model read the PDF's own text.
     assert.equal(llm.requests.length, before + 1);
     assert.ok(llm.requests.at(-1).body.includes("data platform number 12"));
+    assert.equal(await value(driver, "[data-field=name]"), "Priya Raman");
+    await screenshots(session, "profile-pdf-draft");
+    assert.deepEqual(await session.consoleProblems(), []);
   });
 });

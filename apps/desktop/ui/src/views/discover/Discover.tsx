@@ -1,5 +1,5 @@
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
-import { RefreshCw, Search, Star } from "lucide-react";
+import { RefreshCw, Star } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 
@@ -8,7 +8,7 @@ import { queries, refreshAll } from "../../api/queries";
 import { errorText, listen } from "../../api/transport";
 import type { JobSummary, ScanProgress, Status } from "../../api/types";
 import { daysSince, formatSalary, relativeDate } from "../../kit/format";
-import { Button, cx, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
+import { Button, cx, SearchInput, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
 import { scanToast } from "../../shell/scanText";
 import { discoverHint, matchDiscoverKey } from "../../shell/shortcuts";
@@ -155,16 +155,12 @@ export function Discover({
               Remote only
               <Switch checked={remoteOnly} onChange={setRemoteOnly} label="Remote only" />
             </label>
-            <div className="relative w-[224px]">
-              <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
-              <input
-                value={text}
-                onChange={(event) => setText(event.target.value)}
-                placeholder="Filter by title, company, place"
-                aria-label="Filter by title, company, place"
-                className="h-8 w-full rounded-control border-[0.5px] border-hairline bg-surface pr-2.5 pl-8 text-callout text-ink outline-none placeholder:text-ink-3 focus:border-accent"
-              />
-            </div>
+            <SearchInput
+              value={text}
+              onChange={(event) => setText(event.target.value)}
+              label="Filter by title, company, place"
+              className="w-[224px]"
+            />
           </>
         )}
         {setup && <div data-kestrune-drag-region="" className="h-full flex-1" />}
