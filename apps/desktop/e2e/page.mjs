@@ -62,7 +62,11 @@ async function withFresh(driver, target, act) {
     try {
       return await act(element);
     } catch (error) {
-      if (error?.name !== "StaleElementReferenceError" || attempt >= 4) throw error;
+      if (attempt >= 4) throw error;
+      // A click that something lies over (a toast on its way out) does nothing either: try it again
+      // once that has had a moment to go.
+      if (error?.name === "ElementClickInterceptedError") await new Promise((resolve) => setTimeout(resolve, 500));
+      else if (error?.name !== "StaleElementReferenceError") throw error;
     }
   }
 }
@@ -70,6 +74,12 @@ async function withFresh(driver, target, act) {
 /** Clicks the element matching `target` (a CSS selector or a locator). */
 export function click(driver, target) {
   return withFresh(driver, target, (element) => element.click());
+}
+
+/** Clicks the element matching the CSS selector once it is there and enabled. */
+export async function press(driver, css, timeout = 15000) {
+  await waitUntil(driver, () => enabled(driver, css), `${css} to be enabled`, timeout);
+  await click(driver, css);
 }
 
 /** Types keys into the element matching `target` (a CSS selector or a locator). */
@@ -111,4 +121,29 @@ export async function timeCommand(driver, name, args, rounds = 3) {
     args,
     rounds,
   );
+}
+
+/**
+ * Drags the pipeline card of job `id` onto the column of `status`: presses on it, moves past the 4 px
+ * threshold in small steps and releases over the column.
+ */
+export async function dragCard(driver, id, status) {
+  // The board scrolls sideways: bring the card's column to the middle, so the columns beside it are in
+  // view and the pointer stays clear of the edges, where the board would scroll itself while dragging.
+  await driver.executeScript(
+    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "center", block: "nearest" })`,
+  );
+  const card = await driver.findElement(By.css(`[data-card='${id}']`));
+  const column = await driver.findElement(By.css(`[data-column=${status}]`));
+  const actions = driver.actions({ async: true });
+  await actions
+    .move({ origin: card })
+    .press()
+    .move({ origin: card, x: 3, y: 0 })
+    .move({ origin: card, x: 8, y: 2 })
+    .move({ origin: card, x: 20, y: 4 })
+    .move({ origin: column, duration: 150 })
+    .move({ origin: column, x: 2, y: 2 })
+    .release()
+    .perform();
 }

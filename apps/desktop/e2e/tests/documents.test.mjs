@@ -13,6 +13,7 @@ import assert from "node:assert/strict";
 import { By } from "selenium-webdriver";
 
 import { attribute, click, count, enabled, shownText, timeCommand, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
+import { janeDoe, letterAnswers, pdfText, tailoring } from "../fixtures.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { toasts, waitForToast } from "../store.mjs";
 import { testBuildSeams } from "../testbuild.mjs";
@@ -21,38 +22,12 @@ const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-documents-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
 process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
 const seams = testBuildSeams(dataHome);
-// The text of a PDF as poppler reads it.
-const pdfText = (file) => execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
 
 function sql(statement) {
   return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
 }
 
-const profile = {
-  name: "Jane Doe",
-  email: "jane@example.org",
-  headline: "Platform engineer",
-  location: "Berlin",
-  summary: "Platform engineer who builds telemetry and build tooling in Go.",
-  links: [],
-  skills: ["Go", "Kubernetes", "Bazel"],
-  experience: [
-    {
-      company: "Acme Robotics",
-      title: "Staff Engineer",
-      location: "Berlin",
-      start: "2019",
-      end: "Present",
-      highlights: [
-        "Led a team of 6 engineers building the telemetry platform in Go",
-        "Moved the build system to Bazel",
-        "Mentored new hires",
-      ],
-    },
-  ],
-  education: [],
-  languages: [],
-};
+const profile = janeDoe;
 
 // A summary long enough to carry the resume onto a second page, of the profile's own words.
 const longSummary = Array.from({ length: 120 }, () => profile.summary).join(" ");
@@ -60,55 +35,7 @@ const longSummary = Array.from({ length: 120 }, () => profile.summary).join(" ")
 // The AI's answers, chosen by the schema each call names. Each answer takes a moment, so the letter
 // writer's stages can be seen one after another; while the writer runs, long enough for its
 // screenshots in both schemes.
-const requirements = [
-  { requirement: "Go services", status: "matched", evidence: "Telemetry platform in Go" },
-  { requirement: "Kubernetes operations", status: "bridged", evidence: "Kubernetes in the skills" },
-  { requirement: "On-call leadership", status: "gap", evidence: "" },
-];
-const draft = {
-  language: "en",
-  recipient: ["Hiring team", "Globex"],
-  subject: "Platform engineering at Globex",
-  salutation: "Dear hiring team,",
-  opening: "I build telemetry platforms in Go and would like to do that for Globex.",
-  highlights: ["Led a team of 6 engineers building the telemetry platform in Go", "Moved the build system to Bazel"],
-  body: ["I mentor new hires and care about build tooling that stays out of the way."],
-  closing: "Kind regards,",
-  requirements,
-  changes: [],
-  declined: [],
-};
-const answers = {
-  resume_tailoring: {
-    summary: "Platform engineer focused on telemetry in Go and fast Bazel builds.",
-    roles: [
-      {
-        role_index: 0,
-        bullets: [
-          { source_index: 1, text: "Moved the whole build system to Bazel" },
-          { source_index: 0, text: "Led 6 engineers who built the telemetry platform in Go" },
-        ],
-      },
-    ],
-    skills: ["Go", "Bazel", "Kubernetes"],
-    rationale: "Build tooling leads, since the posting asks for it first.",
-  },
-  cover_letter: draft,
-  cover_letter_review: {
-    verdict: "minor_fixes",
-    overall: "Specific and grounded; the opening could name the team.",
-    findings: [
-      { area: "company", quote: "for Globex", problem: "Generic about the company.", suggestion: "Name the platform team." },
-      { area: "pacing", quote: "", problem: "An area the editor does not know.", suggestion: "" },
-    ],
-  },
-  cover_letter_revision: {
-    ...draft,
-    opening: "I build telemetry platforms in Go and would like to build the next one with the Globex platform team.",
-    changes: ["Named the platform team in the opening"],
-    declined: ["Claiming on-call leadership, which the profile does not hold"],
-  },
-};
+const answers = { resume_tailoring: tailoring, ...letterAnswers("Globex") };
 const calls = [];
 let answerDelay = 900;
 const llm = http.createServer((request, response) => {
@@ -147,20 +74,6 @@ describe("the Documents view", () => {
     await waitUntil(session.driver, async () => (await previewCount()) > count, "a new preview", ms);
   }
   const bannerText = () => shownText(session.driver, "[data-fact-banner]");
-  // Exports through the save dialog answered with `file`, and waits for the toast that offers to show it.
-  async function exportThroughDialog(file, toastText) {
-    const { driver } = session;
-    seams.answerDialogs({ save: file });
-    await click(driver, "[data-export]");
-    await waitForToast(driver, toastText, 30000);
-    const offered = await driver.executeScript(
-      `return [...document.querySelectorAll("[data-sonner-toast]")]
-         .filter((toast) => toast.textContent.includes(arguments[0]))
-         .some((toast) => [...toast.querySelectorAll("button")].some((button) => button.innerText === "Show file"))`,
-      toastText,
-    );
-    assert.ok(offered, "the toast offers Show file");
-  }
   async function shoot(name) {
     // WebKit under a virtual display can paint a little after the DOM settles.
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -352,7 +265,7 @@ describe("the Documents view", () => {
 
     // Export through the save dialog, which the test build answers with a path of the test's.
     const file = path.join(dataHome, "exported resume.pdf");
-    await exportThroughDialog(file, "Resume exported");
+    await seams.exportThroughDialog(session.driver, file, "Resume exported");
     const save = seams.askedDialogs().at(-1);
     assert.equal(save.kind, "save");
     assert.equal(save.options.defaultPath, "Jane Doe - Globex.pdf");
@@ -443,7 +356,7 @@ describe("the Documents view", () => {
     const state = await invoke(driver, "letter_load", { jobId });
     assert.match(state.value.doc.subject, /, Berlin$/);
     const file = path.join(dataHome, "exported letter.pdf");
-    await exportThroughDialog(file, "Cover letter exported");
+    await seams.exportThroughDialog(session.driver, file, "Cover letter exported");
     assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Globex.pdf");
     assert.match(pdfText(file), /Platform engineering at Globex, Berlin/);
     assert.deepEqual(await session.consoleProblems(), []);

@@ -3,16 +3,17 @@
 // tailored resume and a cover letter exported to PDF, the follow-up reminder, and everything still
 // there after a restart. The AI is a loopback server behind the local-server provider; the job sources,
 // the file dialogs and the follow-up clock are the test build's.
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { startFakeLlm } from "../fake_llm.mjs";
+import { janeDoe, letterAnswers, pdfText, tailoring } from "../fixtures.mjs";
+import { button, click, count, dragCard, press, shownText, waitUntil } from "../page.mjs";
 import { textPdf } from "../pdf.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { setValue, testStore, toasts, waitForToast } from "../store.mjs";
+import { goTo, setValue, testStore, toasts, waitForToast } from "../store.mjs";
 import { notifications, testBuildSeams } from "../testbuild.mjs";
 
 const store = testStore("road");
@@ -69,47 +70,7 @@ writeFileSync(
 
 // --- What the AI answers, by the schema each call names ---------------------------------------------
 
-const profile = {
-  name: "Jane Doe",
-  email: "jane@example.org",
-  headline: "Platform engineer",
-  location: "Berlin",
-  summary: "Platform engineer who builds telemetry and build tooling in Go.",
-  links: [],
-  skills: ["Go", "Kubernetes", "Bazel"],
-  experience: [
-    {
-      company: "Acme Robotics",
-      title: "Staff Engineer",
-      location: "Berlin",
-      start: "2019",
-      end: "Present",
-      highlights: [
-        "Led a team of 6 engineers building the telemetry platform in Go",
-        "Moved the build system to Bazel",
-        "Mentored new hires",
-      ],
-    },
-  ],
-  education: [],
-  languages: [],
-};
-const letter = {
-  language: "en",
-  recipient: ["Hiring team", "Northwind"],
-  subject: "Platform engineering at Northwind",
-  salutation: "Dear hiring team,",
-  opening: "I build telemetry platforms in Go and would like to do that for Northwind.",
-  highlights: ["Led a team of 6 engineers building the telemetry platform in Go", "Moved the build system to Bazel"],
-  body: ["I mentor new hires and care about build tooling that stays out of the way."],
-  closing: "Kind regards,",
-  requirements: [
-    { requirement: "Go services", status: "matched", evidence: "Telemetry platform in Go" },
-    { requirement: "Kubernetes", status: "bridged", evidence: "Kubernetes in the skills" },
-  ],
-  changes: [],
-  declined: [],
-};
+const profile = janeDoe;
 const answers = {
   candidate_profile: profile,
   job_evaluation: {
@@ -131,55 +92,14 @@ const answers = {
     legitimacy: { risk: "low", signals: [] },
     keywords: ["Go", "Kubernetes", "Bazel", "Terraform"],
   },
-  resume_tailoring: {
-    summary: "Platform engineer focused on telemetry in Go and fast Bazel builds.",
-    roles: [
-      {
-        role_index: 0,
-        bullets: [
-          { source_index: 1, text: "Moved the whole build system to Bazel" },
-          { source_index: 0, text: "Led 6 engineers who built the telemetry platform in Go" },
-        ],
-      },
-    ],
-    skills: ["Go", "Bazel", "Kubernetes"],
-    rationale: "Build tooling leads, since the posting asks for it first.",
-  },
-  cover_letter: letter,
-  cover_letter_review: {
-    verdict: "minor_fixes",
-    overall: "Specific and grounded; the opening could name the team.",
-    findings: [{ area: "company", quote: "for Northwind", problem: "Generic about the company.", suggestion: "Name the team." }],
-  },
-  cover_letter_revision: {
-    ...letter,
-    opening: "I build telemetry platforms in Go and would like to build the next one with the Northwind platform team.",
-    changes: ["Named the platform team in the opening"],
-  },
+  resume_tailoring: tailoring,
+  ...letterAnswers("Northwind"),
 };
 
 // --- Reading the page and the store -----------------------------------------------------------------
 
-const pdfText = (file) => execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
-const text = (driver, selector) =>
-  driver.executeScript(`return document.querySelector(arguments[0])?.innerText ?? null`, selector);
-const count = (driver, selector) => driver.executeScript(`return document.querySelectorAll(arguments[0]).length`, selector);
-// Clicks the element once it is there and enabled; while something lies over it (a toast on its way
-// out) or the page redraws it, the click is tried again.
-const click = (driver, selector) =>
-  driver.wait(async () => {
-    try {
-      const element = (await driver.findElements(session.By.css(selector)))[0];
-      if (!element || !(await element.isEnabled())) return false;
-      await element.click();
-      return true;
-    } catch (error) {
-      if (error.name === "ElementClickInterceptedError" || error.name === "StaleElementReferenceError") return false;
-      throw error;
-    }
-  }, 15000, `${selector} to click`);
-const clickButton = (driver, label) => click(driver, `button[data-label="${label}"]`);
-const waitUntil = (driver, what, condition, ms = 15000) => driver.wait(condition, ms, what);
+// Waits with what is awaited named first, as each step reads best.
+const until = (driver, what, condition, ms = 15000) => waitUntil(driver, condition, what, ms);
 
 let session;
 
@@ -188,15 +108,6 @@ async function start() {
     testBuild: true,
     env: { XDG_DATA_HOME: store.dataHome, XDG_CONFIG_HOME: config, KESTRUNE_RECORDED_ANSWERS: recorded, ...seams.env },
   });
-  // The page marks its buttons by their label, so a step can press one as a user reads it.
-  await session.driver.executeScript(`new MutationObserver(label).observe(document.body, { subtree: true, childList: true });
-    function label() { for (const button of document.querySelectorAll("button:not([data-label])")) button.dataset.label = button.innerText.trim(); }
-    label();`);
-}
-
-async function goTo(view, ready) {
-  await click(session.driver, `[data-view=${view}]`);
-  await waitUntil(session.driver, `the ${view} view`, async () => (await count(session.driver, ready)) > 0);
 }
 
 async function step(name) {
@@ -239,30 +150,30 @@ describe("the whole road", () => {
 
   roadStep("1. the first start shows the set-up steps; the AI is set to a local server and a source key saved", async () => {
     const { driver } = session;
-    await waitUntil(driver, "the set-up checklist", async () => (await count(driver, "[data-setup] [data-step-done=false]")) === 3);
+    await until(driver, "the set-up checklist", async () => (await count(driver, "[data-setup] [data-step-done=false]")) === 3);
     await step("1-first-start");
 
-    await goTo("settings", "[data-settings]");
-    await click(driver, "[data-ai-provider=ollama]");
+    await goTo(session, "settings", "[data-settings]");
+    await press(driver, "[data-ai-provider=ollama]");
     await setValue(driver, "[data-model]", "road-model");
     await setValue(driver, "[data-base-url]", llm.baseUrl);
-    await click(driver, "[data-save-settings]");
+    await press(driver, "[data-save-settings]");
     await waitForToast(driver, "AI settings saved");
     const config = JSON.parse(store.sql(`SELECT value FROM setting WHERE key = 'ai_config'`));
     assert.deepEqual([config.provider, config.model, config.base_url], ["ollama", "road-model", llm.baseUrl]);
 
-    await goTo("sources", "[data-companies]");
+    await goTo(session, "sources", "[data-companies]");
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Job search").click()`);
-    await click(driver, "[data-provider=adzuna]");
-    await waitUntil(driver, "the Adzuna key card", async () => (await count(driver, "[data-app-id]")) === 1);
+    await press(driver, "[data-provider=adzuna]");
+    await until(driver, "the Adzuna key card", async () => (await count(driver, "[data-app-id]")) === 1);
     await setValue(driver, "[data-app-id]", "a1b2c3d4");
     await setValue(driver, "[data-app-key]", "0123456789abcdef0123456789abcdef");
-    await clickButton(driver, "Save key");
+    await click(driver, button("Save key"));
     await waitForToast(driver, "Adzuna key saved to your keychain");
     assert.deepEqual(await invoke(driver, "source_key_status"), { ok: true, value: { adzuna: true } });
 
-    await goTo("discover", "[data-setup]");
-    await waitUntil(driver, "the AI step done", async () => (await count(driver, "[data-setup] [data-step-done=true]")) === 1);
+    await goTo(session, "discover", "[data-setup]");
+    await until(driver, "the AI step done", async () => (await count(driver, "[data-setup] [data-step-done=true]")) === 1);
     await step("1-set-up");
   });
 
@@ -282,10 +193,10 @@ describe("the whole road", () => {
       ]),
     );
     seams.answerDialogs({ open: resume });
-    await goTo("profile", "[data-profile]");
-    await click(driver, "[data-choose-file]");
+    await goTo(session, "profile", "[data-profile]");
+    await press(driver, "[data-choose-file]");
     await waitForToast(driver, "Resume read");
-    await waitUntil(driver, "the draft banner", async () => (await count(driver, "[data-draft-banner]")) === 1);
+    await until(driver, "the draft banner", async () => (await count(driver, "[data-draft-banner]")) === 1);
     const asked = seams.askedDialogs();
     assert.equal(asked.length, 1);
     assert.equal(asked[0].kind, "open");
@@ -298,7 +209,7 @@ describe("the whole road", () => {
     // Nothing is stored before the user saves.
     assert.equal(store.sql(`SELECT count(*) FROM profile`), "0");
 
-    await click(driver, "[data-save-profile]");
+    await press(driver, "[data-save-profile]");
     await waitForToast(driver, "Profile saved");
     const stored = JSON.parse(store.sql(`SELECT data FROM profile ORDER BY version DESC LIMIT 1`));
     assert.equal(stored.name, "Jane Doe");
@@ -308,23 +219,23 @@ describe("the whole road", () => {
 
   roadStep("3. three boards are followed, a scan runs with its progress, and Discover lists each posting once", async () => {
     const { driver } = session;
-    await goTo("sources", "[data-companies]");
+    await goTo(session, "sources", "[data-companies]");
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Careers page").click()`);
-    await waitUntil(driver, "the link field", async () => (await count(driver, "[data-link-field]")) === 1);
+    await until(driver, "the link field", async () => (await count(driver, "[data-link-field]")) === 1);
     await setValue(driver, "[data-link-field]", "https://boards.greenhouse.io/northwind");
-    await waitUntil(driver, "the detected board", async () => (await text(driver, "[data-detect-hint]")) === "Found a Greenhouse job board");
+    await until(driver, "the detected board", async () => (await shownText(driver, "[data-detect-hint]")) === "Found a Greenhouse job board");
     await setValue(driver, "[data-company-field]", "Northwind");
-    await clickButton(driver, "Follow");
+    await click(driver, button("Follow"));
     await waitForToast(driver, "Following Northwind");
 
-    await click(driver, '[data-seed="greenhouse:airtable"]');
-    await waitUntil(driver, "the suggestion followed", async () => store.sql(`SELECT count(*) FROM board WHERE slug = 'airtable'`) === "1");
+    await press(driver, '[data-seed="greenhouse:airtable"]');
+    await until(driver, "the suggestion followed", async () => store.sql(`SELECT count(*) FROM board WHERE slug = 'airtable'`) === "1");
 
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Job search").click()`);
-    await click(driver, "[data-provider=remotive]");
-    await waitUntil(driver, "the keywords field", async () => (await count(driver, "[data-keywords]")) === 1);
+    await press(driver, "[data-provider=remotive]");
+    await until(driver, "the keywords field", async () => (await count(driver, "[data-keywords]")) === 1);
     await setValue(driver, "[data-keywords]", "platform engineer");
-    await click(driver, "[data-watch]");
+    await press(driver, "[data-watch]");
     await waitForToast(driver, "Watching Remotive: platform engineer");
     assert.equal(
       store.sql(`SELECT group_concat(provider || ':' || slug, ' ') FROM (SELECT * FROM board ORDER BY id)`),
@@ -332,20 +243,20 @@ describe("the whole road", () => {
     );
     await step("3-companies");
 
-    await goTo("discover", "[data-discover]");
+    await goTo(session, "discover", "[data-discover]");
     await driver.executeScript(`window.__progress = [];
       window.__KESTRUNE_BRIDGE__.listen("scan://progress", (event) => window.__progress.push(event.payload));`);
-    await click(driver, "[data-scan]");
+    await press(driver, "[data-scan]");
     let shot = false;
-    await waitUntil(driver, "the scan's progress on its button", async () => {
-      const label = await text(driver, "[data-scan]");
+    await until(driver, "the scan's progress on its button", async () => {
+      const label = await shownText(driver, "[data-scan]");
       if (/^Checking [12] of 3/.test(label ?? "") && !shot) {
         shot = true;
         await session.screenshot("road-3-scanning.png");
       }
       return shot;
     });
-    await waitUntil(driver, "the scan's toast", async () => (await toasts(driver)).some((toast) => /new job/.test(toast)), 20000);
+    await until(driver, "the scan's toast", async () => (await toasts(driver)).some((toast) => /new job/.test(toast)), 20000);
     const progress = await driver.executeScript(`return window.__progress`);
     assert.deepEqual(progress.map((event) => event.done), [1, 2, 3]);
     assert.ok(progress.every((event) => event.error === null), JSON.stringify(progress));
@@ -358,7 +269,7 @@ describe("the whole road", () => {
       "Northwind | Platform Engineer",
       "Airtable | Product Designer",
     ].sort());
-    await waitUntil(driver, "four jobs in the list", async () => (await count(driver, "[role=option][data-job]")) === 4);
+    await until(driver, "four jobs in the list", async () => (await count(driver, "[role=option][data-job]")) === 4);
     const listed = await driver.executeScript(`return [...document.querySelectorAll("[role=option][data-job]")].map((row) => row.dataset.job)`);
     assert.equal(new Set(listed).size, 4);
     jobId = Number(store.sql(`SELECT id FROM job WHERE company = 'Northwind' AND title = 'Platform Engineer'`));
@@ -367,10 +278,10 @@ describe("the whole road", () => {
 
   roadStep("4. the posting is scored, starred, noted, and dragged to applied on the pipeline board", async () => {
     const { driver } = session;
-    await click(driver, `[role=option][data-job="${jobId}"]`);
-    await waitUntil(driver, "the posting's detail", async () => (await count(driver, `[data-job-detail="${jobId}"] [data-unscored]`)) === 1);
-    await clickButton(driver, "Score this job");
-    await waitUntil(driver, "the evaluation", async () => (await count(driver, `[data-job-detail="${jobId}"] [data-evaluation]`)) === 1, 20000);
+    await press(driver, `[role=option][data-job="${jobId}"]`);
+    await until(driver, "the posting's detail", async () => (await count(driver, `[data-job-detail="${jobId}"] [data-unscored]`)) === 1);
+    await click(driver, button("Score this job"));
+    await until(driver, "the evaluation", async () => (await count(driver, `[data-job-detail="${jobId}"] [data-evaluation]`)) === 1, 20000);
     const shown = await driver.executeScript(`const detail = document.querySelector('[data-job-detail="' + arguments[0] + '"]');
       return { ring: detail.querySelector("[data-score-ring]").innerText, gates: detail.querySelectorAll("[data-gate]").length,
                dimensions: detail.querySelectorAll("[data-dimension]").length }`, jobId);
@@ -381,63 +292,44 @@ describe("the whole road", () => {
     assert.equal(shown.dimensions, 4);
     assert.equal(store.sql(`SELECT status FROM job WHERE id = ${jobId}`), "evaluated");
 
-    await click(driver, `[data-job-detail="${jobId}"] button[aria-label="Star"]`);
-    await waitUntil(driver, "the star stored", async () => store.sql(`SELECT starred FROM job WHERE id = ${jobId}`) === "1");
+    await press(driver, `[data-job-detail="${jobId}"] button[aria-label="Star"]`);
+    await until(driver, "the star stored", async () => store.sql(`SELECT starred FROM job WHERE id = ${jobId}`) === "1");
     const notes = `[data-job-detail="${jobId}"] textarea`;
-    await click(driver, notes);
+    await press(driver, notes);
     await driver.findElement(session.By.css(notes)).sendKeys("Referral from Sam in platform.");
     // The note is kept when the field loses focus.
     await driver.executeScript(`document.querySelector(arguments[0]).blur()`, notes);
-    await waitUntil(driver, "the note stored", async () => store.sql(`SELECT notes FROM job WHERE id = ${jobId}`) === "Referral from Sam in platform.");
+    await until(driver, "the note stored", async () => store.sql(`SELECT notes FROM job WHERE id = ${jobId}`) === "Referral from Sam in platform.");
     await step("4-evaluated");
 
-    await goTo("pipeline", `[data-card="${jobId}"]`);
-    await driver.executeScript(`document.querySelector("[data-card='${jobId}']").scrollIntoView({ block: "nearest", inline: "nearest" })`);
-    const card = await driver.findElement(session.By.css(`[data-card='${jobId}']`));
-    const column = await driver.findElement(session.By.css(`[data-column=applied]`));
-    await driver
-      .actions({ async: true })
-      .move({ origin: card })
-      .press()
-      .move({ origin: card, x: 3, y: 0 })
-      .move({ origin: card, x: 8, y: 2 })
-      .move({ origin: card, x: 20, y: 4 })
-      .move({ origin: column, duration: 150 })
-      .move({ origin: column, x: 2, y: 2 })
-      .release()
-      .perform();
-    await waitUntil(driver, "the card in Applied", async () =>
+    await goTo(session, "pipeline", `[data-card="${jobId}"]`);
+    await dragCard(driver, jobId, "applied");
+    await until(driver, "the card in Applied", async () =>
       (await driver.executeScript(`return document.querySelector("[data-card='${jobId}']")?.closest("[data-column]")?.dataset.column`)) === "applied");
-    await waitUntil(driver, "the move stored", async () => store.sql(`SELECT status FROM job WHERE id = ${jobId}`) === "applied");
+    await until(driver, "the move stored", async () => store.sql(`SELECT status FROM job WHERE id = ${jobId}`) === "applied");
     await step("4-pipeline");
   });
 
   roadStep("5. the resume is tailored, one proposal turned down, exported through the save dialog; a hand-added claim blocks export", async () => {
     const { driver } = session;
-    await goTo("resume", "[data-documents=resume] [data-resume-form]");
-    await click(driver, `[data-document-picker] option[value="${jobId}"]`);
-    await waitUntil(driver, "the preview", async () => (await count(driver, "[data-preview] [data-preview-pages] svg")) > 0, 20000);
+    await goTo(session, "resume", "[data-documents=resume] [data-resume-form]");
+    await press(driver, `[data-document-picker] option[value="${jobId}"]`);
+    await until(driver, "the preview", async () => (await count(driver, "[data-preview] [data-preview-pages] svg")) > 0, 20000);
 
-    await click(driver, "[data-tailor]");
-    await waitUntil(driver, "the tailoring review", async () => (await count(driver, "[data-tailor-review]")) === 1, 20000);
+    await press(driver, "[data-tailor]");
+    await until(driver, "the tailoring review", async () => (await count(driver, "[data-tailor-review]")) === 1, 20000);
     await driver.executeScript(`[...document.querySelectorAll('[data-suggestion="0-1"] button')].find((button) => button.innerText.includes("Use original")).click()`);
-    await waitUntil(driver, "the proposal turned down", async () =>
+    await until(driver, "the proposal turned down", async () =>
       (await driver.executeScript(`return document.querySelector('[data-suggestion="0-1"]').dataset.accepted`)) === "false");
     await step("5-tailoring");
-    await click(driver, "[data-apply]");
-    await waitUntil(driver, "the applied document", async () => (await count(driver, "[data-resume-form]")) === 1);
+    await press(driver, "[data-apply]");
+    await until(driver, "the applied document", async () => (await count(driver, "[data-resume-form]")) === 1);
     const bullets = await driver.executeScript(`return [...document.querySelectorAll("[data-role='0'] textarea")].map((field) => field.value)`);
     assert.equal(bullets[0], "Moved the whole build system to Bazel");
     assert.equal(bullets[1], "Led a team of 6 engineers building the telemetry platform in Go");
 
-    seams.answerDialogs({ save: resumeFile });
-    await waitUntil(driver, "the fact check passing", async () => /Every fact traces back/.test(await text(driver, "[data-fact-banner]")));
-    await click(driver, "[data-export]");
-    await waitForToast(driver, "Resume exported", 30000);
-    assert.ok(
-      await driver.executeScript(`return [...document.querySelectorAll("[data-sonner-toast] button")].some((button) => button.innerText === "Show file")`),
-      "the toast offers Show file",
-    );
+    await until(driver, "the fact check passing", async () => /Every fact traces back/.test(await shownText(driver, "[data-fact-banner]")));
+    await seams.exportThroughDialog(driver, resumeFile, "Resume exported");
     const save = seams.askedDialogs().at(-1);
     assert.equal(save.kind, "save");
     assert.equal(save.options.defaultPath, "Jane Doe - Northwind.pdf");
@@ -447,15 +339,15 @@ describe("the whole road", () => {
     assert.equal(store.sql(`SELECT count(*) FROM resume_version WHERE job_id = ${jobId}`), "1");
     await step("5-exported");
 
-    await click(driver, "[data-ats]");
-    await waitUntil(driver, "the ATS card", async () => (await count(driver, "[data-ats-card]")) === 1, 20000);
-    assert.match(await text(driver, "[data-ats-card]"), /How a tracking system reads it/);
+    await press(driver, "[data-ats]");
+    await until(driver, "the ATS card", async () => (await count(driver, "[data-ats-card]")) === 1, 20000);
+    assert.match(await shownText(driver, "[data-ats-card]"), /How a tracking system reads it/);
     await step("5-ats");
 
     await driver.executeScript(`document.querySelector('[data-bullet="0-0"]').focus()`);
     await driver.findElement(session.By.css('[data-bullet="0-0"]')).sendKeys(" across 37 countries");
-    await waitUntil(driver, "the refusal in the banner", async () =>
-      /claim isn't backed by your profile\. Fix it to export\./.test(await text(driver, "[data-fact-banner]")));
+    await until(driver, "the refusal in the banner", async () =>
+      /claim isn't backed by your profile\. Fix it to export\./.test(await shownText(driver, "[data-fact-banner]")));
     assert.equal(await driver.findElement(session.By.css("[data-export]")).isEnabled(), false);
     const doc = (await invoke(driver, "resume_load", { jobId })).value.doc;
     doc.experience[0].bullets[0] += " across 37 countries";
@@ -464,30 +356,28 @@ describe("the whole road", () => {
     assert.match(refused.error, /^Fix these before exporting: “37” doesn't appear anywhere in your profile\./);
     await step("5-blocked");
     await setValue(driver, '[data-bullet="0-0"]', "Moved the whole build system to Bazel");
-    await waitUntil(driver, "the banner clearing", async () => /Every fact traces back/.test(await text(driver, "[data-fact-banner]")));
+    await until(driver, "the banner clearing", async () => /Every fact traces back/.test(await shownText(driver, "[data-fact-banner]")));
   });
 
   roadStep("6. a cover letter is written in three stages, edited and exported", async () => {
     const { driver } = session;
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Cover letter").click()`);
-    await waitUntil(driver, "the letter's start", async () => (await count(driver, "[data-letter-start]")) === 1);
+    await until(driver, "the letter's start", async () => (await count(driver, "[data-letter-start]")) === 1);
     await driver.executeScript(`window.__stages = [];
       new MutationObserver(() => {
         const running = document.querySelector("[data-stage-state=running]")?.dataset.stage;
         if (running && window.__stages.at(-1) !== running) window.__stages.push(running);
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-stage-state"] });`);
-    await click(driver, "[data-write]");
-    await waitUntil(driver, "the letter editor", async () => (await count(driver, "[data-letter-editor]")) === 1, 30000);
+    await press(driver, "[data-write]");
+    await until(driver, "the letter editor", async () => (await count(driver, "[data-letter-editor]")) === 1, 30000);
     assert.deepEqual(await driver.executeScript(`return window.__stages`), ["drafting", "reviewing", "revising"]);
-    await waitUntil(driver, "the letter's preview", async () => (await count(driver, "[data-preview] svg")) > 0, 20000);
+    await until(driver, "the letter's preview", async () => (await count(driver, "[data-preview] svg")) > 0, 20000);
     await step("6-letter");
 
     await driver.findElement(session.By.css('[data-field="subject"]')).sendKeys(", Berlin");
-    await waitUntil(driver, "the edit taken", async () =>
+    await until(driver, "the edit taken", async () =>
       /, Berlin$/.test(await driver.executeScript(`return document.querySelector('[data-field="subject"]').value`)));
-    seams.answerDialogs({ save: letterFile });
-    await click(driver, "[data-export]");
-    await waitForToast(driver, "Cover letter exported", 30000);
+    await seams.exportThroughDialog(driver, letterFile, "Cover letter exported");
     assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Northwind.pdf");
     const exported = pdfText(letterFile);
     assert.match(exported, /Jane Doe/);
@@ -500,7 +390,7 @@ describe("the whole road", () => {
   roadStep("7. with the clock moved on, the follow-up reminder reaches the desktop's notification server", async () => {
     seams.moveClockAhead(8);
     const reminder = (each) => each.summary === "Follow up at Northwind" && each.body === "Platform Engineer";
-    await waitUntil(session.driver, "the follow-up notification", async () => notifications().some(reminder), 20000);
+    await until(session.driver, "the follow-up notification", async () => notifications().some(reminder), 20000);
     assert.equal(notifications().find(reminder).app_name, "Kestrune");
     assert.notEqual(store.sql(`SELECT follow_up_notified FROM job WHERE id = ${jobId}`), "");
   });
@@ -520,9 +410,9 @@ describe("the whole road", () => {
       { x: rect.x, y: rect.y, width: rect.width, height: rect.height },
       { x: placed.x, y: placed.y, width: placed.width, height: placed.height },
     );
-    await waitUntil(again, "the list", async () => (await count(again, "[role=option][data-job]")) > 0);
-    await click(again, "[data-view=pipeline]");
-    await waitUntil(again, "the job in Applied", async () =>
+    await until(again, "the list", async () => (await count(again, "[role=option][data-job]")) > 0);
+    await goTo(session, "pipeline", "[data-column]");
+    await until(again, "the job in Applied", async () =>
       (await again.executeScript(`return document.querySelector("[data-card='${jobId}']")?.closest("[data-column]")?.dataset.column`)) === "applied");
     const job = (await invoke(again, "get_job", { id: jobId })).value;
     assert.equal(job.starred, true);
