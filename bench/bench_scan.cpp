@@ -7,6 +7,8 @@
 // - list_jobs through the router (JSON text out) for 400 of 50,000 stored jobs, 10,000 of them
 //   evaluated: the median of repeated calls; aim under 20 ms.
 
+#include "temp_dir.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include <kestrune_desktop_lib/router.hpp>
 #include <kestrune_sources/providers.hpp>
 
+using kestrune_bench::TempDir;
 using namespace kestrune_desktop_lib;
 using Clock = std::chrono::steady_clock;
 namespace http = kestrune_sources::http;
@@ -39,22 +42,6 @@ constexpr auto answer_delay = std::chrono::milliseconds(10);
 constexpr std::size_t listed_jobs = 50'000;
 constexpr std::size_t evaluated_jobs = 10'000;
 constexpr int list_calls = 40;
-
-class TempDir {
-public:
-    TempDir()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path file() const { return m_path / "kestrune.db"; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Answers every request after the fixed delay: Greenhouse boards with a few postings, every other
 // host with 404 (the scan handles a failed board like a fetched one: one run record, one event).

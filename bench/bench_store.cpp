@@ -13,6 +13,9 @@
 //
 // Every figure is printed with its aim beside it. Runs are few and short: the machine is shared, so
 // the ratios measured side by side in one run count more than absolute times.
+
+#include "temp_dir.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,7 @@
 #include <kestrune_core/db.hpp>
 #include <kestrune_core/dedup.hpp>
 
+using kestrune_bench::TempDir;
 using namespace kestrune_core;
 using models::JobDraft;
 using Clock = std::chrono::steady_clock;
@@ -42,22 +46,6 @@ constexpr std::size_t follow_up_jobs = 300;
 constexpr int upsert_runs = 5;
 constexpr int list_calls = 21;
 constexpr int point_reads = 200;
-
-class TempDir {
-public:
-    explicit TempDir(std::filesystem::path const& root = std::filesystem::temp_directory_path())
-    {
-        auto pattern = (root / "kestrune-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path file() const { return m_path / "kestrune.db"; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Postings shaped like what the sources deliver: varied companies and titles, links with tracking
 // parameters, salaries and posting dates on some, descriptions of about 3 KB of prose.

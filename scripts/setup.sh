@@ -10,7 +10,7 @@ debian_packages=(
   libpoppler-cpp-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev
   libfmt-dev libssl-dev libspdlog-dev libexpected-dev libbrotli-dev
   fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev
-  openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3
+  openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3 poppler-utils
 )
 
 missing=()

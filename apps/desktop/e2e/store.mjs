@@ -18,12 +18,25 @@ export function quote(text) {
   return `'${String(text).replaceAll("'", "''")}'`;
 }
 
-/** Clicks a view in the sidebar and waits until its root is shown. */
+/**
+ * Clicks a view in the sidebar and waits until `ready` matches and the old view is gone: while it fades
+ * out, both views are in the page and a selector could find the old one's elements.
+ */
 export async function goTo(session, view, ready) {
   const { driver, By, until } = session;
-  const link = await driver.wait(until.elementLocated(By.css(`[data-view=${view}]`)), 10000);
+  const link = await driver.wait(until.elementLocated(By.css(`[data-view=${view}]`)), 10000, `waited for the ${view} link`);
   await link.click();
-  await driver.wait(until.elementLocated(By.css(ready)), 10000);
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `const roots = document.querySelectorAll("[data-view-root]");
+         return roots.length === 1 && roots[0].dataset.viewRoot === arguments[0] && document.querySelector(arguments[1]) !== null;`,
+        view,
+        ready,
+      ),
+    10000,
+    `waited 10000 ms for the ${view} view alone, with ${ready}`,
+  );
 }
 
 /** The texts of the toasts shown now. */

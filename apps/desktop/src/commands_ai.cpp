@@ -36,8 +36,6 @@ constexpr std::string_view empty_profile
     = "Add your profile first: Kestrune only scores jobs against facts you've given it.";
 constexpr std::string_view no_description = "This posting has no description to evaluate. Paste the job text "
                                             "into its notes or re-add it with the description.";
-// Fewer bytes than this after trimming is no posting worth scoring.
-constexpr std::size_t min_description_bytes = 80;
 
 constexpr std::array keyed_providers = { Provider::Anthropic, Provider::OpenAI, Provider::OpenRouter };
 
@@ -110,7 +108,7 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
 
     auto prompt = kestrune_ai::prompts::evaluation_prompt(current.profile, job);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "job_evaluation",
-        kestrune_ai::prompts::evaluation_schema(), 16000 };
+        kestrune_ai::prompts::evaluation_schema(), max_output_tokens };
     auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
 
     // A stored evaluation carries its own token counts. A paid call that leaves no evaluation behind

@@ -171,7 +171,7 @@ Result<kestrune_core::profile::Profile> import_resume(
     auto schema = kestrune_ai::prompts::profile_schema();
     auto prompt = kestrune_ai::prompts::profile_prompt(resume);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
-        std::move(schema), 16000 };
+        std::move(schema), max_output_tokens };
     auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
 
     // The call is paid for whatever the answer holds, so it is counted before the answer is read. A

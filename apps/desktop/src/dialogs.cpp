@@ -8,6 +8,12 @@ namespace kestrune_desktop_lib::dialogs {
 
 namespace {
 
+Answerer& answerer()
+{
+    static Answerer instance;
+    return instance;
+}
+
 struct PendingDialog {
     Responder responder;
     bool multiple { false };
@@ -108,9 +114,30 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 
 } // namespace
 
+void answer_with(Answerer answerer_in_use)
+{
+    answerer() = std::move(answerer_in_use);
+}
+
 void show(GtkWindow* parent, Kind kind, nlohmann::json const& options_argument, Responder responder)
 {
     auto const& options = options_argument.is_object() ? options_argument : nlohmann::json::object();
+    if (auto const& answer = answerer()) {
+        // Answered on a later turn of the main loop, as a dialog's response would be.
+        struct Pending {
+            Responder responder;
+            nlohmann::json answer;
+        };
+        auto* pending = new Pending { std::move(responder), answer(kind, options) };
+        g_idle_add_once(
+            [](gpointer data) {
+                std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
+                answered->responder.send(Answer::success(
+                    answered->answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+            },
+            pending);
+        return;
+    }
     bool directory = kind == Kind::open && flag_option(options, "directory");
     auto action = kind == Kind::save
         ? GTK_FILE_CHOOSER_ACTION_SAVE

@@ -32,8 +32,6 @@ using kestrune_docs::resume::template_word;
 constexpr std::string_view no_experience
     = "Add your experience to your profile first. The letter is built only from what's there.";
 constexpr std::string_view no_description = "This posting has no description to write a letter for.";
-constexpr std::size_t min_description_bytes = 80;
-constexpr std::uint32_t max_output_tokens = 16000;
 
 // What the letter check compares the letter with: the posting's fields, one line each.
 std::string posting_text(kestrune_core::models::Job const& job)
@@ -255,7 +253,7 @@ Result<kestrune_ai::JsonResponse> call(AppState const& state, std::string_view k
 {
     auto [config, key] = TRY(commands::ai_config_and_key(state.db));
     kestrune_ai::JsonRequest request { std::move(system), std::move(user), std::move(schema_name), schema,
-        max_output_tokens };
+        commands::max_output_tokens };
     auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
     // Counted before the answer is read, so a paid answer that turns out unusable still shows in the
     // usage; a failure to count is not the user's concern.
@@ -273,7 +271,7 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience });
     auto job = TRY(commands::load_job(state, job_id));
-    if (kestrune_core::unicode::trim(job.description).size() < min_description_bytes)
+    if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
     auto evaluation = TRY(with_text(state.db.latest_evaluation(job_id)));
     json::Json const* payload = evaluation ? &evaluation->payload : nullptr;

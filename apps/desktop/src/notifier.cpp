@@ -225,6 +225,19 @@ void Notifier::check()
     }
 }
 
+namespace {
+
+std::mutex timing_mutex;
+NotifierTiming timing_in_use;
+
+} // namespace
+
+void use_notifier_timing(NotifierTiming timing)
+{
+    std::lock_guard lock(timing_mutex);
+    timing_in_use = timing;
+}
+
 void start_notifier(AppHandle const& app)
 {
     auto const* state = app.try_state<AppState>();
@@ -232,8 +245,13 @@ void start_notifier(AppHandle const& app)
         spdlog::error("the follow-up notifier was started before the shared state was registered");
         return;
     }
-    auto notifier
-        = std::make_shared<Notifier>(state->db, std::make_shared<FollowedClock>(), desktop_notifications());
+    NotifierTiming timing;
+    {
+        std::lock_guard lock(timing_mutex);
+        timing = timing_in_use;
+    }
+    auto notifier = std::make_shared<Notifier>(
+        state->db, std::make_shared<FollowedClock>(), desktop_notifications(), condition_pause(), timing);
     if (!app.manage(notifier))
         return;
     notifier->start();

@@ -27,8 +27,6 @@ using kestrune_docs::resume::template_word;
 constexpr std::string_view no_experience
     = "Add your experience to your profile first. Tailoring only rearranges what's there.";
 constexpr std::string_view no_description = "This posting has no description to tailor against.";
-constexpr std::size_t min_description_bytes = 80;
-constexpr std::uint32_t max_output_tokens = 16000;
 
 struct Pdf {
     std::string bytes;
@@ -132,14 +130,14 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience });
     auto job = TRY(commands::load_job(state, job_id));
-    if (kestrune_core::unicode::trim(job.description).size() < min_description_bytes)
+    if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
     auto keywords = job_keywords(state, job_id);
     auto [config, key] = TRY(commands::ai_config_and_key(state.db));
 
     auto prompt = kestrune_ai::prompts::tailor_prompt(profile, job, keywords);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "resume_tailoring",
-        kestrune_ai::prompts::tailor_schema(), max_output_tokens };
+        kestrune_ai::prompts::tailor_schema(), commands::max_output_tokens };
     auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
     // Counted before the answer is read, so an unusable answer still shows in the usage.
     (void)state.db.record_ai_call(

@@ -1,31 +1,23 @@
 // The AI commands through the command table: a real store file, the in-memory keychain and the
 // loopback model server speaking both protocols.
 
-#include "command_harness.hpp"
+#include "document_fixture.hpp"
 #include "kestrune_desktop_lib/commands.hpp"
 #include "kestrune_desktop_lib/commands_ai.hpp"
 
-#include <SQLiteCpp/Database.h>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
-#include <kestrune_ai_testing/fake_server.hpp>
+#include <kestrune_docs_testing/pdf_fixture.hpp>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;
-using kestrune_ai::Provider;
-using kestrune_ai::testing::FakeServer;
-using kestrune_ai::testing::model_reply;
-using kestrune_ai::testing::ModelAnswer;
 using kestrune_ai::testing::RecordedRequest;
-using kestrune_ai::testing::Reply;
 using kestrune_desktop_lib::keychain::KeychainError;
-using nlohmann::json;
+using kestrune_docs::testing::make_pdf;
 
 namespace {
 
 std::string const service = "app.kestrune.desktop";
-std::string const no_settings = "Choose an AI provider in Settings first.";
 std::string const wrong_type = "Use a PDF, .txt or .md resume.";
 std::string const no_text
     = "That file has almost no extractable text. If it's a scanned PDF, export a text PDF "
@@ -45,44 +37,6 @@ std::string resume_text(std::size_t bytes = 400)
     while (text.size() < bytes)
         text += "Ada Lovelace, analyst. Built forecasting models at Engines Ltd since 2020.\n";
     return text;
-}
-
-// A one-page PDF whose page shows the lines in Helvetica; no lines gives a page without text, as a
-// scanned resume has.
-std::string tiny_pdf(std::vector<std::string> const& lines)
-{
-    std::string content = "BT /F1 11 Tf 14 TL 72 720 Td\n";
-    for (auto const& line : lines) {
-        std::string escaped;
-        for (char c : line) {
-            if (c == '(' || c == ')' || c == '\\')
-                escaped += '\\';
-            escaped += c;
-        }
-        content += "(" + escaped + ") Tj T*\n";
-    }
-    content += "ET\n";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
-        "/Contents 5 0 R >>",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content),
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-    }
-    auto xref = pdf.size();
-    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-    for (auto offset : offsets)
-        pdf += fmt::format("{:010} 00000 n \n", offset);
-    pdf += fmt::format(
-        "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-    return pdf;
 }
 
 json profile_answer()
@@ -121,57 +75,7 @@ json evaluation_answer(std::string eligibility = "PASS", Scores scores = {})
     };
 }
 
-std::string const posting = "We are hiring a data engineer to build and run our pipelines in Airflow and "
-                            "dbt, with SQL every day.";
-
-struct AiCommands : CommandHarness {
-    // The store file of this test's state: the newest directory the state helper made.
-    std::filesystem::path store_file = state_directories().back() / "kestrune.db";
-    std::filesystem::path files = state_directories().back() / "files";
-
-    AiCommands() { std::filesystem::create_directories(files); }
-
-    std::string write_file(std::string const& name, std::string const& bytes)
-    {
-        auto path = files / name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path.string();
-    }
-
-    void configure(Provider provider, std::string const& url, std::optional<std::string> key = std::nullopt)
-    {
-        json args = { { "config",
-            { { "provider", kestrune_ai::provider_word(provider) }, { "model", "configured-model" },
-                { "base_url", url } } } };
-        if (key)
-            args["apiKey"] = *key;
-        ASSERT_EQ(call("save_ai_settings", args), Answer::success("null"));
-    }
-
-    std::int64_t count(std::string const& sql)
-    {
-        SQLite::Database db(store_file.string(), SQLite::OPEN_READONLY);
-        return db.execAndGet(sql).getInt64();
-    }
-
-    std::string text(std::string const& sql)
-    {
-        SQLite::Database db(store_file.string(), SQLite::OPEN_READONLY);
-        auto value = db.execAndGet(sql);
-        return value.isNull() ? "<null>" : value.getString();
-    }
-
-    void execute(std::string const& sql)
-    {
-        SQLite::Database db(store_file.string(), SQLite::OPEN_READWRITE);
-        db.exec(sql);
-    }
-
-    void save_profile(kestrune_core::profile::Profile const& profile)
-    {
-        ASSERT_TRUE(state().db.save_profile(profile));
-    }
-
+struct AiCommands : DocumentHarness {
     kestrune_core::profile::Profile some_profile()
     {
         kestrune_core::profile::Profile profile;
@@ -182,10 +86,9 @@ struct AiCommands : CommandHarness {
         return profile;
     }
 
-    std::int64_t posting_in(kestrune_core::status::Status status, std::string description = posting)
+    std::int64_t posting_in(kestrune_core::status::Status status)
     {
-        auto id
-            = store(draft("https://acme.example/jobs/1", "greenhouse", "acme", "Data Engineer", description));
+        auto id = posting();
         if (status != kestrune_core::status::Status::New) {
             EXPECT_TRUE(state().db.set_status(id, status, "set up"));
         }
@@ -218,9 +121,7 @@ TEST_F(AiCommands, SettingsAreStoredAndTheKeyOnlyInTheKeychain)
 
     // The key is nowhere in the store's files.
     for (auto const& file : { store_file, std::filesystem::path(store_file.string() + "-wal") }) {
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+        EXPECT_EQ(read_file(file).find(secret), std::string::npos) << file;
     }
 
     // A blank key leaves the stored one; the settings themselves are stored as received.
@@ -264,13 +165,13 @@ TEST_F(AiCommands, AKeyThatCannotBeStoredStopsTheSave)
 TEST_F(AiCommands, SettingsAndKeyLookup)
 {
     auto const& db = state().db;
-    EXPECT_EQ(commands::ai_config_and_key(db).error().message, no_settings);
+    EXPECT_EQ(commands::ai_config_and_key(db).error().message, no_ai_settings);
 
     // Stored text that is no settings reads as none, here and on the settings screen.
     for (auto const* stored :
         { R"({"provider":"anthropic"})", R"({"provider":"gemini","model":"m"})", "nope" }) {
         ASSERT_TRUE(db.set_setting("ai_config", stored));
-        EXPECT_EQ(commands::ai_config_and_key(db).error().message, no_settings) << stored;
+        EXPECT_EQ(commands::ai_config_and_key(db).error().message, no_ai_settings) << stored;
         EXPECT_EQ(result("get_ai_settings")["config"], nullptr) << stored;
     }
 
@@ -327,22 +228,23 @@ TEST_F(AiCommands, ResumeTextsAreBoundedBeforeAnythingIsSent)
         two_byte.replace(i * 2, 2, "\u00e9");
     Case const cases[] = {
         { "short.txt", "  \n" + std::string(199, 'x') + "\n\t ", no_text },
-        { "enough.txt", "  \n" + std::string(200, 'x') + "\n ", no_settings },
-        { "accents.md", two_byte, no_settings },
+        { "enough.txt", "  \n" + std::string(200, 'x') + "\n ", no_ai_settings },
+        { "accents.md", two_byte, no_ai_settings },
         { "long.txt", std::string(200'001, 'x'), too_long },
-        { "longest.txt", "\xEF\xBB\xBF " + std::string(200'000, 'x') + " ", no_settings },
-        { "empty.pdf", tiny_pdf({}), no_text },
+        { "longest.txt", "\xEF\xBB\xBF " + std::string(200'000, 'x') + " ", no_ai_settings },
+        // A page without text, as a scanned resume has.
+        { "empty.pdf", make_pdf({ std::vector<std::string> {} }), no_text },
         { "broken.pdf", "%PDF-1.4\nnot really a document",
             "Couldn't read that PDF: the file is damaged or is not a PDF" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(
-            call("import_resume", { { "path", write_file(c.name, c.bytes) } }), Answer::failure(c.expected))
+        EXPECT_EQ(call("import_resume", { { "path", write_file(files / c.name, c.bytes) } }),
+            Answer::failure(c.expected))
             << c.name;
 
     // Files over 20 MB are refused whatever they hold (sparse files: nothing is written to disk).
     for (auto const* name : { "huge.txt", "huge.pdf" }) {
-        auto path = write_file(name, "");
+        auto path = write_file(files / name, "");
         std::filesystem::resize_file(path, commands::max_resume_file_bytes + 1);
         EXPECT_EQ(call("import_resume", { { "path", path } }), Answer::failure(too_large)) << name;
     }
@@ -355,8 +257,8 @@ TEST_F(AiCommands, ResumeTextsAreBoundedBeforeAnythingIsSent)
     EXPECT_EQ(call("import_resume", { { "text", nullptr } }), Answer::failure(paste_more));
     EXPECT_EQ(call("import_resume"), Answer::failure(paste_more));
     EXPECT_EQ(call("import_resume", { { "text", std::string(200'001, 'y') } }), Answer::failure(too_long));
-    EXPECT_EQ(
-        call("import_resume", { { "text", spaces + std::string(200, 'x') } }), Answer::failure(no_settings));
+    EXPECT_EQ(call("import_resume", { { "text", spaces + std::string(200, 'x') } }),
+        Answer::failure(no_ai_settings));
     EXPECT_FALSE(call("import_resume", { { "text", 5 } }).ok);
 }
 
@@ -366,13 +268,13 @@ TEST_F(AiCommands, ImportsAPdfResumeKeepingTheStoredPreferences)
     save_profile(stored);
     FakeServer server { model_reply(
         Provider::Anthropic, ModelAnswer { profile_answer().dump(), "claude-read", 120, 45 }) };
-    configure(Provider::Anthropic, server.url(), "sk-ant");
+    configure_ai(server.url(), Provider::Anthropic, "sk-ant");
 
-    auto path = write_file("resume.pdf",
-        tiny_pdf({ "Ada Lovelace (Analyst)", "Lead Analyst at Engines Ltd, 2020 to present.",
+    auto path = write_file(files / "resume.pdf",
+        make_pdf({ { "Ada Lovelace (Analyst)", "Lead Analyst at Engines Ltd, 2020 to present.",
             "Built forecasting models used by the board; cut costs by twelve percent.",
             "Skills: SQL, forecasting, negotiation. Languages: English, French.",
-            "Education: University of London, Mathematics." }));
+            "Education: University of London, Mathematics." } }));
     auto profile = result("import_resume", { { "path", path }, { "text", "ignored" } });
     EXPECT_EQ(profile["name"], "Ada Lovelace");
     EXPECT_EQ(profile["skills"], json({ "sql", "forecasting" }));
@@ -403,7 +305,7 @@ TEST_F(AiCommands, ImportsAPdfResumeKeepingTheStoredPreferences)
 TEST_F(AiCommands, ImportsPastedTextThroughOllamaWithoutAKey)
 {
     FakeServer server { model_reply(Provider::Ollama, profile_answer().dump()) };
-    configure(Provider::Ollama, server.url(), "unused-key");
+    configure_ai(server.url(), Provider::Ollama, "unused-key");
     auto pasted = "\n  " + resume_text() + "  \n";
 
     auto profile = result("import_resume", { { "text", pasted } });
@@ -430,7 +332,7 @@ TEST_F(AiCommands, ImportFailuresAfterTheCall)
     FakeServer server { model_reply(Provider::OpenAI, bad.dump()) };
 
     // A key of blanks is no key: nothing is sent and nothing counted.
-    configure(Provider::OpenAI, server.url());
+    configure_ai(server.url(), Provider::OpenAI);
     keychain->entries[{ service, "api-key:openai" }] = "   ";
     EXPECT_EQ(call("import_resume", { { "text", resume_text() } }),
         Answer::failure("an API key is required for OpenAI"));
@@ -449,7 +351,7 @@ TEST_F(AiCommands, ImportFailuresAfterTheCall)
 
     // The provider's refusal of the key is its own message.
     FakeServer rejecting { Reply::json(401, R"({"error":{"message":"bad key"}})") };
-    configure(Provider::OpenAI, rejecting.url());
+    configure_ai(rejecting.url(), Provider::OpenAI);
     EXPECT_EQ(call("import_resume", { { "text", resume_text() } }),
         Answer::failure("the API key was rejected (bad key)"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 1);
@@ -495,8 +397,8 @@ TEST_F(Evaluations, RefusedBeforeTheCallWithoutProfileDescriptionOrSettings)
     Case const cases[] = {
         { "", no_description },
         { " \n\t" + std::string(79, 'x') + "\n\n  ", no_description },
-        { " \n" + std::string(80, 'x') + "\n ", no_settings },
-        { three_bytes, no_settings },
+        { " \n" + std::string(80, 'x') + "\n ", no_ai_settings },
+        { three_bytes, no_ai_settings },
     };
     int n = 0;
     for (auto const& c : cases) {
@@ -518,7 +420,7 @@ TEST_F(Evaluations, StoredWithScoreAndBandAndViewedBack)
     answer["confidence"] = "high";
     FakeServer server { model_reply(
         Provider::Anthropic, ModelAnswer { answer.dump(), "claude-eval", 900, 300 }) };
-    configure(Provider::Anthropic, server.url(), "sk-ant");
+    configure_ai(server.url(), Provider::Anthropic, "sk-ant");
     execute("UPDATE job SET follow_up_snooze = '2030-01-01'");
 
     auto view = result("evaluate_job", { { "jobId", id } });
@@ -572,7 +474,7 @@ TEST_F(Evaluations, OnlyANewOrSavedJobMovesToEvaluated)
 {
     save_profile(some_profile());
     FakeServer server { model_reply(Provider::OpenRouter, evaluation_answer("FAIL").dump()) };
-    configure(Provider::OpenRouter, server.url(), "sk-or");
+    configure_ai(server.url(), Provider::OpenRouter, "sk-or");
     struct Case {
         Status before;
         Status after;
@@ -611,7 +513,7 @@ TEST_F(Evaluations, AJobMovedOnDuringTheCallIsNotMovedBack)
         EXPECT_TRUE(db.set_status(id, Status::Applied, "sent it"));
         return model_reply(Provider::OpenAI, evaluation_answer().dump());
     } };
-    configure(Provider::OpenAI, server.url(), "sk-open");
+    configure_ai(server.url(), Provider::OpenAI, "sk-open");
 
     auto view = result("evaluate_job", { { "jobId", id } });
     EXPECT_EQ(view["stored"]["score"], 77.5);
@@ -632,7 +534,7 @@ TEST_F(Evaluations, AnAnswerOfTheWrongShapeIsRefusedButCounted)
         model_reply(Provider::Anthropic, ModelAnswer { missing.dump(), "claude-eval", 500, 50 }),
         model_reply(Provider::Anthropic, ModelAnswer { lower.dump(), "claude-eval", 400, 40 }),
     }) };
-    configure(Provider::Anthropic, server.url(), "sk-ant");
+    configure_ai(server.url(), Provider::Anthropic, "sk-ant");
 
     EXPECT_EQ(call("evaluate_job", { { "jobId", id } }),
         Answer::failure("Unexpected evaluation shape: missing field `keywords`"));

@@ -12,26 +12,14 @@
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;
-using kestrune_ai::Provider;
-using kestrune_ai::testing::FakeServer;
-using kestrune_ai::testing::model_reply;
-using kestrune_ai::testing::ModelAnswer;
-using kestrune_ai::testing::Reply;
 using kestrune_ai::testing::ReplySequence;
 using kestrune_docs::letter::LetterDoc;
 using kestrune_docs::resume::ResumeDoc;
-using nlohmann::json;
 
 namespace {
 
 std::string const no_experience
     = "Add your experience to your profile first. The letter is built only from what's there.";
-std::string const no_settings = "Choose an AI provider in Settings first.";
-
-json doc_json(LetterDoc const& doc)
-{
-    return json::parse(doc.to_json_text());
-}
 
 json resume_json(std::string name)
 {
@@ -75,13 +63,6 @@ Reply answer(std::string text, std::string model)
 }
 
 struct LetterCommands : DocumentHarness {
-    json export_request(
-        json job_id, LetterDoc const& doc, std::string const& path, std::string look = "clean")
-    {
-        return { { "req",
-            { { "job_id", job_id }, { "doc", doc_json(doc) }, { "template", look }, { "path", path } } } };
-    }
-
     std::vector<std::string> stages(std::int64_t job_id)
     {
         std::vector<std::string> seen;
@@ -353,7 +334,7 @@ TEST_F(LetterCommands, WriteRefusesBeforeAnyCall)
 
     // Without AI settings the first stage is announced, then the settings are missing.
     auto exact = posting(std::string(80, 'a'), "Berlin", "https://acme.example/jobs/exact");
-    EXPECT_EQ(call("letter_write", { { "jobId", exact } }), Answer::failure(no_settings));
+    EXPECT_EQ(call("letter_write", { { "jobId", exact } }), Answer::failure(no_ai_settings));
     EXPECT_EQ(stages(exact), std::vector<std::string> { "drafting" });
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 0);

@@ -12,19 +12,9 @@
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;
-using kestrune_ai::Provider;
-using kestrune_ai::testing::FakeServer;
-using kestrune_ai::testing::model_reply;
-using kestrune_ai::testing::ModelAnswer;
 using kestrune_docs::resume::ResumeDoc;
-using nlohmann::json;
 
 namespace {
-
-json doc_json(ResumeDoc const& doc)
-{
-    return json::parse(doc.to_json_text());
-}
 
 ResumeDoc profile_resume()
 {
@@ -58,14 +48,7 @@ ResumeDoc long_resume()
     return doc;
 }
 
-struct ResumeCommands : DocumentHarness {
-    json export_request(
-        json job_id, ResumeDoc const& doc, std::string const& path, std::string look = "clean")
-    {
-        return { { "req",
-            { { "job_id", job_id }, { "doc", doc_json(doc) }, { "template", look }, { "path", path } } } };
-    }
-};
+using ResumeCommands = DocumentHarness;
 
 } // namespace
 
@@ -332,14 +315,13 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
 
     // The description's trimmed length in bytes decides; the next gate is the AI settings.
     std::string const short_text = "This posting has no description to tailor against.";
-    std::string const no_settings = "Choose an AI provider in Settings first.";
     struct Case {
         std::string description;
         std::string answer;
     };
     std::vector<Case> const cases = {
         { "  \n" + std::string(79, 'a') + "\n  ", short_text },
-        { std::string(80, 'a'), no_settings },
+        { std::string(80, 'a'), no_ai_settings },
         { "\n" +
                 [] {
                     std::string s;
@@ -348,7 +330,7 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
                     return s;
                 }()
                 + " ",
-            no_settings },
+            no_ai_settings },
     };
     int n = 0;
     for (auto const& c : cases) {

@@ -69,6 +69,16 @@ void wait_for_page(WebKitWebView* view)
     g_signal_handler_disconnect(view, handler);
 }
 
+// Shows the shell's window with the router's commands installed, once its page has loaded.
+void open_page(Shell& shell, Router const& router, AppHandle const& app)
+{
+    shell.install(router, app);
+    shell.create_window();
+    shell.load();
+    shell.show();
+    wait_for_page(shell.web_view());
+}
+
 struct ShellTest : testing::Test {
     void SetUp() override
     {
@@ -95,11 +105,7 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
             },
             arguments::app(), state()) },
         pool);
-    shell->install(router, app);
-    shell->create_window();
-    shell->load();
-    shell->show();
-    wait_for_page(shell->web_view());
+    open_page(*shell, router, app);
 
     auto outcome = run_in_page(shell->web_view(), R"(
         const bridge = window.__KESTRUNE_BRIDGE__;
@@ -135,11 +141,7 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
                       },
                       optional<std::int64_t>("value")) },
         pool);
-    shell->install(router, app);
-    shell->create_window();
-    shell->load();
-    shell->show();
-    wait_for_page(shell->web_view());
+    open_page(*shell, router, app);
 
     auto outcome = run_in_page(shell->web_view(), R"(
         const bridge = window.__KESTRUNE_BRIDGE__;

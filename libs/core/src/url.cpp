@@ -857,6 +857,27 @@ struct Url::Parser {
     }
 
     // Starts the URL as a copy of the base's scheme and authority, and of its path and query as asked.
+    // A reference read on the base from the code point `c` at `p`: a query keeps the base's path, a
+    // fragment or the end its path and query, each read to the end. Any other code point starts from the
+    // base's path, which the caller trims as its state asks before reading on; then nothing is answered.
+    std::optional<Failure> rest_on_base(int c, std::size_t p)
+    {
+        if (c == '?') {
+            copy_base(Through::path);
+            return query(p + 1);
+        }
+        if (c == '#') {
+            copy_base(Through::query);
+            return fragment(p + 1);
+        }
+        if (c == -1) {
+            copy_base(Through::query);
+            return finish();
+        }
+        copy_base(Through::path);
+        return std::nullopt;
+    }
+
     void copy_base(Through through)
     {
         Url const& from = *base;
@@ -891,19 +912,8 @@ struct Url::Parser {
         int c = at(p);
         if (c == '/' || (special() && c == '\\'))
             return relative_slash(p + 1);
-        if (c == '?') {
-            copy_base(Through::path);
-            return query(p + 1);
-        }
-        if (c == '#') {
-            copy_base(Through::query);
-            return fragment(p + 1);
-        }
-        if (c == -1) {
-            copy_base(Through::query);
-            return finish();
-        }
-        copy_base(Through::path);
+        if (auto done = rest_on_base(c, p))
+            return *done;
         shorten_path(out(), url.m_path_start, false);
         return path(p);
     }
@@ -1017,19 +1027,8 @@ struct Url::Parser {
         if (c == '/' || c == '\\')
             return file_slash(p + 1);
         if (base != nullptr && base->m_scheme == Scheme::file) {
-            if (c == '?') {
-                copy_base(Through::path);
-                return query(p + 1);
-            }
-            if (c == '#') {
-                copy_base(Through::query);
-                return fragment(p + 1);
-            }
-            if (c == -1) {
-                copy_base(Through::query);
-                return finish();
-            }
-            copy_base(Through::path);
+            if (auto done = rest_on_base(c, p))
+                return *done;
             if (starts_with_windows_drive_letter(input.substr(p)))
                 out().resize(url.m_path_start);
             else

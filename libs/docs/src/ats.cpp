@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <kestrune_core/unicode.hpp>
+#include <kestrune_docs/factgate.hpp>
 #include <kestrune_docs/pdf.hpp>
 
 namespace kestrune_docs::ats {
@@ -25,19 +26,6 @@ std::string extract_text(std::string_view bytes)
         text.push_back('\n');
     }
     return text;
-}
-
-// Lower case, white space runs collapsed to single blanks, no blank at either end.
-std::string normalise(std::string_view text)
-{
-    auto const lower = unicode::to_lower(text);
-    std::string out;
-    for (auto piece : unicode::split_white_space(lower)) {
-        if (!out.empty())
-            out.push_back(' ');
-        out.append(piece);
-    }
-    return out;
 }
 
 // The code point that ends just before `position`, if any.
@@ -88,13 +76,15 @@ AtsReport check_pdf(std::string_view pdf, std::uint64_t pages, resume::ResumeDoc
 {
     AtsReport report;
     report.pages = pages;
-    auto const text = normalise(extract_text(pdf));
+    // The text in the form the fact gate compares: lower case, white space runs as single blanks.
+    auto const text = factgate::norm(extract_text(pdf));
     report.extracted_chars = text.size();
     if (report.extracted_chars < 200)
         report.problems.emplace_back(
             "Almost no text could be read from the PDF, so most tracking systems would see a blank resume.");
 
-    report.name_found = !unicode::is_blank(doc.name) && text.find(normalise(doc.name)) != std::string::npos;
+    report.name_found
+        = !unicode::is_blank(doc.name) && text.find(factgate::norm(doc.name)) != std::string::npos;
     if (!report.name_found)
         report.problems.emplace_back("Your name couldn't be read from the PDF.");
 

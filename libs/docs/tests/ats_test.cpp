@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <kestrune_docs/render.hpp>
-
-#include "pdf_fixture.hpp"
+#include <kestrune_docs_testing/pdf_fixture.hpp>
 
 namespace json = kestrune_core::json;
 using namespace kestrune_docs::ats;

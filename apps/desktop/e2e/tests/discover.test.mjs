@@ -151,7 +151,13 @@ describe("the interface shell", () => {
     await chord(driver, "n");
     const reopened = await driver.wait(until.elementLocated(By.css("[aria-label='Add a job'] input[name=title]")), 15000, "the sheet opens again");
     assert.equal(await reopened.getAttribute("value"), "");
-    await driver.findElement(By.css("[data-testid=sheet-backdrop]")).click();
+    // The sheet hangs from the top in the middle and may cover the backdrop's centre: click near its
+    // lower left corner, where only the backdrop is.
+    const corner = await driver.executeScript(
+      `const box = document.querySelector("[data-testid=sheet-backdrop]").getBoundingClientRect();
+       return { x: Math.round(box.left + 20), y: Math.round(box.bottom - 20) };`,
+    );
+    await driver.actions().move({ origin: "viewport", x: corner.x, y: corner.y }).click().perform();
     await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000, "a click on the backdrop closes the sheet");
   });
 

@@ -3,103 +3,41 @@
 // The AI is a loopback server speaking the local server's chat-completions protocol.
 import { execFileSync } from "node:child_process";
 import { once } from "node:events";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 
+import { attribute, click, count, enabled, shownText, timeCommand, type, value, waitFor as waitForElement, waitUntil } from "../page.mjs";
+import { janeDoe, letterAnswers, pdfText, tailoring } from "../fixtures.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { toasts, waitForToast } from "../store.mjs";
+import { testBuildSeams } from "../testbuild.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-documents-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
 process.on("exit", () => rmSync(dataHome, { recursive: true, force: true }));
+const seams = testBuildSeams(dataHome);
 
 function sql(statement) {
   return execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, statement], { encoding: "utf8" }).trim();
 }
 
-const profile = {
-  name: "Jane Doe",
-  email: "jane@example.org",
-  headline: "Platform engineer",
-  location: "Berlin",
-  summary: "Platform engineer who builds telemetry and build tooling in Go.",
-  links: [],
-  skills: ["Go", "Kubernetes", "Bazel"],
-  experience: [
-    {
-      company: "Acme Robotics",
-      title: "Staff Engineer",
-      location: "Berlin",
-      start: "2019",
-      end: "Present",
-      highlights: [
-        "Led a team of 6 engineers building the telemetry platform in Go",
-        "Moved the build system to Bazel",
-        "Mentored new hires",
-      ],
-    },
-  ],
-  education: [],
-  languages: [],
-};
+const profile = janeDoe;
+
+// A summary long enough to carry the resume onto a second page, of the profile's own words.
+const longSummary = Array.from({ length: 120 }, () => profile.summary).join(" ");
 
 // The AI's answers, chosen by the schema each call names. Each answer takes a moment, so the letter
-// writer's stages can be seen one after another.
-const requirements = [
-  { requirement: "Go services", status: "matched", evidence: "Telemetry platform in Go" },
-  { requirement: "Kubernetes operations", status: "bridged", evidence: "Kubernetes in the skills" },
-  { requirement: "On-call leadership", status: "gap", evidence: "" },
-];
-const draft = {
-  language: "en",
-  recipient: ["Hiring team", "Globex"],
-  subject: "Platform engineering at Globex",
-  salutation: "Dear hiring team,",
-  opening: "I build telemetry platforms in Go and would like to do that for Globex.",
-  highlights: ["Led a team of 6 engineers building the telemetry platform in Go", "Moved the build system to Bazel"],
-  body: ["I mentor new hires and care about build tooling that stays out of the way."],
-  closing: "Kind regards,",
-  requirements,
-  changes: [],
-  declined: [],
-};
-const answers = {
-  resume_tailoring: {
-    summary: "Platform engineer focused on telemetry in Go and fast Bazel builds.",
-    roles: [
-      {
-        role_index: 0,
-        bullets: [
-          { source_index: 1, text: "Moved the whole build system to Bazel" },
-          { source_index: 0, text: "Led 6 engineers who built the telemetry platform in Go" },
-        ],
-      },
-    ],
-    skills: ["Go", "Bazel", "Kubernetes"],
-    rationale: "Build tooling leads, since the posting asks for it first.",
-  },
-  cover_letter: draft,
-  cover_letter_review: {
-    verdict: "minor_fixes",
-    overall: "Specific and grounded; the opening could name the team.",
-    findings: [
-      { area: "company", quote: "for Globex", problem: "Generic about the company.", suggestion: "Name the platform team." },
-      { area: "pacing", quote: "", problem: "An area the editor does not know.", suggestion: "" },
-    ],
-  },
-  cover_letter_revision: {
-    ...draft,
-    opening: "I build telemetry platforms in Go and would like to build the next one with the Globex platform team.",
-    changes: ["Named the platform team in the opening"],
-    declined: ["Claiming on-call leadership, which the profile does not hold"],
-  },
-};
+// writer's stages can be seen one after another; while the writer runs, long enough for its
+// screenshots in both schemes.
+const answers = { resume_tailoring: tailoring, ...letterAnswers("Globex") };
 const calls = [];
+let answerDelay = 900;
 const llm = http.createServer((request, response) => {
   let body = "";
   request.on("data", (chunk) => (body += chunk));
@@ -116,7 +54,7 @@ const llm = http.createServer((request, response) => {
           usage: { prompt_tokens: 100, completion_tokens: 50 },
         }),
       );
-    }, 900);
+    }, answerDelay);
   });
 });
 
@@ -129,15 +67,13 @@ describe("the Documents view", () => {
   let session;
   let jobId;
 
-  const css = (selector) => session.driver.findElement(session.By.css(selector));
-  const waitFor = (selector, ms = 15000) =>
-    session.driver.wait(session.until.elementLocated(session.By.css(selector)), ms);
+  const waitFor = (selector, ms = 15000) => waitForElement(session.driver, selector, selector, ms);
   const previewCount = () =>
     session.driver.executeScript(`return performance.getEntriesByName("kestrune:preview").length`);
   async function waitForPreviewAfter(count, ms = 15000) {
-    await session.driver.wait(async () => (await previewCount()) > count, ms);
+    await waitUntil(session.driver, async () => (await previewCount()) > count, "a new preview", ms);
   }
-  const bannerText = async () => (await css("[data-fact-banner]")).getText();
+  const bannerText = () => shownText(session.driver, "[data-fact-banner]");
   async function shoot(name) {
     // WebKit under a virtual display can paint a little after the DOM settles.
     await new Promise((resolve) => setTimeout(resolve, 300));
@@ -164,7 +100,7 @@ describe("the Documents view", () => {
   before(async () => {
     llm.listen(0, "127.0.0.1");
     await once(llm, "listening");
-    session = await startProgram({ env: { XDG_DATA_HOME: dataHome } });
+    session = await startProgram({ testBuild: true, env: { XDG_DATA_HOME: dataHome, ...seams.env } });
     const { driver } = session;
     await waitFor("[data-discover]");
     const ok = (answer) => {
@@ -193,7 +129,7 @@ describe("the Documents view", () => {
     sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
          VALUES (${jobId}, 1, 80, 'Good Fit', '{"keywords":["Go","Kubernetes","Bazel","Terraform"]}', 'test-model',
          '${new Date().toISOString()}');`);
-    await css('[data-view="resume"]').click();
+    await click(driver, '[data-view="resume"]');
     await waitFor("[data-documents=resume] [data-resume-form]");
   });
 
@@ -203,32 +139,43 @@ describe("the Documents view", () => {
   });
 
   test("the resume editor shows a live preview and renders again after an edit", async () => {
-    const { driver, By } = session;
-    await css(`[data-document-picker] option[value="${jobId}"]`).click();
+    const { driver } = session;
+    await click(driver, `[data-document-picker] option[value="${jobId}"]`);
     await waitFor("[data-preview] [data-preview-pages] svg");
     assert.match(await bannerText(), /Every fact traces back to your profile\./);
     await shoot("resume-editor");
 
-    // From the last keystroke to the new preview, for a few edits of the headline (reported).
+    // From the last keystroke to the new preview in the page, for a few edits of the headline of a
+    // two-page resume (reported). The page records the last key press and the preview's last change.
+    await replaceText('[data-field="summary"]', longSummary);
+    await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "2", "a preview of two pages");
+    await driver.executeScript(`window.__lastKey = 0;
+      window.__previewShown = 0;
+      document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
+      new MutationObserver(() => (window.__previewShown = performance.now()))
+        .observe(document.querySelector("[data-preview]"), { childList: true, subtree: true });`);
     const delays = [];
     for (const word of [" in Berlin", " and Go", " who ships"]) {
       const before = await previewCount();
-      await css('[data-field="headline"]').sendKeys(word);
-      const typed = Date.now();
+      await type(driver, '[data-field="headline"]', word);
       await waitForPreviewAfter(before);
-      delays.push(Date.now() - typed);
+      const timing = () => driver.executeScript(`return { key: window.__lastKey, shown: window.__previewShown }`);
+      let last;
+      await waitUntil(driver, async () => ((last = await timing()).shown > last.key), "the preview drawn after the last key");
+      delays.push(last.shown - last.key);
     }
-    console.log(`keystroke to new preview: median ${median(delays)} ms (aim: under 600 ms)`);
-    // The render command alone, for comparison (reported).
+    // The render command alone, for the same document, timed in the page (reported).
     const { value: loaded } = await invoke(driver, "resume_load", { jobId });
-    const renders = [];
-    for (let round = 0; round < 3; round++) {
-      const started = Date.now();
-      await invoke(driver, "resume_render", { doc: loaded.doc, template: "clean" });
-      renders.push(Date.now() - started);
-    }
-    console.log(`resume_render alone: median ${median(renders)} ms`);
-    assert.ok((await driver.findElements(By.css("[data-preview] svg"))).length >= 1);
+    const render = await timeCommand(driver, "resume_render", { doc: { ...loaded.doc, summary: longSummary }, template: "clean" });
+    assert.equal(render.error, undefined, render.error);
+    console.log(
+      `two-page resume: last keystroke to the new preview in the page, median ${median(delays).toFixed(0)} ms of ` +
+        `${delays.map((delay) => delay.toFixed(0)).join(", ")} (aim 600 ms: the 220 ms pause, then the render); ` +
+        `resume_render alone ${render.ms.toFixed(0)} ms`,
+    );
+    await replaceText('[data-field="summary"]', profile.summary);
+    await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "1", "the preview back to one page");
+    assert.ok((await count(driver, "[data-preview] svg")) >= 1);
     // The pages reach the document without script or foreign content.
     assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
   });
@@ -236,17 +183,16 @@ describe("the Documents view", () => {
   test("a claim the profile does not back shows in the banner and blocks export", async () => {
     const { driver } = session;
     const before = await previewCount();
-    await css('[data-bullet="0-0"]').sendKeys(" across 37 countries");
+    await type(driver, '[data-bullet="0-0"]', " across 37 countries");
     await waitForPreviewAfter(before);
     await driver.wait(async () => /claim isn't backed by your profile\. Fix it to export\./.test(await bannerText()), 10000, "the banner names the claim");
-    const exportButton = await css("[data-export]");
-    assert.equal(await exportButton.isEnabled(), false);
+    assert.equal(await enabled(driver, "[data-export]"), false);
     assert.equal(
       await driver.executeScript(`return document.querySelector("[data-export]").parentElement.title`),
       "Fix the fact-check issues first",
     );
     // Typing pauses may render a half-typed claim first; the last render names the whole number.
-    await driver.wait(async () => /“37” doesn't appear anywhere in your profile\./.test(await css('[data-role="0"]').getText()), 10000, "the bullet names the number");
+    await driver.wait(async () => /“37” doesn't appear anywhere in your profile\./.test(await shownText(driver, '[data-role="0"]')), 10000, "the bullet names the number");
     await shoot("resume-blocked");
 
     // The back end refuses the same document with its refusal text.
@@ -261,28 +207,28 @@ describe("the Documents view", () => {
 
     await replaceText('[data-bullet="0-0"]', profile.experience[0].highlights[0]);
     await driver.wait(async () => /Every fact traces back/.test(await bannerText()), 10000, "the banner clears");
-    assert.equal(await css("[data-export]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-export]"), true);
   });
 
   test("tailoring shows the review, and its choices change the document", async () => {
     const { driver } = session;
-    await css("[data-tailor]").click();
+    await click(driver, "[data-tailor]");
     await waitFor("[data-tailor-review]");
-    const review = await css("[data-tailor-review]");
-    assert.match(await review.getText(), /2 bullets reworded, reordered for this job/);
-    assert.match(await review.getText(), /Build tooling leads/);
-    assert.equal(await css("[data-save]").isEnabled(), false);
-    assert.equal(await css("[data-export]").isEnabled(), false);
+    const review = await shownText(driver, "[data-tailor-review]");
+    assert.match(review, /2 bullets reworded, reordered for this job/);
+    assert.match(review, /Build tooling leads/);
+    assert.equal(await enabled(driver, "[data-save]"), false);
+    assert.equal(await enabled(driver, "[data-export]"), false);
     await shoot("resume-tailoring");
 
     // Turn down the second bullet's suggestion, put the left-out highlight back, keep the rest.
-    const second = await css('[data-suggestion="0-1"]');
-    await second.findElement(session.By.xpath(".//button[contains(., 'Use original')]")).click();
-    assert.equal(await second.getAttribute("data-accepted"), "false");
-    assert.match(await second.getText(), /Suggested: Led 6 engineers who built/);
-    await css('[data-omitted="0-2"] button').click();
-    assert.match(await css('[data-omitted="0-2"]').getText(), /Leave out/);
-    await css("[data-apply]").click();
+    const second = '[data-suggestion="0-1"]';
+    await click(driver, By.xpath("//*[@data-suggestion='0-1']//button[contains(., 'Use original')]"));
+    await waitUntil(driver, async () => (await attribute(driver, second, "data-accepted")) === "false", "the second suggestion turned down");
+    assert.match(await shownText(driver, second), /Suggested: Led 6 engineers who built/);
+    await click(driver, '[data-omitted="0-2"] button');
+    assert.match(await shownText(driver, '[data-omitted="0-2"]'), /Leave out/);
+    await click(driver, "[data-apply]");
     await waitFor("[data-resume-form]");
     const bullets = await driver.executeScript(
       `return [...document.querySelectorAll("[data-role='0'] textarea")].map((element) => element.value)`,
@@ -293,38 +239,50 @@ describe("the Documents view", () => {
       "Mentored new hires",
     ]);
     assert.equal(
-      await css('[data-field="summary"]').getAttribute("value"),
+      await value(driver, '[data-field="summary"]'),
       "Platform engineer focused on telemetry in Go and fast Bazel builds.",
     );
-    assert.equal(await css("[data-save]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-save]"), true);
   });
 
   test("the tracking-system card fills, and a saved resume exports to a PDF", async () => {
     const { driver } = session;
-    await css("[data-ats]").click();
+    await click(driver, "[data-ats]");
     await waitFor("[data-ats-card]");
-    const card = await css("[data-ats-card]");
-    assert.match(await card.getText(), /How a tracking system reads it/);
-    assert.match(await card.getText(), /1 page/);
-    assert.equal(await css("[data-ats-coverage]").getText(), "75%");
-    assert.match(await card.getText(), /Add a missing keyword only where/);
+    const card = await shownText(driver, "[data-ats-card]");
+    assert.match(card, /How a tracking system reads it/);
+    assert.match(card, /1 page/);
+    assert.equal(await shownText(driver, "[data-ats-coverage]"), "75%");
+    assert.match(card, /Add a missing keyword only where/);
     await shoot("resume-ats");
 
-    await css("[data-save]").click();
-    await driver.wait(async () => /Saved resume for Globex/.test(await css("body").getText()), 5000);
+    await click(driver, "[data-save]");
+    await waitForToast(driver, "Saved resume for Globex");
     await waitFor("[data-saved-at]");
 
-    // The save dialog is the desktop's own; the export it leads to is called here with a chosen path.
     const state = await invoke(driver, "resume_load", { jobId });
     assert.equal(state.value.doc.experience[0].bullets[0], "Moved the whole build system to Bazel");
-    const file = path.join(dataHome, "Jane Doe - Globex.pdf");
-    const exported = await invoke(driver, "resume_export", {
-      req: { job_id: jobId, doc: state.value.doc, template: "clean", path: file },
-    });
-    assert.equal(exported.ok, true, exported.error);
-    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
-    assert.equal(exported.value.ats.name_found, true);
-    assert.ok(exported.value.ats.extracted_chars > 100);
+
+    // Export through the save dialog, which the test build answers with a path of the test's.
+    const file = path.join(dataHome, "exported resume.pdf");
+    await seams.exportThroughDialog(session.driver, file, "Resume exported");
+    const save = seams.askedDialogs().at(-1);
+    assert.equal(save.kind, "save");
+    assert.equal(save.options.defaultPath, "Jane Doe - Globex.pdf");
+    const written = pdfText(file);
+    assert.match(written, /Jane Doe/);
+    assert.match(written, /Moved the whole build system to Bazel/);
+    await shoot("resume-exported");
+
+    // A dialog closed without a choice writes nothing and says nothing.
+    const asked = seams.askedDialogs().length;
+    const exportToasts = async () => (await toasts(driver)).filter((toast) => toast.includes("exported")).length;
+    const shown = await exportToasts();
+    seams.answerDialogs({ save: null });
+    await click(driver, "[data-export]");
+    await waitUntil(driver, async () => seams.askedDialogs().length === asked + 1, "the save dialog asked again");
+    await driver.sleep(300);
+    assert.ok((await exportToasts()) <= shown, "no new export toast");
   });
 
   test("the letter writer shows its three stages in order, then the letter, its review and requirements", async () => {
@@ -336,7 +294,7 @@ describe("the Documents view", () => {
     const states = () =>
       driver.executeScript(`return [...document.querySelectorAll("[data-stage]")].map((stage) => stage.dataset.stageState)`);
     assert.deepEqual(await states(), ["pending", "pending", "pending"]);
-    assert.match(await css("[data-letter-start]").getText(), /For Platform Engineer at Globex\. Written in three passes/);
+    assert.match(await shownText(driver, "[data-letter-start]"), /For Platform Engineer at Globex\. Written in three passes/);
     await shoot("letter-start");
 
     // The running stage is recorded in the page as it changes, so no stage is missed between polls.
@@ -346,60 +304,61 @@ describe("the Documents view", () => {
         if (running && window.__stagesSeen.at(-1) !== running) window.__stagesSeen.push(running);
       }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-stage-state"] });`);
     calls.length = 0;
-    await css("[data-write]").click();
-    await driver.wait(async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", 10000);
+    answerDelay = 3000;
+    await click(driver, "[data-write]");
+    await waitUntil(driver, async () => (await driver.executeScript(`return window.__stagesSeen.at(-1)`)) === "reviewing", "the reviewing stage to run");
     await shoot("letter-writing");
+    answerDelay = 900;
     await waitFor("[data-letter-editor]", 20000);
     const seen = await driver.executeScript(`return window.__stagesSeen`);
     assert.deepEqual(seen, ["drafting", "reviewing", "revising"]);
     assert.deepEqual(calls, ["cover_letter", "cover_letter_review", "cover_letter_revision"]);
 
     await waitFor("[data-letter-editor]");
-    const reviewCard = await css("[data-review-card]");
-    assert.match(await reviewCard.getText(), /What the reviewer said/);
-    assert.match(await reviewCard.getText(), /Minor fixes/);
-    assert.match(await reviewCard.getText(), /Named the platform team in the opening/);
-    assert.match(await reviewCard.getText(), /Claiming on-call leadership/);
-    await css("[data-findings-toggle]").click();
-    assert.match(await reviewCard.getText(), /“for Globex”/);
-    assert.match(await reviewCard.getText(), /pacing/);
-    const requirementsCard = await css("[data-requirements-card]");
-    assert.match(await requirementsCard.getText(), /1 matched/);
-    assert.match(await requirementsCard.getText(), /1 gap/);
+    const reviewCard = () => shownText(driver, "[data-review-card]");
+    const review = await reviewCard();
+    assert.match(review, /What the reviewer said/);
+    assert.match(review, /Minor fixes/);
+    assert.match(review, /Named the platform team in the opening/);
+    assert.match(review, /Claiming on-call leadership/);
+    await click(driver, "[data-findings-toggle]");
+    await waitUntil(driver, async () => /“for Globex”/.test(await reviewCard()), "the reviewer's findings shown");
+    assert.match(await reviewCard(), /pacing/);
+    const requirementsCard = await shownText(driver, "[data-requirements-card]");
+    assert.match(requirementsCard, /1 matched/);
+    assert.match(requirementsCard, /1 gap/);
     assert.equal(
-      await css('[data-field="opening"]').getAttribute("value"),
+      await value(driver, '[data-field="opening"]'),
       answers.cover_letter_revision.opening,
     );
     await waitFor("[data-preview] svg");
-    await driver.wait(async () => /words/.test(await bannerText()), 5000);
+    await waitUntil(driver, async () => /words/.test(await bannerText()), "the letter's word count in the banner");
     await shoot("letter-editor");
   });
 
   test("letter edits render, and the letter exports to a PDF", async () => {
     const { driver } = session;
     const before = await previewCount();
-    await css('[data-field="subject"]').sendKeys(", Berlin");
+    await type(driver, '[data-field="subject"]', ", Berlin");
     await waitForPreviewAfter(before);
-    assert.equal(await css("[data-save]").isEnabled(), true);
+    assert.equal(await enabled(driver, "[data-save]"), true);
     const blockedBefore = await previewCount();
-    await css('[data-item="body.0"]').sendKeys(" I ran 44 launches.");
+    await type(driver, '[data-item="body.0"]', " I ran 44 launches.");
     await waitForPreviewAfter(blockedBefore);
-    await driver.wait(async () => /isn't backed/.test(await bannerText()), 5000);
-    assert.equal(await css("[data-export]").isEnabled(), false);
+    await waitUntil(driver, async () => /isn't backed/.test(await bannerText()), "the banner to name the claim");
+    assert.equal(await enabled(driver, "[data-export]"), false);
     await shoot("letter-blocked");
     await replaceText('[data-item="body.0"]', answers.cover_letter_revision.body[0]);
-    await driver.wait(async () => !/isn't backed/.test(await bannerText()), 5000);
+    await waitUntil(driver, async () => !/isn't backed/.test(await bannerText()), "the banner to clear");
 
-    await css("[data-save]").click();
-    await driver.wait(async () => /Saved cover letter for Globex/.test(await css("body").getText()), 5000);
+    await click(driver, "[data-save]");
+    await waitForToast(driver, "Saved cover letter for Globex");
     const state = await invoke(driver, "letter_load", { jobId });
     assert.match(state.value.doc.subject, /, Berlin$/);
-    const file = path.join(dataHome, "Jane Doe - Cover letter - Globex.pdf");
-    const exported = await invoke(driver, "letter_export", {
-      req: { job_id: jobId, doc: state.value.doc, template: "modern", path: file },
-    });
-    assert.equal(exported.ok, true, exported.error);
-    assert.equal(readFileSync(file).subarray(0, 5).toString(), "%PDF-");
+    const file = path.join(dataHome, "exported letter.pdf");
+    await seams.exportThroughDialog(session.driver, file, "Cover letter exported");
+    assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Globex.pdf");
+    assert.match(pdfText(file), /Platform engineering at Globex, Berlin/);
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });

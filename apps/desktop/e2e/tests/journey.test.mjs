@@ -7,9 +7,11 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { Key } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 
+import { click, count, shownText, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { screenshots } from "../store.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-journey-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
@@ -129,7 +131,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     storeEvaluation(ids.third, 31, "Poor Fit");
     // The page started before the jobs were stored: load it again.
     await session.driver.navigate().refresh();
-    await session.driver.wait(session.until.elementLocated(session.By.css("[role=option]")), 10000);
+    await waitFor(session.driver, "[role=option]", "the stored jobs in the list");
   });
 
   after(async () => {
@@ -141,123 +143,123 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     const order = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => Number(row.dataset.job))`);
     // Scored jobs first, highest first; then the unscored by posting date, newest first.
     assert.deepEqual(order, [ids.first, ids.third, ids.fourth, ids.second]);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.first, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.first, "the first job to be selected", 15000);
     const counts = (await invoke(driver, "pipeline_counts")).value;
     assert.deepEqual(counts, [{ status: "new", count: 4 }]);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 4, 15000);
+    await waitUntil(driver, async () => (await sidebarCount(driver, "discover")) === 4, "the discover count in the sidebar to be 4", 15000);
     assert.equal(await sidebarCount(driver, "pipeline"), 0);
     // A posting 46 days old is dated in amber; one 45 days old is not.
     const old = await driver.executeScript(`return [...document.querySelectorAll("[data-old]")].map((cell) => Number(cell.closest("[role=option]").dataset.job))`);
     assert.deepEqual(old, [ids.second]);
-    await session.screenshot("discover-jobs-light.png");
+    await screenshots(session, "discover-jobs");
   });
 
   test("the job detail shows the stored evaluation: ring, gates and dimensions", async () => {
-    const { driver, By, until } = session;
-    const detail = await driver.wait(until.elementLocated(By.css(`[data-job-detail="${ids.first}"] [data-evaluation]`)), 15000);
-    const ring = await detail.findElement(By.css("[data-score-ring]")).getText();
-    assert.match(ring, /^84\s*Strong Fit$/);
+    const { driver } = session;
+    const detail = `[data-job-detail="${ids.first}"]`;
+    await waitFor(driver, `${detail} [data-evaluation]`, "the first job's evaluation", 15000);
+    assert.match(await shownText(driver, `${detail} [data-score-ring]`), /^84\s*Strong Fit$/);
     const gates = await driver.executeScript(`return [...document.querySelectorAll("[data-gate]")].map((gate) => gate.dataset.gate + ":" + gate.querySelector("span + span").textContent)`);
     assert.deepEqual(gates, ["eligibility:Clear", "language:Check", "location:Blocker"]);
     const dimensions = await driver.executeScript(`return [...document.querySelectorAll("[data-dimension]")].map((d) => d.innerText.split("\\n").slice(0, 2).join(" "))`);
     assert.deepEqual(dimensions, ["Skills 88", "Experience 72", "Culture 64", "Career goals 90"]);
-    assert.match(await driver.findElement(By.css("[data-legitimacy]")).getText(), /This may be a ghost job/);
-    assert.match(await detail.getText(), /Scored by test-model against your profile/);
-    await driver.sleep(800);
-    await session.screenshot("job-detail-evaluation-light.png");
-    await driver.executeScript(`document.documentElement.classList.add("dark")`);
-    await session.screenshot("job-detail-evaluation-dark.png");
-    await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+    assert.match(await shownText(driver, "[data-legitimacy]"), /This may be a ghost job/);
+    assert.match(await shownText(driver, detail), /Scored by test-model against your profile/);
+    await screenshots(session, "job-detail-evaluation");
   });
 
   test("j and k move the selection; s saves and x skips, and the store shows it", async () => {
     const { driver } = session;
     await press(driver, "j");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.third, "the third job to be selected", 15000);
     await press(driver, Key.ARROW_DOWN);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.fourth, "the fourth job to be selected", 15000);
     await press(driver, "k");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.third, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.third, "the third job to be selected", 15000);
 
     // Saving the second job of the list selects the one after it.
     await press(driver, "s");
-    await driver.wait(async () => (await storedStatus(ids.third)) === "saved", 15000);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 3, 15000);
+    await waitUntil(driver, async () => (await storedStatus(ids.third)) === "saved", "the third job to be stored as saved", 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.fourth, "the fourth job to be selected", 15000);
+    await waitUntil(driver, async () => (await sidebarCount(driver, "discover")) === 3, "the discover count in the sidebar to be 3", 15000);
     assert.equal(await sidebarCount(driver, "pipeline"), 1);
 
     // Skipping the last job selects the one before it.
     await press(driver, "j");
-    await driver.wait(async () => (await selectedJob(driver)) === ids.second, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.second, "the second job to be selected", 15000);
     await press(driver, "x");
-    await driver.wait(async () => (await storedStatus(ids.second)) === "skip", 15000);
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
-    await driver.wait(async () => (await sidebarCount(driver, "discover")) === 2, 15000);
+    await waitUntil(driver, async () => (await storedStatus(ids.second)) === "skip", "the second job to be stored as skip", 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.fourth, "the fourth job to be selected", 15000);
+    await waitUntil(driver, async () => (await sidebarCount(driver, "discover")) === 2, "the discover count in the sidebar to be 2", 15000);
 
     // Typing in the filter field types the letter and triages nothing.
-    const filter = await driver.findElement(session.By.css("input[placeholder='Filter by title, company, place']"));
-    await filter.sendKeys("s");
+    const filter = "input[placeholder='Filter by title, company, place']";
+    await type(driver, filter, "s");
+    await waitUntil(driver, async () => (await value(driver, filter)) === "s", "the letter in the filter field");
     await driver.sleep(300);
     assert.equal(await storedStatus(ids.fourth), "new");
-    await filter.sendKeys(Key.BACK_SPACE);
-    await driver.wait(async () => (await filter.getAttribute("value")) === "", 15000);
+    await type(driver, filter, Key.BACK_SPACE);
+    await waitUntil(driver, async () => (await value(driver, filter)) === "", "the filter field to be empty", 15000);
     await driver.executeScript("document.activeElement.blur()");
-    await session.screenshot("discover-triaged-light.png");
+    await screenshots(session, "discover-triaged");
   });
 
   test("Mod+K finds a job by two typed characters and opens it in Discover", async () => {
-    const { driver, By, until } = session;
+    const { driver } = session;
+    const input = "[aria-label='Command menu'] input";
     await chord(driver, "k");
-    const input = await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
-    await input.sendKeys("Z");
+    await waitFor(driver, input, "the command menu", 15000);
+    await type(driver, input, "Z");
     await driver.sleep(400);
-    assert.equal((await driver.findElements(By.css("[cmdk-item][data-job]"))).length, 0, "one character fetches no jobs");
-    await input.sendKeys("y");
-    const item = await driver.wait(until.elementLocated(By.css(`[cmdk-item][data-job="${ids.fourth}"]`)), 15000);
-    assert.match(await item.getText(), /Staff Engineer at Zyphra Robotics/);
-    assert.match(await item.getText(), /New/);
-    await session.screenshot("command-menu-jobs-light.png");
-    await item.click();
-    await driver.wait(async () => (await selectedJob(driver)) === ids.fourth, 15000);
-    const tab = await driver.findElement(By.css("[role=tab][aria-selected=true]")).getText();
-    assert.equal(tab, "All");
+    assert.equal(await count(driver, "[cmdk-item][data-job]"), 0, "one character fetches no jobs");
+    await type(driver, input, "y");
+    const item = `[cmdk-item][data-job="${ids.fourth}"]`;
+    await waitFor(driver, item, "the job found by two characters", 15000);
+    const found = await shownText(driver, item);
+    assert.match(found, /Staff Engineer at Zyphra Robotics/);
+    assert.match(found, /New/);
+    await screenshots(session, "command-menu-jobs");
+    await click(driver, item);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === ids.fourth, "the found job selected in Discover", 15000);
+    assert.equal(await shownText(driver, "[role=tab][aria-selected=true]"), "All");
   });
 
   test("Mod+N adds a job that then shows selected in Discover's All tab", async () => {
-    const { driver, By, until } = session;
+    const { driver } = session;
+    const sheet = "[role=dialog][aria-label='Add a job']";
     await chord(driver, "n");
-    const sheet = await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Add a job']")), 15000);
-    await sheet.findElement(By.css("input[name=title]")).sendKeys("Design Engineer");
-    await sheet.findElement(By.css("input[name=company]")).sendKeys("Hooli");
-    await sheet.findElement(By.css("textarea[name=description]")).sendKeys("Shape the design system.");
+    await waitFor(driver, `${sheet} input[name=title]`, "the add-job sheet", 15000);
+    await type(driver, `${sheet} input[name=title]`, "Design Engineer");
+    await type(driver, `${sheet} input[name=company]`, "Hooli");
+    await type(driver, `${sheet} textarea[name=description]`, "Shape the design system.");
     await chord(driver, Key.ENTER);
-    await driver.wait(async () => (await driver.findElements(By.css("[aria-label='Add a job']"))).length === 0, 15000);
+    await waitUntil(driver, async () => (await count(driver, "[aria-label='Add a job']")) === 0, "the sheet to close after saving", 15000);
     const id = Number(sql(`SELECT id FROM job WHERE company = 'Hooli';`));
     assert.ok(id > 0);
     assert.equal(await storedStatus(id), "saved");
-    await driver.wait(async () => (await selectedJob(driver)) === id, 15000);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === id, "the added job selected in Discover", 15000);
     // A job added with no link has no posting button and is shown as added by the user. The pane
     // renders again as its queries refresh, so it is read in one go each time.
     const detailText = () =>
       driver.executeScript(`return document.querySelector('[data-job-detail="${id}"]')?.innerText ?? ""`);
-    await driver.wait(async () => (await detailText()).includes("on Added by you"), 15000);
+    await waitUntil(driver, async () => (await detailText()).includes("on Added by you"), "the added job's detail", 15000);
     const postingButtons = await driver.executeScript(
       `return document.querySelectorAll('[data-job-detail="${id}"] [aria-label="Open posting"]').length`,
     );
     assert.equal(postingButtons, 0);
-    await session.screenshot("discover-added-light.png");
+    await screenshots(session, "discover-added");
   });
 
   test("the scan button checks every followed board, shows its progress and the new jobs", async () => {
-    const { driver, By, until } = session;
+    const { driver } = session;
     for (const [slug, company] of [["umbrella", "Umbrella"], ["vandelay", "Vandelay"], ["gone", "Gone"]]) {
       const added = await invoke(driver, "add_board", { provider: "greenhouse", slug, company });
       assert.equal(added.ok, true, added.error);
     }
     await chord(driver, "1");
-    const button = await driver.wait(until.elementLocated(By.css("[data-scan]")), 15000);
-    assert.equal(await button.getText(), "Check for new jobs");
-    await button.click();
+    await waitFor(driver, "[data-scan]", "the scan button", 15000);
+    assert.equal((await shownText(driver, "[data-scan]")).trim(), "Check for new jobs");
+    await click(driver, "[data-scan]");
     // The label and the bar are read together, so both show the same progress.
     const snapshot = () =>
       driver.executeScript(`return { label: document.querySelector("[data-scan]").innerText.trim(),
@@ -269,7 +271,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     }, 10000, "the button counts the boards checked");
     const done = Number(seen.label.split(" ")[1]);
     assert.equal(Number.parseFloat(seen.width).toFixed(1), ((100 * done) / 3).toFixed(1));
-    await session.screenshot("discover-scanning-light.png");
+    await screenshots(session, "discover-scanning");
     // Read in the page rather than through handles: the toast and the button may be drawn anew meanwhile.
     const toastText = () =>
       driver.executeScript(`return document.querySelector("[data-sonner-toast][data-type=success]")?.innerText ?? ""`);
@@ -278,12 +280,12 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     await driver.wait(async () => (await snapshot()).label === "Check for new jobs", 15000, "the button is idle again");
     assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-scan-progress]").length`), 0);
     // The lists were refreshed: the new postings are in the inbox.
-    await driver.findElement(By.xpath("//button[@role='tab' and normalize-space()='New']")).click();
-    await driver.wait(async () => {
+    await click(driver, By.xpath("//button[@role='tab' and normalize-space()='New']"));
+    await waitUntil(driver, async () => {
       const titles = await driver.executeScript(`return [...document.querySelectorAll("[role=option]")].map((row) => row.innerText)`);
       return ["Data Engineer", "Analytics Engineer", "Import Specialist"].every((title) => titles.some((text) => text.includes(title)));
-    }, 15000);
-    await session.screenshot("discover-scanned-light.png");
+    }, "the scanned jobs in the inbox", 15000);
+    await screenshots(session, "discover-scanned");
   });
 
   test("the page logged no error or warning", async () => {

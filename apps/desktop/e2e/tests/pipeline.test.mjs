@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
+import { dragCard, timeCommand } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
 import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
 
@@ -33,27 +34,6 @@ const boardTotal = (driver) =>
   driver.executeScript(
     `return (document.querySelector("[data-pipeline-caption]")?.textContent.match(/\\d+/g) ?? []).reduce((sum, n) => sum + Number(n), 0)`,
   );
-
-// Presses on a card, moves past the 4 px threshold in small steps and releases over a column.
-async function drag(driver, By, id, status) {
-  // The board scrolls sideways: bring the card's column to the left edge, so a nearby column is in view.
-  await driver.executeScript(
-    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "start", block: "nearest" })`,
-  );
-  const card = await driver.findElement(By.css(`[data-card='${id}']`));
-  const column = await driver.findElement(By.css(`[data-column=${status}]`));
-  const actions = driver.actions({ async: true });
-  await actions
-    .move({ origin: card })
-    .press()
-    .move({ origin: card, x: 3, y: 0 })
-    .move({ origin: card, x: 8, y: 2 })
-    .move({ origin: card, x: 20, y: 4 })
-    .move({ origin: column, duration: 150 })
-    .move({ origin: column, x: 2, y: 2 })
-    .release()
-    .perform();
-}
 
 describe("the pipeline board", () => {
   let session;
@@ -95,7 +75,7 @@ describe("the pipeline board", () => {
 
   test("a card dragged to Applied moves at once, is stored and stays after the refresh", async () => {
     const { driver, By } = session;
-    await drag(driver, By, ids.saved, "applied");
+    await dragCard(driver, ids.saved, "applied");
     assert.equal(await columnOf(driver, ids.saved), "applied");
     await waitForToast(driver, "Moved to Applied: Northwind");
     await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${ids.saved};`) === "applied", 5000);
@@ -108,12 +88,12 @@ describe("the pipeline board", () => {
 
   test("a move to another stage toasts nothing; a drop on its own column or nowhere changes nothing", async () => {
     const { driver, By } = session;
-    await drag(driver, By, ids.interview, "offer");
+    await dragCard(driver, ids.interview, "offer");
     assert.equal(await columnOf(driver, ids.interview), "offer");
     await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${ids.interview};`) === "offer", 5000);
 
     const events = store.sql(`SELECT count(*) FROM status_event;`);
-    await drag(driver, By, ids.evaluated, "evaluated");
+    await dragCard(driver, ids.evaluated, "evaluated");
     await new Promise((resolve) => setTimeout(resolve, 500));
     assert.equal(store.sql(`SELECT status FROM job WHERE id = ${ids.evaluated};`), "evaluated");
     assert.equal(store.sql(`SELECT count(*) FROM status_event;`), events);
@@ -161,9 +141,8 @@ describe("the pipeline board", () => {
        const board = performance.getEntriesByName("kestrune:pipeline-board").filter((mark) => mark.startTime > nav.startTime)[0];
        return board.startTime - nav.startTime;`,
     );
-    const started = Date.now();
-    await invoke(driver, "list_jobs", { filter: { statuses, limit: 2000, remote_only: false, starred_only: false } });
-    const fetch = Date.now() - started;
+    const fetch = await timeCommand(driver, "list_jobs", { filter: { statuses, limit: 2000, remote_only: false, starred_only: false } });
+    assert.equal(fetch.error, undefined, fetch.error);
 
     const id = await driver.executeScript(`return Number(document.querySelector("[data-column=saved] [data-card]").dataset.card)`);
     await driver.executeScript(
@@ -176,7 +155,7 @@ describe("the pipeline board", () => {
        });
        observer.observe(document.querySelector("[data-pipeline]"), { childList: true, subtree: true });`,
     );
-    await drag(driver, By, id, "applied");
+    await dragCard(driver, id, "applied");
     await driver.wait(async () => (await driver.executeScript(`return window.__dropSeen`)) !== null, 5000);
     const drop = await driver.executeScript(
       `const drop = performance.getEntriesByName("kestrune:pipeline-drop").at(-1).startTime;
@@ -185,7 +164,7 @@ describe("the pipeline board", () => {
     );
     console.log(
       `pipeline with 2,000 jobs: board drawn ${render.toFixed(0)} ms after navigation with the list fetched, ` +
-        `${warm.toFixed(0)} ms with it cached (aim 300 ms; list_jobs alone ${fetch} ms round trip); ` +
+        `${warm.toFixed(0)} ms with it cached (aim 300 ms; list_jobs alone ${fetch.ms.toFixed(0)} ms in the page for ${(fetch.bytes / 1024).toFixed(0)} KiB of JSON); ` +
         `drop drawn ${drop[1].toFixed(1)} ms, seen ${drop[0].toFixed(1)} ms after release (aim one frame, 16.7 ms)`,
     );
     await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${id};`) === "applied", 10000);

@@ -14,6 +14,7 @@
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/app.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,12 @@ namespace kestrune_desktop_lib::commands {
 inline constexpr std::string_view ai_config_setting = "ai_config";
 
 inline constexpr std::string_view no_ai_settings = "Choose an AI provider in Settings first.";
+
+// Fewer bytes than this after trimming is no posting worth an AI call: evaluating, tailoring a resume
+// and writing a letter each refuse it with a text of their own.
+inline constexpr std::size_t min_description_bytes = 80;
+// The answer limit of every structured AI call the commands make.
+inline constexpr std::uint32_t max_output_tokens = 16000;
 
 // What every AI call needs first: the stored AI settings and the API key of their provider (none for
 // Ollama, whose keychain entry is never read, and none when the keychain holds no entry). A stored

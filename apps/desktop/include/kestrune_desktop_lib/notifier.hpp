@@ -110,6 +110,9 @@ private:
 // desktop's notification service, and keeps it in the application's registry until `stop_notifier`.
 // Called once by the setup hook, after `AppState` is registered; returns at once.
 void start_notifier(AppHandle const& app);
+// The waits `start_notifier` gives the program's notifier from now on; the test build shortens them so
+// a moved clock is noticed within seconds. Called before the program starts.
+void use_notifier_timing(NotifierTiming timing);
 // Stops the notifier that `start_notifier` started, if any; called when the program quits.
 void stop_notifier(AppHandle const& app);
 

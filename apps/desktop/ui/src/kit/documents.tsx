@@ -1,9 +1,9 @@
 // The widgets the document editors share: findings, the fact-check banner and the page preview.
 import { AlertCircle, ShieldCheck } from "lucide-react";
-import { useMemo, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 
 import type { Issue } from "../api/types";
-import { sanitizeSvg } from "./svg";
+import { sanitizedSvgElement } from "./svg";
 import { isBlocking } from "./vocab";
 import { cx } from "./widgets";
 
@@ -67,18 +67,23 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
 /** The rendered pages of a document, one white sheet each, scaled to the pane's width. */
 export function PreviewPane({ pages, error }: { pages: string[]; error?: string | null }) {
   // Each page is inserted only as the sanitiser rebuilt it (kit/svg.ts).
-  const safePages = useMemo(() => pages.map(sanitizeSvg), [pages]);
+  const safePages = useMemo(() => pages.map((page) => sanitizedSvgElement(page)), [pages]);
   if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral">{error}</div>;
   return (
     <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
       {safePages.map((svg, index) => (
-        <div
-          key={index}
-          className="overflow-hidden rounded-[4px] bg-white shadow-md [&>svg]:h-auto [&>svg]:w-full"
-          dangerouslySetInnerHTML={{ __html: svg }}
-        />
+        <PreviewPage key={index} svg={svg} />
       ))}
       {pages.length > 1 && <p className="text-center text-caption text-ink-3">{pages.length} pages</p>}
     </div>
   );
+}
+
+/** One sheet of the preview, holding the sanitised page element itself. */
+function PreviewPage({ svg }: { svg: SVGSVGElement | null }) {
+  const sheet = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    sheet.current?.replaceChildren(...(svg ? [svg] : []));
+  }, [svg]);
+  return <div ref={sheet} className="overflow-hidden rounded-[4px] bg-white shadow-md [&>svg]:h-auto [&>svg]:w-full" />;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { bandKey, daysSince, formatMoney, formatSalary, humanize, relativeDate } from "./format";
+import { bandKey, daysSince, formatMoney, formatSalary, humanize, placeTag, relativeDate } from "./format";
 
 const NOW = Date.parse("2026-03-10T00:01:00Z");
 const DAY = 86_400_000;
@@ -110,5 +110,19 @@ describe("bandKey", () => {
     [undefined, undefined],
   ])("%j gives %s", (band, expected) => {
     expect(bandKey(band)).toBe(expected);
+  });
+});
+
+describe("placeTag", () => {
+  test.each([
+    ["Berlin", true, "Berlin"],
+    [" Remote ", true, undefined],
+    ["REMOTE", true, undefined],
+    ["Remote", false, "Remote"],
+    ["Remote · Europe", true, "Remote · Europe"],
+    ["", true, undefined],
+    [null, false, undefined],
+  ])("%j, remote %s, gives %j", (location, remote, expected) => {
+    expect(placeTag(location, remote)).toBe(expected);
   });
 });

@@ -64,6 +64,16 @@ export function formatSalary(salary: Salary | null | undefined, locale?: string)
   return `${money((min ?? max) as number)}${suffix}`;
 }
 
+/**
+ * The place to show beside a job's remote tag: none when the place only says "Remote" again, as some
+ * remote-only sources write it.
+ */
+export function placeTag(location: string | null | undefined, remote: boolean): string | undefined {
+  const place = location?.trim();
+  if (!place) return undefined;
+  return remote && place.toLowerCase() === "remote" ? undefined : place;
+}
+
 /** A stored word as a label: FULL_TIME, full-time and fullTime all give "Full time". */
 export function humanize(word: string | null | undefined): string | undefined {
   if (!word) return undefined;

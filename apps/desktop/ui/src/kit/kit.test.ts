@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { factCheckSummary } from "./documents";
 import { isBlocking, paperLabel, sourceName, statusLabel, STATUSES } from "./vocab";
+import { scrollToShow, visibleRows } from "./windowing";
 
 describe("vocabularies", () => {
   test("statuses in pipeline order with their labels", () => {
@@ -56,5 +57,33 @@ describe("the fact-check banner", () => {
     [[issue("block"), issue("block")], "coral", "2 claims aren't backed by your profile. Fix them to export."],
   ])("%j is %s: %j", (issues, tone, text) => {
     expect(factCheckSummary(issues, "All clear")).toEqual({ tone, text });
+  });
+});
+
+describe("windowing a list of fixed-height rows", () => {
+  test.each([
+    // scrollTop, height, count, overscan, rows drawn
+    [0, 300, 400, 0, { start: 0, end: 5 }],
+    [0, 300, 400, 6, { start: 0, end: 11 }],
+    [740, 300, 400, 2, { start: 8, end: 17 }],
+    [29_000, 800, 400, 6, { start: 385, end: 400 }],
+    [-40, 300, 400, 0, { start: 0, end: 5 }],
+    [0, 300, 2, 6, { start: 0, end: 2 }],
+    [0, 300, 0, 6, { start: 0, end: 0 }],
+    [50_000, 300, 10, 6, { start: 10, end: 10 }],
+  ])("at %i in %i px of %i rows with %i around", (scrollTop, height, count, overscan, drawn) => {
+    expect(visibleRows(scrollTop, height, 74, count, overscan)).toEqual(drawn);
+  });
+
+  test.each([
+    // index, scrollTop, the new scrollTop
+    [0, 0, 0],
+    [2, 0, 0],
+    [3, 0, 8 + 4 * 74 - 300],
+    [2, 400, 8 + 2 * 74],
+    [5, 300, 300],
+    [0, 50, 8],
+  ])("row %i seen from %i scrolls to %i", (index, scrollTop, expected) => {
+    expect(scrollToShow(index, scrollTop, 300, 74, 8)).toBe(expected);
   });
 });

@@ -89,14 +89,21 @@ function clean(element: Element): void {
 }
 
 /**
- * The page's markup with only SVG drawing elements and safe attributes left; the empty text when the
- * input is not an SVG document.
+ * The page as an element of `into` with only SVG drawing elements and safe attributes left; null when
+ * the input is not an SVG document. The parsed tree itself is moved into the document, so a large page
+ * is not written out as text and parsed a second time.
  */
-export function sanitizeSvg(markup: string): string {
+export function sanitizedSvgElement(markup: string, into: Document = document): SVGSVGElement | null {
   const parsed = new DOMParser().parseFromString(markup, "image/svg+xml");
   const root = parsed.documentElement;
-  if (!root || root.namespaceURI !== SVG_NS || root.localName !== "svg") return "";
-  if (parsed.getElementsByTagName("parsererror").length > 0) return "";
+  if (!root || root.namespaceURI !== SVG_NS || root.localName !== "svg") return null;
+  if (parsed.getElementsByTagName("parsererror").length > 0) return null;
   clean(root);
-  return new XMLSerializer().serializeToString(root);
+  return into.adoptNode(root) as unknown as SVGSVGElement;
+}
+
+/** The page's markup as `sanitizedSvgElement` leaves it; the empty text when it is not an SVG document. */
+export function sanitizeSvg(markup: string): string {
+  const root = sanitizedSvgElement(markup);
+  return root ? new XMLSerializer().serializeToString(root) : "";
 }

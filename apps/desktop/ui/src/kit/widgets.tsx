@@ -1,6 +1,6 @@
 // The plain widgets every view draws with. Each takes extra attributes and a class name merged into
 // its own.
-import { Loader2 } from "lucide-react";
+import { Loader2, Search } from "lucide-react";
 import {
   forwardRef,
   useLayoutEffect,
@@ -95,28 +95,47 @@ export const TextInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLIn
   return <input ref={ref} className={cx(FIELD_CLASS, "h-8", className)} {...rest} />;
 });
 
+/**
+ * A filter field with a magnifier at its start and its label as its placeholder; `className` places and
+ * sizes the field.
+ */
+export function SearchInput({ label, className, ...rest }: InputHTMLAttributes<HTMLInputElement> & { label: string }) {
+  return (
+    <div className={cx("relative", className)}>
+      <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
+      <TextInput {...rest} placeholder={label} aria-label={label} className="pl-8" />
+    </div>
+  );
+}
+
 export const TextArea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<HTMLTextAreaElement>>(
   function TextArea({ className, ...rest }, ref) {
     return <textarea ref={ref} className={cx(FIELD_CLASS, "min-h-24 resize-y py-2", className)} {...rest} />;
   },
 );
 
-/** One row that grows to its content's height, measured again whenever its size or value changes. */
+/**
+ * One row that grows to its content's height, measured again whenever its size or value changes. It
+ * never scrolls: a rounding of the measured height must not bring up a scroll bar.
+ */
 export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
   const ref = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
+    // The height set is the border box's: the content's scroll height plus the borders as drawn, which
+    // a hairline border rounds to whole pixels.
     const measure = () => {
       element.style.height = "auto";
-      element.style.height = `${element.scrollHeight + 1}px`;
+      const borders = element.offsetHeight - element.clientHeight;
+      element.style.height = `${element.scrollHeight + borders}px`;
     };
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();
   }, [value]);
-  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none py-1.5", className)} {...rest} />;
+  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none overflow-hidden py-1.5", className)} {...rest} />;
 }
 
 export interface FieldProps extends HTMLAttributes<HTMLLabelElement> {

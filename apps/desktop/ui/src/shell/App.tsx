@@ -20,8 +20,12 @@ export interface DocumentTarget {
   kind: "resume" | "letter";
 }
 
+/** How long the old view takes to fade out, and then the new one to fade in. */
+const VIEW_FADE_S = 0.12;
+
 export function App() {
-  const [view, setView] = useState<ViewKey>("discover");
+  // Each change of view is a new showing: a view shown again while it still fades out mounts anew.
+  const [{ view, showing }, setShown] = useState<{ view: ViewKey; showing: number }>({ view: "discover", showing: 0 });
   const [menuOpen, setMenuOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
@@ -30,7 +34,7 @@ export function App() {
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
     performance.mark(`kestrune:navigate:${next}`);
-    setView(next);
+    setShown((current) => (current.view === next ? current : { view: next, showing: current.showing + 1 }));
   }, []);
 
   useEffect(() => {
@@ -94,15 +98,17 @@ export function App() {
         onAddJob={() => setSheetOpen(true)}
       />
       <main className="relative min-w-0 flex-1 bg-window">
-        <AnimatePresence mode="wait" initial={false}>
+        {/* The old view fades out before the new one fades in. The new one is mounted at once, unseen,
+            so it reads its data and draws while the old one fades; the old one no longer takes the
+            pointer. */}
+        <AnimatePresence initial={false}>
           <m.div
-            key={view}
+            key={showing}
             data-view-root={view}
             className="absolute inset-0 flex flex-col"
             initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            exit={{ opacity: 0 }}
-            transition={{ duration: 0.12 }}
+            animate={{ opacity: 1, transition: { duration: VIEW_FADE_S, delay: VIEW_FADE_S } }}
+            exit={{ opacity: 0, pointerEvents: "none", transition: { duration: VIEW_FADE_S } }}
           >
             {content}
           </m.div>

@@ -1,7 +1,7 @@
 // Companies: what the scans read. Careers boards found from a pasted link, saved searches on the
 // search providers, suggested companies, the followed boards and the Adzuna key.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { AlertTriangle, Check, Plus, Search, Trash2 } from "lucide-react";
+import { AlertTriangle, Check, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
 
@@ -10,7 +10,7 @@ import { keys, queries } from "../../api/queries";
 import { errorText, openUrl } from "../../api/transport";
 import type { Board } from "../../api/types";
 import { sourceName } from "../../kit/vocab";
-import { Button, cx, Field, IconButton, Panel, Segmented, Switch, TextInput } from "../../kit/widgets";
+import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
 import {
   ADZUNA_COUNTRIES,
   ADZUNA_SIGNUP,
@@ -387,17 +387,13 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
           <h2 className="text-body font-semibold text-ink">Suggestions</h2>
           <p className="text-callout text-ink-2">Companies with public job boards, mostly in tech. Follow the ones you'd work for.</p>
         </div>
-        <div className="relative w-[224px] shrink-0">
-          <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
-          <TextInput
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
-            placeholder="Find a company"
-            aria-label="Find a company"
-            className="pl-8"
-            data-seed-filter=""
-          />
-        </div>
+        <SearchInput
+          value={filter}
+          onChange={(event) => setFilter(event.target.value)}
+          label="Find a company"
+          className="w-[224px] shrink-0"
+          data-seed-filter=""
+        />
       </div>
       <div className="grid grid-cols-3 gap-2">
         {shown.map((seed: { provider: string; slug: string; company: string }) => {

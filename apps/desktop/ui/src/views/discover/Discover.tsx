@@ -1,6 +1,6 @@
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
-import { RefreshCw, Search, Star } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { RefreshCw, Star } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
@@ -8,7 +8,8 @@ import { queries, refreshAll } from "../../api/queries";
 import { errorText, listen } from "../../api/transport";
 import type { JobSummary, ScanProgress, Status } from "../../api/types";
 import { daysSince, formatSalary, relativeDate } from "../../kit/format";
-import { Button, cx, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
+import { Button, cx, SearchInput, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
+import { scrollToShow, visibleRows } from "../../kit/windowing";
 import { scanToast } from "../../shell/scanText";
 import { discoverHint, matchDiscoverKey } from "../../shell/shortcuts";
 import type { ViewKey } from "../../shell/views";
@@ -154,16 +155,12 @@ export function Discover({
               Remote only
               <Switch checked={remoteOnly} onChange={setRemoteOnly} label="Remote only" />
             </label>
-            <div className="relative w-[224px]">
-              <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
-              <input
-                value={text}
-                onChange={(event) => setText(event.target.value)}
-                placeholder="Filter by title, company, place"
-                aria-label="Filter by title, company, place"
-                className="h-8 w-full rounded-control border-[0.5px] border-hairline bg-surface pr-2.5 pl-8 text-callout text-ink outline-none placeholder:text-ink-3 focus:border-accent"
-              />
-            </div>
+            <SearchInput
+              value={text}
+              onChange={(event) => setText(event.target.value)}
+              label="Filter by title, company, place"
+              className="w-[224px]"
+            />
           </>
         )}
         {setup && <div data-kestrune-drag-region="" className="h-full flex-1" />}
@@ -211,6 +208,13 @@ export function Discover({
   );
 }
 
+// Every row has one height, so the list draws only the rows in view and a few around them: a list
+// of 400 then mounts and paints as quickly as a short one.
+const ROW_HEIGHT = 72;
+const ROW_STRIDE = ROW_HEIGHT + 2;
+const LIST_PADDING = 8;
+const OVERSCAN = 6;
+
 function JobList({
   jobs,
   loaded,
@@ -225,18 +229,54 @@ function JobList({
   onSelect: (id: number) => void;
 }) {
   const rows = useRef<HTMLDivElement>(null);
+  // Before the first layout the pane's height is not known; the window's height bounds it.
+  const [viewport, setViewport] = useState({ top: 0, height: window.innerHeight });
+
+  useLayoutEffect(() => {
+    const element = rows.current;
+    if (!element) return;
+    // Scroll events come at most once a frame, so each one draws the rows now in view.
+    const measure = () => setViewport({ top: element.scrollTop, height: element.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    element.addEventListener("scroll", measure, { passive: true });
+    return () => {
+      observer.disconnect();
+      element.removeEventListener("scroll", measure);
+    };
+  }, []);
+
   // The selected row stays in view with the least scrolling, also when the list is refreshed under it.
-  useEffect(() => {
-    if (selected === null) return;
-    rows.current?.querySelector(`[data-job="${selected}"]`)?.scrollIntoView({ block: "nearest" });
+  useLayoutEffect(() => {
+    const element = rows.current;
+    if (selected === null || !element) return;
+    const index = jobs.findIndex((job) => job.id === selected);
+    if (index < 0) return;
+    const top = scrollToShow(index, element.scrollTop, element.clientHeight, ROW_STRIDE, LIST_PADDING);
+    if (top !== element.scrollTop) {
+      element.scrollTop = top;
+      setViewport({ top: element.scrollTop, height: element.clientHeight });
+    }
   }, [selected, jobs]);
+
+  const { start, end } = visibleRows(viewport.top - LIST_PADDING, viewport.height, ROW_STRIDE, jobs.length, OVERSCAN);
 
   return (
     <div className="flex w-[372px] shrink-0 flex-col border-r-[0.5px] border-hairline">
       <div ref={rows} role="listbox" aria-label="Jobs" className="flex-1 overflow-y-auto p-2">
-        {jobs.map((job) => (
-          <JobRow key={job.id} job={job} selected={job.id === selected} onSelect={() => onSelect(job.id)} />
+        {start > 0 && <div aria-hidden style={{ height: start * ROW_STRIDE }} />}
+        {jobs.slice(start, end).map((job, offset) => (
+          <JobRow
+            key={job.id}
+            job={job}
+            place={start + offset + 1}
+            of={jobs.length}
+            selected={job.id === selected}
+            onSelect={() => onSelect(job.id)}
+          />
         ))}
+        {end < jobs.length && <div aria-hidden style={{ height: (jobs.length - end) * ROW_STRIDE }} />}
         {loaded && jobs.length === 0 && (
           <div className="px-6 py-16 text-center" data-empty-list="">
             <p className="text-body font-semibold text-ink">{tab === "inbox" ? "You're all caught up" : "Nothing here yet"}</p>
@@ -253,17 +293,32 @@ function JobList({
   );
 }
 
-function JobRow({ job, selected, onSelect }: { job: JobSummary; selected: boolean; onSelect: () => void }) {
+function JobRow({
+  job,
+  place,
+  of,
+  selected,
+  onSelect,
+}: {
+  job: JobSummary;
+  place: number;
+  of: number;
+  selected: boolean;
+  onSelect: () => void;
+}) {
   const salary = formatSalary(job.salary);
   const old = (daysSince(job.posted_at) ?? 0) > OLD_POSTING_DAYS;
   return (
     <div
       role="option"
       aria-selected={selected}
+      aria-posinset={place}
+      aria-setsize={of}
       data-job={job.id}
       onClick={onSelect}
+      style={{ height: ROW_HEIGHT }}
       className={cx(
-        "mb-0.5 flex flex-col gap-0.5 rounded-control px-3 py-2.5",
+        "mb-0.5 flex flex-col justify-center gap-0.5 overflow-hidden rounded-control px-3",
         selected ? "bg-accent text-white" : "hover:bg-fill",
       )}
     >
@@ -276,7 +331,7 @@ function JobRow({ job, selected, onSelect }: { job: JobSummary; selected: boolea
           {relativeDate(job.posted_at ?? job.first_seen_at)}
         </span>
       </div>
-      <div className="flex items-center gap-2">
+      <div className="flex h-5 items-center gap-2">
         <span className={cx("min-w-0 flex-1 truncate text-callout font-semibold", selected ? "text-white" : "text-ink")}>{job.title}</span>
         <ScoreBadge score={job.score} band={job.band} className={selected ? "ring-1 ring-white/60" : undefined} />
       </div>

@@ -7,7 +7,7 @@ import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
 import { errorText, isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
-import { daysSince, formatSalary, humanize, relativeDate } from "../../kit/format";
+import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
 import { EvaluationView } from "./EvaluationView";
@@ -51,6 +51,7 @@ export function JobDetail({
 
   if (!job) return <div className="flex-1" />;
 
+  const place = placeTag(job.location, job.remote);
   const salary = formatSalary(job.salary);
   const employment = humanize(job.employment_type);
   const age = daysSince(job.posted_at);
@@ -76,7 +77,7 @@ export function JobDetail({
           <p className="text-callout font-medium text-ink-2">{job.company}</p>
           <h2 className="selectable mt-0.5 text-title font-semibold text-ink">{job.title}</h2>
           <div className="mt-3 flex flex-wrap items-center gap-1.5">
-            {job.location && <Tag>{job.location}</Tag>}
+            {place && <Tag>{place}</Tag>}
             {job.remote && <Tag tone="teal">Remote</Tag>}
             {employment && <Tag>{employment}</Tag>}
             {salary && <Tag tone="indigo">{salary}</Tag>}
@@ -179,7 +180,7 @@ export function JobDetail({
       <section className="flex flex-col gap-2">
         <SectionHeading>Job description</SectionHeading>
         {job.description ? (
-          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap text-ink-2">{job.description}</p>
+          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap wrap-anywhere text-ink-2">{job.description}</p>
         ) : (
           <p className="text-callout text-ink-3">This source didn't include a description. Open the posting to read it.</p>
         )}

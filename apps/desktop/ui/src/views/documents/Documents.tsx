@@ -79,27 +79,3 @@ export function Documents({ target }: { target: DocumentTarget }) {
     </div>
   );
 }
-
-/** The editors' header: the leading controls, a drag region, then the editor's own controls. */
-export function EditorHeader({ leading, children }: { leading: ReactNode; children?: ReactNode }) {
-  return (
-    <header
-      data-kestrune-drag-region=""
-      className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5"
-    >
-      {leading}
-      <div data-kestrune-drag-region="" className="h-full min-w-4 flex-1" />
-      {children}
-    </header>
-  );
-}
-
-/** A tooltip on a control that may be disabled: disabled buttons ignore the pointer, their wrapper does not. */
-export function WithTooltip({ tip, children }: { tip?: string; children: ReactNode }) {
-  if (!tip) return <>{children}</>;
-  return (
-    <span title={tip} className="inline-flex">
-      {children}
-    </span>
-  );
-}

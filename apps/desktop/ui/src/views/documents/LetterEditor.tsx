@@ -1,35 +1,22 @@
 // The cover-letter editor: the three-pass writer's start panel and progress, then the letter form with
 // the writer's notes, its findings and a live preview.
-import {
-  AlertTriangle,
-  ArrowDown,
-  ArrowUp,
-  Check,
-  ChevronRight,
-  CircleDashed,
-  Download,
-  GitCompareArrows,
-  Plus,
-  Sparkles,
-  Trash2,
-} from "lucide-react";
+import { AlertTriangle, Check, ChevronRight, CircleDashed, GitCompareArrows, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../../api/documents";
-import { errorText, listen, reveal, saveDialog } from "../../api/transport";
+import { errorText, listen } from "../../api/transport";
 import type { Issue, Template } from "../../api/types";
-import { FactCheckBanner, IssueList, PreviewPane } from "../../kit/documents";
+import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { formatDateTime } from "../../kit/format";
-import { Button, cx, Field, GrowingTextArea, IconButton, Segmented, Tag, TextInput } from "../../kit/widgets";
-import { EditorHeader, WithTooltip, type JobBrief } from "./Documents";
-import { hasBlocking, issuesAt, letterFileName, moveItem, splitLines } from "./logic";
-import { BLOCKED_TIP, PAPERS, PDF_FILTER, TEMPLATES } from "./ResumeEditor";
+import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/widgets";
+import type { JobBrief } from "./Documents";
+import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
+import { hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
+import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
-
-type Busy = null | "write" | "save" | "export";
 
 export function LetterEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
   if (jobId === null)
@@ -46,14 +33,12 @@ export function LetterEditor({ jobId, job, leading }: { jobId: number | null; jo
 }
 
 function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief | null; leading: ReactNode }) {
-  const [doc, setDoc] = useState<LetterDoc | null>(null);
-  const [template, setTemplate] = useState<Template>("clean");
+  const draft = useDocumentDraft<LetterDoc>();
+  const { doc, template, savedAt, dirty, setDirty, edit } = draft;
   const [notes, setNotes] = useState<LetterNotes | null>(null);
   const [fitWarning, setFitWarning] = useState<string | null>(null);
-  const [savedAt, setSavedAt] = useState<string | null>(null);
   const [hasLetter, setHasLetter] = useState(false);
-  const [dirty, setDirty] = useState(false);
-  const [busy, setBusy] = useState<Busy>(null);
+  const { busy, setBusy, run } = useEditorActions<"write" | "save" | "export">();
   const [stage, setStage] = useState<string | null>(null);
 
   // The editor is mounted once per job, so an answer that arrives after unmounting is dropped.
@@ -63,13 +48,10 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
     api.letterLoad(jobId).then(
       (state) => {
         if (!alive.current) return;
-        setDoc(state.doc);
-        setTemplate(state.template);
+        draft.loaded(state);
         setNotes(state.notes);
         setFitWarning(state.fit_warning);
-        setSavedAt(state.saved_at);
         setHasLetter(state.saved_at !== null);
-        setDirty(false);
       },
       (error) => toast.error(errorText(error)),
     );
@@ -101,11 +83,6 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   const blocked = hasBlocking(issues);
   const writing = busy === "write";
 
-  const edit = (next: LetterDoc) => {
-    setDoc(next);
-    setDirty(true);
-  };
-
   const write = async () => {
     setBusy("write");
     setStage("drafting");
@@ -117,12 +94,9 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
       }
       const state = await api.letterWrite(jobId);
       if (!alive.current) return;
-      setDoc(state.doc);
-      setTemplate(state.template);
+      draft.loaded(state);
       setNotes(state.notes);
-      setSavedAt(state.saved_at);
       setHasLetter(true);
-      setDirty(false);
       toast.success("Cover letter written and saved");
     } catch (error) {
       toast.error(errorText(error));
@@ -134,95 +108,51 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
     }
   };
 
-  const save = async () => {
-    if (!doc) return;
-    setBusy("save");
-    try {
+  const save = () =>
+    run("save", async () => {
+      if (!doc) return;
       await api.letterSave(jobId, doc, template);
-      setSavedAt(new Date().toISOString());
-      setDirty(false);
+      draft.saved();
       toast.success(`Saved cover letter for ${job?.company ?? "this job"}`);
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setBusy(null);
-    }
-  };
+    });
 
-  const exportPdf = async () => {
-    if (!doc) return;
-    setBusy("export");
-    try {
-      const path = await saveDialog({ defaultPath: letterFileName(doc.name, job?.company), filters: PDF_FILTER });
-      if (!path) return;
-      const written = await api.letterExport({ job_id: jobId, doc, template, path });
-      setSavedAt(new Date().toISOString());
-      setDirty(false);
-      toast.success("Cover letter exported", {
-        action: { label: "Show file", onClick: () => void reveal(written || path).catch(() => {}) },
+  const exportFile = () =>
+    run("export", async () => {
+      if (!doc) return;
+      await exportPdf("Cover letter", letterFileName(doc.name, job?.company), async (path) => {
+        const written = await api.letterExport({ job_id: jobId, doc, template, path });
+        draft.saved();
+        return written;
       });
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setBusy(null);
-    }
-  };
+    });
 
   const showStart = !hasLetter || writing;
 
   return (
     <>
-      <EditorHeader leading={leading}>
-        <Segmented
-          label="Template"
-          options={TEMPLATES}
-          value={template}
-          onChange={(value) => {
-            setTemplate(value);
-            setDirty(true);
-          }}
-        />
-        {doc && (
-          <Segmented
-            label="Paper"
-            options={PAPERS}
-            value={doc.paper === "us-letter" ? "us-letter" : "a4"}
-            onChange={(paper) => edit({ ...doc, paper })}
-          />
-        )}
-        {hasLetter && (
-          <Button
-            data-write-again=""
-            icon={<Sparkles aria-hidden size={14} />}
-            busy={writing}
-            disabled={busy !== null && !writing}
-            onClick={() => void write()}
-          >
-            {writing ? "Writing…" : "Write again"}
-          </Button>
-        )}
-        <Button
-          data-save=""
-          variant="plain"
-          busy={busy === "save"}
-          disabled={!dirty || !hasLetter}
-          onClick={() => void save()}
-        >
-          Save
-        </Button>
-        <WithTooltip tip={blocked ? BLOCKED_TIP : undefined}>
-          <Button
-            data-export=""
-            variant="primary"
-            icon={<Download aria-hidden size={14} />}
-            busy={busy === "export"}
-            disabled={!hasLetter || blocked || writing}
-            onClick={() => void exportPdf()}
-          >
-            Export PDF
-          </Button>
-        </WithTooltip>
-      </EditorHeader>
+      <DocumentHeader
+        leading={leading}
+        draft={draft}
+        action={
+          hasLetter && (
+            <Button
+              data-write-again=""
+              icon={<Sparkles aria-hidden size={14} />}
+              busy={writing}
+              disabled={busy !== null && !writing}
+              onClick={() => void write()}
+            >
+              {writing ? "Writing…" : "Write again"}
+            </Button>
+          )
+        }
+        busy={busy}
+        saveDisabled={!dirty || !hasLetter}
+        exportDisabled={!hasLetter || writing}
+        blocked={blocked}
+        onSave={() => void save()}
+        onExport={() => void exportFile()}
+      />
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[460px] shrink-0 flex-col overflow-y-auto border-r-[0.5px] border-hairline px-5 py-4">
           {doc &&
@@ -249,17 +179,11 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
                 {notes && notes.requirements.length > 0 && <RequirementsCard notes={notes} />}
                 <IssueList issues={issuesAt(issues, "length")} />
                 <LetterForm doc={doc} issues={issues} onEdit={edit} />
-                {savedAt && !dirty && (
-                  <p className="text-caption text-ink-3" data-saved-at="">
-                    Saved {formatDateTime(savedAt)}
-                  </p>
-                )}
+                <SavedNote savedAt={savedAt} dirty={dirty} />
               </div>
             ))}
         </div>
-        <div className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
-          <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
-        </div>
+        <PreviewColumn preview={preview} />
       </div>
     </>
   );
@@ -548,40 +472,18 @@ function ListEditor({
   return (
     <div className="flex flex-col gap-2" data-list={path}>
       <h3 className="text-caption font-semibold tracking-wide text-ink-3 uppercase">{heading}</h3>
-      {items.map((item, index) => (
-        <div key={index} className="flex flex-col gap-1">
-          <div className="group relative">
-            <GrowingTextArea
-              data-item={`${path}.${index}`}
-              aria-label={`${heading} ${index + 1}`}
-              value={item}
-              onChange={(event) => onChange(items.map((each, j) => (j === index ? event.target.value : each)))}
-              className="pr-[92px]"
-            />
-            <div className="absolute top-0.5 right-0.5 hidden gap-0.5 group-focus-within:flex group-hover:flex">
-              <IconButton label="Move up" disabled={index === 0} onClick={() => onChange(moveItem(items, index, index - 1))}>
-                <ArrowUp aria-hidden size={14} />
-              </IconButton>
-              <IconButton
-                label="Move down"
-                disabled={index === items.length - 1}
-                onClick={() => onChange(moveItem(items, index, index + 1))}
-              >
-                <ArrowDown aria-hidden size={14} />
-              </IconButton>
-              <IconButton label="Remove" onClick={() => onChange(items.filter((_, j) => j !== index))}>
-                <Trash2 aria-hidden size={14} />
-              </IconButton>
-            </div>
-          </div>
-          <IssueList issues={issuesAt(issues, `${path}.${index}`)} />
-        </div>
+      {items.map((_, index) => (
+        <ListItem
+          key={index}
+          items={items}
+          index={index}
+          onChange={onChange}
+          removeLabel="Remove"
+          issues={issuesAt(issues, `${path}.${index}`)}
+          field={{ "data-item": `${path}.${index}`, "aria-label": `${heading} ${index + 1}` }}
+        />
       ))}
-      <div>
-        <Button size="sm" variant="plain" icon={<Plus aria-hidden size={13} />} onClick={() => onChange([...items, ""])}>
-          {addLabel}
-        </Button>
-      </div>
+      <AddItemButton label={addLabel} onAdd={() => onChange([...items, ""])} />
     </div>
   );
 }

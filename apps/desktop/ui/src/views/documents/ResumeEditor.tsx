@@ -1,18 +1,17 @@
 // The resume editor: the base resume or one job's resume in a form beside its live preview, the
 // tailoring review, the tracking-system check, save and export.
-import { ArrowDown, ArrowUp, Check, Download, Plus, ScanLine, Sparkles, Trash2, Undo2 } from "lucide-react";
+import { Check, ScanLine, Sparkles, Undo2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
-import { errorText, reveal, saveDialog } from "../../api/transport";
+import { errorText } from "../../api/transport";
 import type { Issue, Rendered, Template } from "../../api/types";
-import { FactCheckBanner, IssueList, PreviewPane } from "../../kit/documents";
-import { formatDateTime } from "../../kit/format";
-import { TEMPLATE_LABELS } from "../../kit/vocab";
-import { Button, cx, Field, GrowingTextArea, IconButton, Segmented, Tag, TextArea, TextInput } from "../../kit/widgets";
-import { EditorHeader, WithTooltip, type JobBrief } from "./Documents";
+import { FactCheckBanner, IssueList } from "../../kit/documents";
+import { Button, cx, Field, Tag, TextArea, TextInput } from "../../kit/widgets";
+import type { JobBrief } from "./Documents";
+import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import {
   anyBlocking,
   bulletKey,
@@ -20,7 +19,6 @@ import {
   hasBlocking,
   issuesAt,
   mergeProposal,
-  moveItem,
   resumeFileName,
   rewordedCount,
   roleIssues,
@@ -31,30 +29,17 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
+import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";
 import { usePreview } from "./usePreview";
 
-export const TEMPLATES: { value: Template; label: string }[] = [
-  { value: "clean", label: TEMPLATE_LABELS.clean },
-  { value: "modern", label: TEMPLATE_LABELS.modern },
-];
-export const PAPERS = [
-  { value: "a4", label: "A4" },
-  { value: "us-letter", label: "Letter" },
-];
-export const PDF_FILTER = [{ name: "PDF", extensions: ["pdf"] }];
-export const BLOCKED_TIP = "Fix the fact-check issues first";
-
-type Busy = null | "tailor" | "save" | "ats" | "export";
-
 export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
-  const [doc, setDoc] = useState<ResumeDoc | null>(null);
-  const [template, setTemplate] = useState<Template>("clean");
-  const [savedAt, setSavedAt] = useState<string | null>(null);
-  const [dirty, setDirty] = useState(false);
   const [proposal, setProposal] = useState<Proposal | null>(null);
   const [choices, setChoices] = useState<ReviewChoices>(freshChoices);
   const [ats, setAts] = useState<AtsReport | null>(null);
-  const [busy, setBusy] = useState<Busy>(null);
+  // An edit makes the last tracking-system check stale.
+  const draft = useDocumentDraft<ResumeDoc>(() => setAts(null));
+  const { doc, template, savedAt, dirty, edit } = draft;
+  const { busy, run } = useEditorActions<"tailor" | "save" | "ats" | "export">();
 
   const currentJob = useRef(jobId);
   currentJob.current = jobId;
@@ -64,10 +49,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
     api.resumeLoad(jobId).then(
       (state) => {
         if (currentJob.current !== jobId) return;
-        setDoc(state.doc);
-        setTemplate(state.template);
-        setSavedAt(state.saved_at);
-        setDirty(false);
+        draft.loaded(state);
       },
       (error) => toast.error(errorText(error)),
     );
@@ -85,23 +67,6 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
   const blocked = hasBlocking(issues);
   const company = job?.company;
 
-  const edit = (next: ResumeDoc) => {
-    setDoc(next);
-    setDirty(true);
-    setAts(null);
-  };
-
-  const run = async (kind: Exclude<Busy, null>, action: () => Promise<void>) => {
-    setBusy(kind);
-    try {
-      await action();
-    } catch (error) {
-      toast.error(errorText(error));
-    } finally {
-      setBusy(null);
-    }
-  };
-
   const tailor = () =>
     run("tailor", async () => {
       if (jobId === null) return;
@@ -115,8 +80,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
     run("save", async () => {
       if (!doc) return;
       await api.resumeSave(jobId, doc, template);
-      setSavedAt(new Date().toISOString());
-      setDirty(false);
+      draft.saved();
       toast.success(jobId === null ? "Saved your base resume" : `Saved resume for ${company ?? "this job"}`);
     });
 
@@ -126,20 +90,14 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
       setAts(await api.resumeAts(jobId, effective, template));
     });
 
-  const exportPdf = () =>
+  const exportFile = () =>
     run("export", async () => {
       if (!doc) return;
-      const path = await saveDialog({
-        defaultPath: resumeFileName(doc.name, jobId === null ? null : company),
-        filters: PDF_FILTER,
-      });
-      if (!path) return;
-      const answer = await api.resumeExport({ job_id: jobId, doc, template, path });
-      setAts(answer.ats);
-      setSavedAt(new Date().toISOString());
-      setDirty(false);
-      toast.success("Resume exported", {
-        action: { label: "Show file", onClick: () => void reveal(answer.path).catch(() => {}) },
+      await exportPdf("Resume", resumeFileName(doc.name, jobId === null ? null : company), async (path) => {
+        const answer = await api.resumeExport({ job_id: jobId, doc, template, path });
+        setAts(answer.ats);
+        draft.saved();
+        return answer.path;
       });
     });
 
@@ -154,57 +112,30 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
 
   return (
     <>
-      <EditorHeader leading={leading}>
-        <Segmented
-          label="Template"
-          options={TEMPLATES}
-          value={template}
-          onChange={(value) => {
-            setTemplate(value);
-            setDirty(true);
-          }}
-        />
-        {doc && (
-          <Segmented
-            label="Paper"
-            options={PAPERS}
-            value={doc.paper === "us-letter" ? "us-letter" : "a4"}
-            onChange={(paper) => edit({ ...doc, paper })}
-          />
-        )}
-        {jobId !== null && !proposal && (
-          <Button
-            data-tailor=""
-            icon={<Sparkles aria-hidden size={14} />}
-            busy={busy === "tailor"}
-            disabled={!doc || busy !== null}
-            onClick={() => void tailor()}
-          >
-            {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
-          </Button>
-        )}
-        <Button
-          data-save=""
-          variant="plain"
-          busy={busy === "save"}
-          disabled={!dirty || proposal !== null}
-          onClick={() => void save()}
-        >
-          Save
-        </Button>
-        <WithTooltip tip={blocked ? BLOCKED_TIP : undefined}>
-          <Button
-            data-export=""
-            variant="primary"
-            icon={<Download aria-hidden size={14} />}
-            busy={busy === "export"}
-            disabled={!doc || proposal !== null || blocked}
-            onClick={() => void exportPdf()}
-          >
-            Export PDF
-          </Button>
-        </WithTooltip>
-      </EditorHeader>
+      <DocumentHeader
+        leading={leading}
+        draft={draft}
+        action={
+          jobId !== null &&
+          !proposal && (
+            <Button
+              data-tailor=""
+              icon={<Sparkles aria-hidden size={14} />}
+              busy={busy === "tailor"}
+              disabled={!doc || busy !== null}
+              onClick={() => void tailor()}
+            >
+              {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
+            </Button>
+          )
+        }
+        busy={busy}
+        saveDisabled={!dirty || proposal !== null}
+        exportDisabled={!doc || proposal !== null}
+        blocked={blocked}
+        onSave={() => void save()}
+        onExport={() => void exportFile()}
+      />
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[460px] shrink-0 flex-col border-r-[0.5px] border-hairline">
           {doc && (
@@ -244,11 +175,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
                           {ats ? "Check again" : "Check how tracking systems read it"}
                         </Button>
                       </div>
-                      {savedAt && !dirty && (
-                        <p className="text-caption text-ink-3" data-saved-at="">
-                          Saved {formatDateTime(savedAt)}
-                        </p>
-                      )}
+                      <SavedNote savedAt={savedAt} dirty={dirty} />
                     </>
                   )}
                 </div>
@@ -256,9 +183,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
             </div>
           )}
         </div>
-        <div className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
-          <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
-        </div>
+        <PreviewColumn preview={preview} />
       </div>
     </>
   );
@@ -328,42 +253,18 @@ function ResumeForm({ doc, issues, onEdit }: { doc: ResumeDoc; issues: Issue[]; 
             </span>
           </div>
           <IssueList issues={roleIssues(issues, r)} />
-          {role.bullets.map((bullet, k) => (
-            <div key={k} className="flex flex-col gap-1">
-              <div className="group relative">
-                <GrowingTextArea
-                  data-bullet={`${r}-${k}`}
-                  aria-label={`Bullet ${k + 1} of ${role.title}`}
-                  value={bullet}
-                  onChange={(event) =>
-                    setBullets(r, role.bullets.map((each, j) => (j === k ? event.target.value : each)))
-                  }
-                  className="pr-[92px]"
-                />
-                <div className="absolute top-0.5 right-0.5 hidden gap-0.5 group-focus-within:flex group-hover:flex">
-                  <IconButton label="Move up" disabled={k === 0} onClick={() => setBullets(r, moveItem(role.bullets, k, k - 1))}>
-                    <ArrowUp aria-hidden size={14} />
-                  </IconButton>
-                  <IconButton
-                    label="Move down"
-                    disabled={k === role.bullets.length - 1}
-                    onClick={() => setBullets(r, moveItem(role.bullets, k, k + 1))}
-                  >
-                    <ArrowDown aria-hidden size={14} />
-                  </IconButton>
-                  <IconButton label="Remove bullet" onClick={() => setBullets(r, role.bullets.filter((_, j) => j !== k))}>
-                    <Trash2 aria-hidden size={14} />
-                  </IconButton>
-                </div>
-              </div>
-              <IssueList issues={issuesAt(issues, `experience.${r}.bullets.${k}`)} />
-            </div>
+          {role.bullets.map((_, k) => (
+            <ListItem
+              key={k}
+              items={role.bullets}
+              index={k}
+              onChange={(bullets) => setBullets(r, bullets)}
+              removeLabel="Remove bullet"
+              issues={issuesAt(issues, `experience.${r}.bullets.${k}`)}
+              field={{ "data-bullet": `${r}-${k}`, "aria-label": `Bullet ${k + 1} of ${role.title}` }}
+            />
           ))}
-          <div>
-            <Button size="sm" variant="plain" icon={<Plus aria-hidden size={13} />} onClick={() => setBullets(r, [...role.bullets, ""])}>
-              Add bullet
-            </Button>
-          </div>
+          <AddItemButton label="Add bullet" onAdd={() => setBullets(r, [...role.bullets, ""])} />
         </div>
       ))}
       <div className="flex flex-col gap-1.5">

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { Proposal, ResumeDoc } from "../../api/documents";
+import { setTransport, type Transport } from "../../api/transport";
 import type { Issue } from "../../api/types";
 import {
   fileNamePart,
@@ -19,7 +20,11 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
+import { exportPdf, PDF_FILTER } from "./useEditor";
 import { stageStates, verdictView, areaView } from "./vocab";
+
+const toasts = vi.hoisted(() => ({ success: vi.fn() }));
+vi.mock("sonner", () => ({ toast: toasts }));
 
 const block: Issue = { path: "x", severity: "block", message: "not in your profile" };
 const warn: Issue = { path: "x", severity: "warn", message: "check this" };
@@ -242,5 +247,63 @@ describe("fields and findings", () => {
     expect(verdictView("needs_work")).toEqual({ label: "Needs work", tone: "coral" });
     expect(areaView("grounding")).toEqual({ label: "Facts", tone: "coral" });
     expect(areaView("style")).toEqual({ label: "style", tone: "neutral" });
+  });
+});
+
+describe("the PDF export", () => {
+  let calls: { command: string; args: Record<string, unknown> }[];
+  let chosen: string | null;
+  let previous: Transport;
+  beforeEach(() => {
+    calls = [];
+    toasts.success.mockClear();
+    previous = setTransport({
+      invoke: async (command, args) => {
+        calls.push({ command, args });
+        return command === "plugin:dialog|save" ? chosen : null;
+      },
+      listen: async () => () => {},
+    });
+  });
+  afterEach(() => {
+    setTransport(previous);
+  });
+
+  test("a cancelled save dialog exports nothing", async () => {
+    chosen = null;
+    const exportTo = vi.fn(async (path: string) => path);
+    await exportPdf("Resume", "Jane Doe resume.pdf", exportTo);
+    expect(calls).toEqual([
+      { command: "plugin:dialog|save", args: { options: { defaultPath: "Jane Doe resume.pdf", filters: PDF_FILTER } } },
+    ]);
+    expect(exportTo).not.toHaveBeenCalled();
+    expect(toasts.success).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ["the path it wrote", "/home/jane/written.pdf", "/home/jane/written.pdf"],
+    ["the chosen path when it answers none", "", "/home/jane/chosen.pdf"],
+  ])("exports to the chosen path and offers to show %s", async (_, written, shown) => {
+    chosen = "/home/jane/chosen.pdf";
+    const exportTo = vi.fn(async () => written);
+    await exportPdf("Cover letter", "letter.pdf", exportTo);
+    expect(exportTo).toHaveBeenCalledWith("/home/jane/chosen.pdf");
+    expect(toasts.success).toHaveBeenCalledTimes(1);
+    const [message, options] = toasts.success.mock.calls[0] as [string, { action: { label: string; onClick: () => void } }];
+    expect(message).toBe("Cover letter exported");
+    expect(options.action.label).toBe("Show file");
+    options.action.onClick();
+    await Promise.resolve();
+    expect(calls.at(-1)).toEqual({ command: "plugin:opener|reveal_item_in_dir", args: { paths: [shown] } });
+  });
+
+  test("a failed export offers no file", async () => {
+    chosen = "/home/jane/chosen.pdf";
+    await expect(
+      exportPdf("Resume", "resume.pdf", async () => {
+        throw "Couldn't write /home/jane/chosen.pdf: Permission denied";
+      }),
+    ).rejects.toBe("Couldn't write /home/jane/chosen.pdf: Permission denied");
+    expect(toasts.success).not.toHaveBeenCalled();
   });
 });

@@ -17,7 +17,7 @@ import { toast } from "sonner";
 import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
 import { errorText } from "../../api/transport";
-import type { JobSummary } from "../../api/types";
+import type { JobSummary, Status } from "../../api/types";
 import { cx, ScoreBadge } from "../../kit/widgets";
 import {
   boardCaption,
@@ -36,12 +36,25 @@ const SPRING = "cubic-bezier(0.32, 0.72, 0, 1)";
 export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const client = useQueryClient();
   const list = useQuery(queries.pipelineJobs());
-  const jobs = list.data;
-  const groups = useMemo(() => groupByStatus(jobs ?? []), [jobs]);
+  // A drop is drawn from this view's own state in the render that ends the drag: the query cache tells
+  // its observers a moment later, which would leave the card in its old column for a frame or more. The
+  // move applies only to the list it was made on; the cache's next list (patched, then refreshed) holds it.
+  const [moved, setMoved] = useState<{ id: number; status: Status; on: JobSummary[] } | null>(null);
+  const jobs = useMemo(
+    () => (moved && moved.on === list.data ? patchStatus(list.data, moved.id, moved.status) : list.data),
+    [list.data, moved],
+  );
+  // Columns whose jobs did not change keep their arrays, and with them skip drawing again.
+  const lastGroups = useRef<Map<Status, JobSummary[]> | undefined>(undefined);
+  const groups = useMemo(() => groupByStatus(jobs ?? [], lastGroups.current), [jobs]);
+  useEffect(() => {
+    lastGroups.current = groups;
+  }, [groups]);
   const [dragged, setDragged] = useState<JobSummary | null>(null);
   // The last job dropped stays drawn in its new column even where that column shows only its first
   // cards.
   const [dropped, setDropped] = useState<number | null>(null);
+  const droppedStatus = dropped === null ? undefined : jobs?.find((job) => job.id === dropped)?.status;
 
   // Dragging starts only after the pointer has moved 4 px with the button down, so a double-click
   // stays a pair of clicks.
@@ -66,6 +79,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
     if (!status) return;
     const job = current?.find((candidate) => candidate.id === id);
     // The card moves at once; the refresh that follows shows the stored state again.
+    if (current) setMoved({ id, status, on: current });
     client.setQueryData<JobSummary[]>(keys.pipelineJobs(), (old) => patchStatus(old, id, status));
     setDropped(id);
     performance.mark("kestrune:pipeline-drop");
@@ -94,7 +108,12 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
           {COLUMNS.map((column) => (
             <div key={column.status} className="flex shrink-0">
               {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
-              <BoardColumn column={column} jobs={groups.get(column.status) ?? []} dropped={dropped} onOpenJob={onOpenJob} />
+              <BoardColumn
+                column={column}
+                jobs={groups.get(column.status) ?? NO_JOBS}
+                dropped={droppedStatus === column.status ? dropped : null}
+                onOpenJob={onOpenJob}
+              />
             </div>
           ))}
         </div>
@@ -107,7 +126,9 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   );
 }
 
-function BoardColumn({
+const NO_JOBS: JobSummary[] = [];
+
+const BoardColumn = memo(function BoardColumn({
   column,
   jobs,
   dropped,
@@ -166,7 +187,7 @@ function BoardColumn({
       </div>
     </section>
   );
-}
+});
 
 const BoardCard = memo(function BoardCard({ job, onOpenJob }: { job: JobSummary; onOpenJob: (id: number) => void }) {
   const { setNodeRef, attributes, listeners, isDragging } = useDraggable({ id: job.id });

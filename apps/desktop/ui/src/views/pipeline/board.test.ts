@@ -52,6 +52,21 @@ describe("board columns", () => {
     expect([...groups.values()].flat()).toHaveLength(3);
   });
 
+  it("keeps the arrays of the columns a patch left alone", () => {
+    const jobs = [job(1, "saved"), job(2, "applied"), job(3, "offer"), job(4, "saved")];
+    const before = groupByStatus(jobs);
+    const after = groupByStatus(patchStatus(jobs, 1, "applied")!, before);
+    expect(after.get("offer")).toBe(before.get("offer"));
+    expect(after.get("hired")).toBe(before.get("hired"));
+    expect(after.get("saved")).not.toBe(before.get("saved"));
+    expect(after.get("saved")?.map((row) => row.id)).toEqual([4]);
+    expect(after.get("applied")?.map((row) => row.id)).toEqual([1, 2]);
+    // A column holding a job drawn anew (a refresh's new object) is drawn again too.
+    const refreshed = groupByStatus([...jobs.slice(0, 2), { ...jobs[2] }, jobs[3]], before);
+    expect(refreshed.get("offer")).not.toBe(before.get("offer"));
+    expect(refreshed.get("saved")).toBe(before.get("saved"));
+  });
+
   it.each([
     [[job(1, "saved"), job(2, "applied")], "2 active"],
     [[job(1, "saved"), job(2, "rejected"), job(3, "skip")], "1 active, 2 closed"],

@@ -28,10 +28,21 @@ export function boardCaption(jobs: JobSummary[]): string {
   return closed > 0 ? `${active} active, ${closed} closed` : `${active} active`;
 }
 
-/** The jobs of each column, each column keeping the order the list came in. */
-export function groupByStatus(jobs: JobSummary[]): Map<Status, JobSummary[]> {
+/**
+ * The jobs of each column, each column keeping the order the list came in. A column whose jobs are the
+ * same objects in the same order as in `previous` keeps its array from there, so after a drop only the
+ * two columns it touched are drawn again.
+ */
+export function groupByStatus(jobs: JobSummary[], previous?: Map<Status, JobSummary[]>): Map<Status, JobSummary[]> {
   const groups = new Map<Status, JobSummary[]>(ORDER.map((status) => [status, []]));
   for (const job of jobs) groups.get(job.status)?.push(job);
+  if (previous) {
+    for (const [status, column] of groups) {
+      const before = previous.get(status);
+      if (before && before.length === column.length && before.every((job, index) => job === column[index]))
+        groups.set(status, before);
+    }
+  }
   return groups;
 }
 
