@@ -4,7 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { dragCard, timeCommand } from "../page.mjs";
-import { invoke, startProgram } from "../support.mjs";
+import { startProgram } from "../support.mjs";
 import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
 
 const store = testStore("pipeline");
@@ -74,7 +74,7 @@ describe("the pipeline board", () => {
   });
 
   test("a card dragged to Applied moves at once, is stored and stays after the refresh", async () => {
-    const { driver, By } = session;
+    const { driver } = session;
     await dragCard(driver, ids.saved, "applied");
     assert.equal(await columnOf(driver, ids.saved), "applied");
     await waitForToast(driver, "Moved to Applied: Northwind");
@@ -87,7 +87,7 @@ describe("the pipeline board", () => {
   });
 
   test("a move to another stage toasts nothing; a drop on its own column or nowhere changes nothing", async () => {
-    const { driver, By } = session;
+    const { driver } = session;
     await dragCard(driver, ids.interview, "offer");
     assert.equal(await columnOf(driver, ids.interview), "offer");
     await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${ids.interview};`) === "offer", 5000);

@@ -70,9 +70,8 @@ writeFileSync(
 
 // --- What the AI answers, by the schema each call names ---------------------------------------------
 
-const profile = janeDoe;
 const answers = {
-  candidate_profile: profile,
+  candidate_profile: janeDoe,
   job_evaluation: {
     summary: "A close match: Go platform work with the Bazel builds you already run.",
     gates: {
@@ -213,7 +212,7 @@ describe("the whole road", () => {
     await waitForToast(driver, "Profile saved");
     const stored = JSON.parse(store.sql(`SELECT data FROM profile ORDER BY version DESC LIMIT 1`));
     assert.equal(stored.name, "Jane Doe");
-    assert.deepEqual(stored.experience[0].highlights, profile.experience[0].highlights);
+    assert.deepEqual(stored.experience[0].highlights, janeDoe.experience[0].highlights);
     await step("2-profile-saved");
   });
 
