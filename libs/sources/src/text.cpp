@@ -1036,19 +1036,25 @@ std::size_t angle_bracket_after(std::string_view text, std::size_t position, boo
     return npos;
 }
 
-// The first "&" at or after `position`, or npos. In escaped markup they come every few bytes, too close
-// together for a call to memchr to pay.
-std::size_t ampersand_after(std::string_view text, std::size_t position)
+// Copies the bytes from `read` up to the next "&" (or the end) to `write` and answers how many there
+// were. The copy may store up to 16 bytes more than that: the caller's buffer must hold as many bytes
+// after `write` as the text holds after `read`. In escaped markup an "&" comes every few bytes, too
+// close together for calls to memchr and memcpy to pay.
+std::size_t copy_to_ampersand(std::string_view text, std::size_t read, char* write)
 {
+    auto const start = read;
 #if defined(__SSE2__)
-    for (; position + 16 <= text.size(); position += 16) {
-        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+    for (; read + 16 <= text.size(); read += 16, write += 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + read));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
         auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
         if (found != 0)
-            return position + static_cast<std::size_t>(std::countr_zero(found));
+            return read - start + static_cast<std::size_t>(std::countr_zero(found));
     }
 #endif
-    return text.find('&', position);
+    for (; read < text.size() && text[read] != '&'; ++read)
+        *write++ = text[read];
+    return read - start;
 }
 
 // White space or a control character outside the five the pass handles, on which the engine's classes
@@ -1401,33 +1407,55 @@ private:
 // decode_references and decode_ampersands in one pass, where that gives what the two give: false when a
 // numeric reference makes one of the characters of "&amp;" or names no character, either of which can
 // bring together an "&amp;" that only the second pass would see.
+//
+// No reference decodes to more bytes than it is written with (a numeric one needs six to name a
+// character of two bytes, seven for three, eight for four), so the decoded text fits in the input's
+// size and its write position never passes the read position: the plain bytes can be copied a whole
+// block at a time into a buffer of that size, and the buffer is cut to the decoded size at the end.
 bool decode_in_one_pass(std::string_view text, std::string& out)
 {
-    out.clear();
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (auto amp = ampersand_after(text, 0); amp != npos; amp = ampersand_after(text, copied)) {
-        out.append(text.substr(copied, amp - copied));
-        std::size_t end = amp + 1;
-        if (auto const* named = named_reference_at(text, amp)) {
-            out.append(named->character);
-            end = amp + named->reference.size();
-        } else if (auto numeric = numeric_reference_at(text, amp)) {
+    out.assign(text.size(), '\0');
+    char* const begin = out.data();
+    char* write = begin;
+    auto put = [&](std::string_view bytes) {
+        std::copy(bytes.begin(), bytes.end(), write);
+        write += bytes.size();
+    };
+    std::size_t read = 0;
+    while (read < text.size()) {
+        auto plain = copy_to_ampersand(text, read, write);
+        read += plain;
+        write += plain;
+        if (read == text.size())
+            break;
+        // The "&lt;", "&gt;" and "&amp;" of escaped markup first, then the rest of the table, the
+        // numeric references and a literal "&".
+        auto const rest = text.substr(read);
+        if (rest.starts_with("&lt;") || rest.starts_with("&gt;")) {
+            *write++ = rest[1] == 'l' ? '<' : '>';
+            read += 4;
+        } else if (rest.starts_with("&amp;")) {
+            *write++ = '&';
+            read += 5;
+        } else if (auto const* named = named_reference_at(text, read)) {
+            put(named->character);
+            read += named->reference.size();
+        } else if (auto numeric = numeric_reference_at(text, read)) {
             if (!numeric->character)
                 return false;
             auto c = *numeric->character;
             if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';')
                 return false;
-            unicode::encode(c, out);
-            end = numeric->end;
+            std::string character;
+            unicode::encode(c, character);
+            put(character);
+            read = numeric->end;
         } else {
-            out.push_back('&');
-            if (text.substr(amp, 5) == "&amp;")
-                end = amp + 5;
+            *write++ = '&';
+            ++read;
         }
-        copied = end;
     }
-    out.append(text.substr(copied));
+    out.resize(static_cast<std::size_t>(write - begin));
     return true;
 }
 
