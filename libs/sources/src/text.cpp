@@ -1076,47 +1076,111 @@ bool is_valid(std::string_view bytes)
 
 // SPACES, the line trim, BLANKS and the final trim, applied as the text is written: a run of spaces
 // waits until visible text follows on its line, and line breaks until visible text follows at all.
+// The spaces and carriage returns that wait are written at once, after the last visible text, and
+// taken back when a line break comes first; the text is cut after its last visible character at the
+// end.
 class Lines {
 public:
-    explicit Lines(std::string& out)
+    // Writes to `out`, sized at first for as much text as `input`, the text being cleaned, holds.
+    Lines(std::string& out, std::string_view input)
         : m_out(out)
-    { }
+        , m_input(input)
+    {
+        m_out.resize(input.size() + slack);
+    }
 
     // Visible text of the current line.
     void text(std::string_view visible)
     {
-        if (m_breaks > 0) {
-            m_out.append(m_breaks > 1 ? "\n\n" : "\n");
-            m_breaks = 0;
-        } else if (!m_pending.empty()) {
-            m_out.append(m_pending);
+        auto* write = begin_text(visible.size());
+        std::copy(visible.begin(), visible.end(), write);
+        end_text(visible.size());
+    }
+    // Visible text of the current line as it stands in the input at `position`. Most runs are a few
+    // words long, too short for a call to memcpy to pay: where the input holds a whole block after the
+    // run, they are copied a block at a time, the bytes past the run to be written over or cut.
+    void input_text(std::size_t position, std::size_t length)
+    {
+        auto* write = begin_text(length);
+        auto const* read = m_input.data() + position;
+#if defined(__SSE2__)
+        if (position + length + block <= m_input.size()) {
+            for (std::size_t i = 0; i < length; i += block)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(write + i),
+                    _mm_loadu_si128(reinterpret_cast<__m128i const*>(read + i)));
+            end_text(length);
+            return;
         }
-        m_pending.clear();
-        m_out.append(visible);
-        m_started = true;
+#endif
+        std::copy(read, read + length, write);
+        end_text(length);
     }
     // Space, tab or no-break space: a run of them is one space, between visible text only.
     void space()
     {
-        if (m_started && m_breaks == 0 && (m_pending.empty() || m_pending.back() != ' '))
-            m_pending.push_back(' ');
+        if (m_started && m_breaks == 0 && (m_size == m_visible || m_out[m_size - 1] != ' '))
+            put_waiting(' ');
     }
     // A carriage return is trimmed at the ends of a line and kept inside it.
     void carriage_return()
     {
         if (m_started && m_breaks == 0)
-            m_pending.push_back('\r');
+            put_waiting('\r');
     }
     void line_break()
     {
-        m_pending.clear();
+        m_size = m_visible;
         if (m_started)
             ++m_breaks;
     }
+    // Cuts the text after its last visible character.
+    void finish()
+    {
+        m_out.resize(m_visible);
+    }
 
 private:
+    static constexpr std::size_t block = 16;
+    static constexpr std::size_t slack = 64;
+
+    // Where visible text of `length` bytes goes, after the line breaks that wait (no spaces wait
+    // behind a line break) or the spaces that do.
+    char* begin_text(std::size_t length)
+    {
+        auto* write = room(length + 2);
+        if (m_breaks > 0) {
+            write[0] = '\n';
+            write[1] = '\n';
+            auto breaks = m_breaks > 1 ? 2 : 1;
+            write += breaks;
+            m_size += breaks;
+            m_breaks = 0;
+        }
+        return write;
+    }
+    void end_text(std::size_t length)
+    {
+        m_size += length;
+        m_visible = m_size;
+        m_started = true;
+    }
+    void put_waiting(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    // Where the next `length` bytes go, with room for a block after them.
+    char* room(std::size_t length)
+    {
+        if (m_out.size() - m_size < length + block)
+            m_out.resize(std::max(m_out.size() * 2, m_size + length + slack));
+        return m_out.data() + m_size;
+    }
+
     std::string& m_out;
-    std::string m_pending;
+    std::string_view m_input;
+    std::size_t m_size = 0; // the bytes written, the spaces that wait among them
+    std::size_t m_visible = 0; // the bytes up to the last visible character
     std::size_t m_breaks = 0;
     bool m_started = false;
 };
@@ -1136,7 +1200,7 @@ class Cleaner {
 public:
     Cleaner(std::string_view text, std::string& out)
         : m_text(text)
-        , m_lines(out)
+        , m_lines(out, text)
     { }
 
     // Cleans the whole text into `out`; false when it needs the steps or is not valid UTF-8.
@@ -1169,7 +1233,7 @@ public:
                 }
             }
             if (run > position) {
-                m_lines.text(text.substr(position, run - position));
+                m_lines.input_text(position, run - position);
                 position = run;
                 // The single space that so often follows, before a tag, is taken at once.
                 if (position < text.size() && text[position] == ' ') {
@@ -1208,6 +1272,7 @@ public:
                 position += length;
             }
         }
+        m_lines.finish();
         return true;
     }
 
@@ -1465,7 +1530,6 @@ bool decode_in_one_pass(std::string_view text, std::string& out)
 std::optional<std::string> html_to_text_fused(std::string_view html)
 {
     std::string text;
-    text.reserve(html.size());
     if (!fused::Cleaner(html, text).run())
         return std::nullopt;
     return text;
