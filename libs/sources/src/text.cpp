@@ -980,36 +980,6 @@ bool is_plain_ascii(unsigned char byte)
     return byte > 0x20 && byte < 0x7F && byte != '&' && byte != '<';
 }
 
-// Where a run of plain ASCII that reaches `position` can be taken on to, block by block: printable
-// ASCII other than "&" and "<", with single spaces between. A space may lead only when `after_plain`
-// (the run so far ends in a plain character), and none may end what is taken, as what follows is not
-// known to be plain. The blocks are looked at one after another without waiting on each other's
-// result, so the scan runs at the speed of memory; the last bytes of the text are left to the
-// byte-wise look.
-std::size_t plain_run_end(std::string_view text, std::size_t position, bool after_plain)
-{
-    if (position >= text.size())
-        return position;
-    // Most runs end at a byte that stops the next one too: a "<", a line break.
-    auto const first = static_cast<unsigned char>(text[position]);
-    if (first == ' ' ? !after_plain : !is_plain_ascii(first))
-        return position;
-    auto const start = position;
-    std::uint32_t space_before = 0; // the byte before `position` is plain, or no space comes first
-    for (; position + block_size <= text.size(); position += block_size) {
-        auto [stops, spaces] = classify_block(text, position);
-        stops |= spaces & ((spaces << 1) | space_before);
-        if (stops != 0) {
-            position += static_cast<std::size_t>(std::countr_zero(stops));
-            break;
-        }
-        space_before = spaces >> (block_size - 1);
-    }
-    if (position > start && text[position - 1] == ' ')
-        --position;
-    return position;
-}
-
 // The first "<" or ">" at or after `position`, or npos; `outside_ascii` tells whether a byte outside
 // ASCII came before it.
 std::size_t angle_bracket_after(std::string_view text, std::size_t position, bool& outside_ascii)
@@ -1209,39 +1179,6 @@ public:
         auto const text = m_text;
         std::size_t position = 0;
         while (position < text.size()) {
-            // A run of plain characters, single spaces between them included.
-            auto run = position;
-            while (run < text.size()) {
-                if (auto end = plain_run_end(text, run, run > position); end != run) {
-                    run = end;
-                    continue;
-                }
-                auto byte = static_cast<unsigned char>(text[run]);
-                if (byte >= 0x80) {
-                    char32_t c = 0;
-                    auto length = character_at(run, c);
-                    if (length == 0 || c == 0xA0 || is_doubtful(c))
-                        break;
-                    run += length;
-                } else if (is_plain_ascii(byte)) {
-                    ++run;
-                } else if (byte == ' ' && run > position && run + 1 < text.size()
-                    && is_plain_ascii(static_cast<unsigned char>(text[run + 1]))) {
-                    run += 2;
-                } else {
-                    break;
-                }
-            }
-            if (run > position) {
-                m_lines.input_text(position, run - position);
-                position = run;
-                // The single space that so often follows, before a tag, is taken at once.
-                if (position < text.size() && text[position] == ' ') {
-                    m_lines.space();
-                    ++position;
-                }
-                continue;
-            }
             auto byte = static_cast<unsigned char>(text[position]);
             if (byte == '<') {
                 auto tag = tag_at(position);
@@ -1258,6 +1195,9 @@ public:
             } else if (byte == '&') {
                 if (!reference(position))
                     return false;
+            } else if (auto end = visible_run_end(position); end != position) {
+                m_lines.input_text(position, end - position);
+                position = end;
             } else if (byte < 0x80) {
                 if (!put(byte))
                     return false;
@@ -1294,6 +1234,65 @@ private:
         if (c == 0xFFFD && m_text.substr(position, end - position) != "\xEF\xBF\xBD")
             return 0;
         return end - position;
+    }
+
+    // Where the run of visible text from `position` ends: printable ASCII other than "&" and "<", and
+    // the valid characters outside ASCII that are neither white space nor doubtful, with single spaces
+    // between them (none at either end, as what follows a space is not known to be visible). That is
+    // `position` itself when no visible character stands there. The blocks are looked at one after
+    // another without waiting on each other's result, so the scan runs at the speed of memory; a
+    // character outside ASCII is decoded where the scan meets it, and the last bytes of the text are
+    // looked at one by one.
+    std::size_t visible_run_end(std::size_t position) const
+    {
+        auto const text = m_text;
+        auto const start = position;
+        if (text[position] == ' ')
+            return position;
+        std::uint32_t space_before = 0; // whether the byte before `position` is a space
+        while (position < text.size()) {
+            if (position + block_size <= text.size()) {
+                auto [stops, spaces] = classify_block(text, position);
+                stops |= spaces & ((spaces << 1) | space_before);
+                if (stops == 0) {
+                    space_before = spaces >> (block_size - 1);
+                    position += block_size;
+                    continue;
+                }
+                position += static_cast<std::size_t>(std::countr_zero(stops));
+            } else {
+                auto byte = static_cast<unsigned char>(text[position]);
+                if (is_plain_ascii(byte) || (byte == ' ' && text[position - 1] != ' ')) {
+                    ++position;
+                    continue;
+                }
+            }
+            // The byte at `position` ends plain ASCII; a visible character outside ASCII goes on.
+            auto length = visible_length_at(position);
+            if (length == 0)
+                break;
+            position += length;
+            space_before = 0;
+        }
+        if (position > start && text[position - 1] == ' ')
+            --position;
+        return position;
+    }
+
+    // The length of the visible character at `position` when it is outside ASCII, else 0.
+    std::size_t visible_length_at(std::size_t position) const
+    {
+        auto const lead = static_cast<unsigned char>(m_text[position]);
+        if (lead < 0x80)
+            return 0;
+        // Most letters of European languages take two bytes, and none of U+00C0 to U+07FF is white space
+        // or doubtful.
+        if (lead >= 0xC3 && lead <= 0xDF && position + 1 < m_text.size()
+            && (static_cast<unsigned char>(m_text[position + 1]) & 0xC0) == 0x80)
+            return 2;
+        char32_t c = 0;
+        auto length = character_at(position, c);
+        return length == 0 || c == 0xA0 || is_doubtful(c) ? 0 : length;
     }
 
     // The tag at `open` (a "<"), or none when the steps must judge it.
