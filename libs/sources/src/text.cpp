@@ -1027,6 +1027,41 @@ std::size_t copy_to_ampersand(std::string_view text, std::size_t read, char* wri
     return read - start;
 }
 
+// How many ASCII letters and digits stand at `position`, up to eight (longer names are no tag name the
+// pass tells apart), written lower-cased to the start of `letters`.
+std::size_t ascii_name_at(std::string_view text, std::size_t position, std::array<char, block_size>& letters)
+{
+    constexpr std::size_t longest = 8;
+#if defined(__SSE2__)
+    if (position + block_size <= text.size()) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+        auto between = [](__m128i bytes, char low, char high) {
+            return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+        };
+        // Setting the 0x20 bit turns exactly the ASCII letters into "a" to "z"; the bytes outside ASCII
+        // stay negative and so below both ranges.
+        auto const case_bit = _mm_set1_epi8(0x20);
+        auto letter = between(_mm_or_si128(bytes, case_bit), 'a', 'z');
+        auto name = _mm_or_si128(letter, between(bytes, '0', '9'));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(letters.data()), _mm_or_si128(bytes, _mm_and_si128(letter, case_bit)));
+        auto length = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(name)));
+        return std::min(static_cast<std::size_t>(length), longest);
+    }
+#endif
+    std::size_t length = 0;
+    for (; position + length < text.size() && length < longest; ++length) {
+        auto byte = static_cast<unsigned char>(text[position + length]);
+        if (byte >= 'A' && byte <= 'Z')
+            byte = static_cast<unsigned char>(byte - 'A' + 'a');
+        else if (!((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')))
+            break;
+        letters[length] = static_cast<char>(byte);
+    }
+    return length;
+}
+
 // White space or a control character outside the five the pass handles, on which the engine's classes
 // and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
 bool is_doubtful(char32_t c)
@@ -1368,16 +1403,8 @@ private:
         auto const text = m_text;
         bool const closing = text[open + 1] == '/';
         auto const start = open + 1 + (closing ? 1 : 0);
-        std::array<char, 8> letters {};
-        auto end = start;
-        for (; end < close && end - start < letters.size(); ++end) {
-            auto byte = static_cast<unsigned char>(text[end]);
-            if (byte >= 'A' && byte <= 'Z')
-                byte = static_cast<unsigned char>(byte - 'A' + 'a');
-            else if (!((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')))
-                break;
-            letters[end - start] = static_cast<char>(byte);
-        }
+        std::array<char, block_size> letters {};
+        auto const end = start + ascii_name_at(text, start, letters);
         auto const ender = static_cast<unsigned char>(text[end]);
         if (ender >= 0x80 || is_ascii_word(ender))
             return std::nullopt;
