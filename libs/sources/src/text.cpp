@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -1006,6 +1007,14 @@ std::size_t angle_bracket_after(std::string_view text, std::size_t position, boo
     return npos;
 }
 
+// Whether `literal` stands in `text` at `position`; compilers make this one or two comparisons of words
+// where `literal` is a constant.
+bool stands_at(std::string_view text, std::size_t position, std::string_view literal)
+{
+    return text.size() - position >= literal.size()
+        && std::memcmp(text.data() + position, literal.data(), literal.size()) == 0;
+}
+
 // Copies the bytes from `read` up to the next "&" (or the end) to `write` and answers how many there
 // were. The copy may store up to 16 bytes more than that: the caller's buffer must hold as many bytes
 // after `write` as the text holds after `read`. In escaped markup an "&" comes every few bytes, too
@@ -1521,11 +1530,10 @@ bool decode_in_one_pass(std::string_view text, std::string& out)
             break;
         // The "&lt;", "&gt;" and "&amp;" of escaped markup first, then the rest of the table, the
         // numeric references and a literal "&".
-        auto const rest = text.substr(read);
-        if (rest.starts_with("&lt;") || rest.starts_with("&gt;")) {
-            *write++ = rest[1] == 'l' ? '<' : '>';
+        if (stands_at(text, read, "&lt;") || stands_at(text, read, "&gt;")) {
+            *write++ = text[read + 1] == 'l' ? '<' : '>';
             read += 4;
-        } else if (rest.starts_with("&amp;")) {
+        } else if (stands_at(text, read, "&amp;")) {
             *write++ = '&';
             read += 5;
         } else if (auto const* named = named_reference_at(text, read)) {
