@@ -1441,6 +1441,17 @@ private:
     bool reference(std::size_t& position)
     {
         auto const text = m_text;
+        // The references of the table end in ";", where the look below for a name or digits that run
+        // on into a tag stops too.
+        if (auto const* named = named_reference_at(text, position)) {
+            // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
+            if (named->character == " ")
+                m_lines.space();
+            else
+                m_lines.text(named->character);
+            position += named->reference.size();
+            return true;
+        }
         auto reach = position + 1;
         bool outside_ascii = false;
         while (reach < text.size() && is_reference_byte(static_cast<unsigned char>(text[reach]))) {
@@ -1455,14 +1466,7 @@ private:
                 return false;
         }
         std::size_t end = position + 1;
-        if (auto const* named = named_reference_at(text, position)) {
-            // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
-            if (named->character == " ")
-                m_lines.space();
-            else
-                m_lines.text(named->character);
-            end = position + named->reference.size();
-        } else if (auto numeric = numeric_reference_at(text, position)) {
+        if (auto numeric = numeric_reference_at(text, position)) {
             if (!numeric->character)
                 return false;
             auto c = *numeric->character;
