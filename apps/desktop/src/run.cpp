@@ -49,12 +49,15 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
             automation = true;
     }
 
+    report_start_up_mark("program loaded");
     prefer_shared_memory_frames(automation);
     if (!gtk_init_check(nullptr, nullptr)) {
         fmt::print(
             stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
         return 1;
     }
+
+    report_start_up_mark("GTK ready");
 
     // The window-state, opener, dialog and notification services. Without a configuration directory the
     // window simply opens at its default size each time.
@@ -78,7 +81,9 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     // start while the store opens. The page is served (and its first command answered) only by the main
     // loop, once the hook has succeeded; a failed hook ends the process before the window is shown.
     shell->create_window();
+    report_start_up_mark("window made");
     shell->load();
+    report_start_up_mark("page load asked");
     if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
         fmt::print(stderr, "{}", failure_text(ready.error()));
         return 1;
@@ -86,6 +91,7 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     // Closing the window ends the event loop, and with it the process.
     g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     shell->show();
+    report_start_up_mark("window shown");
     gtk_main();
     // The notifier's wait ends at once; a check in progress finishes first, so no store write is cut off.
     followup_cmds::stop_notifier(app);

@@ -139,6 +139,13 @@ std::string invalid_service_args(std::string const& name, std::string_view key, 
 
 } // namespace
 
+void report_start_up_mark(char const* name)
+{
+    static bool const reporting = g_getenv("KESTRUNE_REPORT_FIRST_PAINT") != nullptr;
+    if (reporting)
+        fmt::print(stderr, "start-up mark {} at {} ms\n", name, g_get_real_time() / 1000);
+}
+
 Shell::Shell(ShellOptions options)
     : m_options(std::move(options))
     , m_channel_key(new_channel_key())
@@ -314,6 +321,8 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer)
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
+    if (asset->path == "/index.html")
+        report_start_up_mark("page served");
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);

@@ -32,6 +32,11 @@ struct ShellOptions {
 enum class Navigation { stay, open_outside, refuse };
 Navigation decide_navigation(std::string_view uri, bool new_window, bool link_clicked);
 
+// Under KESTRUNE_REPORT_FIRST_PAINT (the start-up benchmark) writes "start-up mark <name> at <ms> ms" to
+// the standard error, the time in milliseconds since the Unix epoch, so that the benchmark can tell
+// where the time before the first paint goes. Otherwise it does nothing.
+void report_start_up_mark(char const* name);
+
 class Shell final : public EventSink, public std::enable_shared_from_this<Shell> {
 public:
     explicit Shell(ShellOptions options);

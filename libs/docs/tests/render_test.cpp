@@ -48,6 +48,24 @@ private:
     fs::path m_path;
 };
 
+// A compacted page keeps no indentation and no one-path glyph symbol, and every glyph it draws names
+// an element the page defines.
+void expect_compact_and_whole(std::string const& page)
+{
+    auto indented = page.find(">\n");
+    EXPECT_TRUE(indented == std::string::npos || indented + 2 == page.size()) << page.substr(indented, 80);
+    EXPECT_EQ(page.find("<symbol"), std::string::npos) << "the compiler's glyphs changed shape";
+    std::size_t uses = 0;
+    for (auto at = page.find("xlink:href=\"#"); at != std::string::npos;
+         at = page.find("xlink:href=\"#", at + 1)) {
+        auto id_start = at + 13;
+        auto id = page.substr(id_start, page.find('"', id_start) - id_start);
+        EXPECT_NE(page.find("id=\"" + id + "\""), std::string::npos) << id;
+        ++uses;
+    }
+    EXPECT_GT(uses, 20u);
+}
+
 TypstOptions options_in(fs::path const& temp_root, fs::path binary = KESTRUNE_TYPST_BINARY)
 {
     TypstOptions options;
@@ -202,6 +220,7 @@ TEST(RenderTemplates, ResumesRenderRichAndEmptyDocumentsToPdfAndSvg)
         ASSERT_TRUE(svg) << svg.error().message;
         ASSERT_EQ(svg->svg_pages.size(), 1u);
         EXPECT_TRUE(svg->svg_pages[0].find("<svg") != std::string::npos);
+        expect_compact_and_whole(svg->svg_pages[0]);
 
         resume::ResumeDoc empty;
         auto empty_pdf = compile(empty, look, Format::Pdf);
@@ -558,4 +577,42 @@ TEST(RenderDiagnostics, KeepsOnlyErrorMessages)
             "label `<a>` does not exist: really" }));
     EXPECT_EQ(diagnostics(std::vector<std::string> { "first", "second" }).message,
         "couldn't lay out the document: first; second");
+}
+
+TEST(CompactSvg, DrawsGlyphsAsPlainPathsWithoutIndentation)
+{
+    struct Case {
+        char const* name;
+        std::string page;
+        std::string compact;
+    };
+    std::vector<Case> const cases {
+        { "a one-path glyph symbol becomes its path",
+            "<svg>\n  <defs>\n    <symbol id=\"g1\" overflow=\"visible\">\n      <path d=\"M 0 0 L 1 1 "
+            "Z\"/>\n"
+            "    </symbol>\n  </defs>\n  <use xlink:href=\"#g1\" x=\"2\"/>\n</svg>\n",
+            "<svg><defs><path id=\"g1\" d=\"M 0 0 L 1 1 Z\"/></defs><use xlink:href=\"#g1\" "
+            "x=\"2\"/></svg>\n" },
+        { "a symbol with two children, a view box or a path of its own id stays as it is",
+            "<symbol id=\"a\" overflow=\"visible\"><path d=\"M 0 0\"/><path d=\"M 1 1\"/></symbol>"
+            "<symbol id=\"b\" overflow=\"visible\" viewBox=\"0 0 1 1\"><path d=\"M 0 0\"/></symbol>"
+            "<symbol id=\"c\" overflow=\"visible\"><path id=\"p\" d=\"M 0 0\"/></symbol>"
+            "<symbol id=\"d\" overflow=\"visible\"><image href=\"data:image/png;base64,AA==\"/></symbol>",
+            "<symbol id=\"a\" overflow=\"visible\"><path d=\"M 0 0\"/><path d=\"M 1 1\"/></symbol>"
+            "<symbol id=\"b\" overflow=\"visible\" viewBox=\"0 0 1 1\"><path d=\"M 0 0\"/></symbol>"
+            "<symbol id=\"c\" overflow=\"visible\"><path id=\"p\" d=\"M 0 0\"/></symbol>"
+            "<symbol id=\"d\" overflow=\"visible\"><image href=\"data:image/png;base64,AA==\"/></symbol>" },
+        { "a value holding \">\" and spaces is copied whole",
+            "<g data-x=\"a >  <b\">  <path d=\"M 0 0\"/>\n</g>",
+            "<g data-x=\"a >  <b\"><path d=\"M 0 0\"/></g>" },
+        { "spaces stay where a text element could print them",
+            "<svg>\n  <text>a <tspan>b</tspan> c</text>\n</svg>",
+            "<svg>\n  <text>a <tspan>b</tspan> c</text>\n</svg>" },
+        { "an unfinished tag or symbol is kept as it came",
+            "<svg>\n <symbol id=\"g1\" overflow=\"visible\"><path d=\"M 0",
+            "<svg><symbol id=\"g1\" overflow=\"visible\"><path d=\"M 0" },
+        { "the empty page", "", "" },
+    };
+    for (auto const& each : cases)
+        EXPECT_EQ(compact_svg(each.page), each.compact) << each.name;
 }

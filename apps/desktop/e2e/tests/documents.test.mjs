@@ -141,19 +141,20 @@ describe("the Documents view", () => {
   test("the resume editor shows a live preview and renders again after an edit", async () => {
     const { driver } = session;
     await click(driver, `[data-document-picker] option[value="${jobId}"]`);
-    await waitFor("[data-preview] [data-preview-pages] svg");
+    await waitFor("[data-preview] [data-preview-pages] img");
     assert.match(await bannerText(), /Every fact traces back to your profile\./);
     await shoot("resume-editor");
 
-    // From the last keystroke to the new preview in the page, for a few edits of the headline of a
-    // two-page resume (reported). The page records the last key press and the preview's last change.
+    // From the last keystroke to the new preview on screen, for a few edits of the headline of a
+    // two-page resume (reported). The page records the last key press, and the frame drawn after a
+    // page image of the preview has loaded.
     await replaceText('[data-field="summary"]', longSummary);
     await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "2", "a preview of two pages");
     await driver.executeScript(`window.__lastKey = 0;
       window.__previewShown = 0;
       document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
-      new MutationObserver(() => (window.__previewShown = performance.now()))
-        .observe(document.querySelector("[data-preview]"), { childList: true, subtree: true });`);
+      document.querySelector("[data-preview]").addEventListener("load",
+        () => requestAnimationFrame(() => (window.__previewShown = performance.now())), true);`);
     const delays = [];
     for (const word of [" in Berlin", " and Go", " who ships"]) {
       const before = await previewCount();
@@ -169,15 +170,17 @@ describe("the Documents view", () => {
     const render = await timeCommand(driver, "resume_render", { doc: { ...loaded.doc, summary: longSummary }, template: "clean" });
     assert.equal(render.error, undefined, render.error);
     console.log(
-      `two-page resume: last keystroke to the new preview in the page, median ${median(delays).toFixed(0)} ms of ` +
+      `two-page resume: last keystroke to the new preview on screen, median ${median(delays).toFixed(0)} ms of ` +
         `${delays.map((delay) => delay.toFixed(0)).join(", ")} (aim 600 ms: the 220 ms pause, then the render); ` +
         `resume_render alone ${render.ms.toFixed(0)} ms`,
     );
     await replaceText('[data-field="summary"]', profile.summary);
     await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "1", "the preview back to one page");
-    assert.ok((await count(driver, "[data-preview] svg")) >= 1);
-    // The pages reach the document without script or foreign content.
-    assert.equal(await driver.executeScript(`return document.querySelectorAll("[data-preview] script, [data-preview] foreignObject").length`), 0);
+    // The pages reach the document only as images of their SVG text, never as markup of the page.
+    const shown = await driver.executeScript(`return {
+      images: [...document.querySelectorAll("[data-preview] img")].map((image) => image.src.slice(0, 33)),
+      markup: document.querySelectorAll("[data-preview] svg, [data-preview] script, [data-preview] foreignObject").length }`);
+    assert.deepEqual(shown, { images: ["data:image/svg+xml;charset=utf-8,"], markup: 0 });
   });
 
   test("a claim the profile does not back shows in the banner and blocks export", async () => {
@@ -331,7 +334,7 @@ describe("the Documents view", () => {
       await value(driver, '[data-field="opening"]'),
       answers.cover_letter_revision.opening,
     );
-    await waitFor("[data-preview] svg");
+    await waitFor("[data-preview] img");
     await waitUntil(driver, async () => /words/.test(await bannerText()), "the letter's word count in the banner");
     await shoot("letter-editor");
   });

@@ -313,7 +313,7 @@ describe("the whole road", () => {
     const { driver } = session;
     await goTo(session, "resume", "[data-documents=resume] [data-resume-form]");
     await press(driver, `[data-document-picker] option[value="${jobId}"]`);
-    await until(driver, "the preview", async () => (await count(driver, "[data-preview] [data-preview-pages] svg")) > 0, 20000);
+    await until(driver, "the preview", async () => (await count(driver, "[data-preview] [data-preview-pages] img")) > 0, 20000);
 
     await press(driver, "[data-tailor]");
     await until(driver, "the tailoring review", async () => (await count(driver, "[data-tailor-review]")) === 1, 20000);
@@ -370,7 +370,7 @@ describe("the whole road", () => {
     await press(driver, "[data-write]");
     await until(driver, "the letter editor", async () => (await count(driver, "[data-letter-editor]")) === 1, 30000);
     assert.deepEqual(await driver.executeScript(`return window.__stages`), ["drafting", "reviewing", "revising"]);
-    await until(driver, "the letter's preview", async () => (await count(driver, "[data-preview] svg")) > 0, 20000);
+    await until(driver, "the letter's preview", async () => (await count(driver, "[data-preview] img")) > 0, 20000);
     await step("6-letter");
 
     await driver.findElement(session.By.css('[data-field="subject"]')).sendKeys(", Berlin");

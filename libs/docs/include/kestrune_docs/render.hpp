@@ -60,6 +60,12 @@ Error diagnostics(std::span<std::string const> messages);
 // "error: {message}", one per line); warnings and every other line are left out.
 std::vector<std::string> diagnostic_messages(std::string_view output);
 
+// A page as the engine exports it, drawn the same in fewer nodes: a glyph symbol holding one plain path
+// becomes that path, which each glyph's `<use>` then names directly, and the indentation between tags
+// is dropped (kept when the page has text elements, whose spaces may print). The preview draws a
+// thousand or more glyphs a page, and every node of each costs the web view time.
+std::string compact_svg(std::string_view page);
+
 struct TypstOptions {
     // The compiler's executable; the build puts the pinned one beside the sources.
     std::filesystem::path binary;

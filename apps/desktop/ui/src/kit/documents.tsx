@@ -1,9 +1,9 @@
 // The widgets the document editors share: findings, the fact-check banner and the page preview.
 import { AlertCircle, ShieldCheck } from "lucide-react";
-import { useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
 
 import type { Issue } from "../api/types";
-import { sanitizedSvgElement } from "./svg";
+import { svgImageSource } from "./svg";
 import { isBlocking } from "./vocab";
 import { cx } from "./widgets";
 
@@ -64,26 +64,23 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
   );
 }
 
-/** The rendered pages of a document, one white sheet each, scaled to the pane's width. */
+/**
+ * The rendered pages of a document, one white sheet each, scaled to the pane's width. Each page is shown
+ * as an image of its SVG text: an image runs no script and loads nothing from outside its own text, so
+ * the user's and the posting's words on the page stay drawing only, and a page that did not change
+ * is not drawn again.
+ */
 export function PreviewPane({ pages, error }: { pages: string[]; error?: string | null }) {
-  // Each page is inserted only as the sanitiser rebuilt it (kit/svg.ts).
-  const safePages = useMemo(() => pages.map((page) => sanitizedSvgElement(page)), [pages]);
+  const sources = useMemo(() => pages.map(svgImageSource), [pages]);
   if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral">{error}</div>;
   return (
     <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
-      {safePages.map((svg, index) => (
-        <PreviewPage key={index} svg={svg} />
+      {sources.map((source, index) => (
+        <div key={index} className="overflow-hidden rounded-[4px] bg-white shadow-md">
+          <img src={source} alt={`Page ${index + 1}`} className="block h-auto w-full" draggable={false} />
+        </div>
       ))}
       {pages.length > 1 && <p className="text-center text-caption text-ink-3">{pages.length} pages</p>}
     </div>
   );
-}
-
-/** One sheet of the preview, holding the sanitised page element itself. */
-function PreviewPage({ svg }: { svg: SVGSVGElement | null }) {
-  const sheet = useRef<HTMLDivElement>(null);
-  useLayoutEffect(() => {
-    sheet.current?.replaceChildren(...(svg ? [svg] : []));
-  }, [svg]);
-  return <div ref={sheet} className="overflow-hidden rounded-[4px] bg-white shadow-md [&>svg]:h-auto [&>svg]:w-full" />;
 }
