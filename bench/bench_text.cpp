@@ -6,7 +6,7 @@
 // and entities, headings, lists, tables, the odd script or style block and text outside ASCII; one in
 // four arrives entity-escaped, the whole description written as "&lt;p&gt;..." (the path that decodes
 // first). Both cleaners run over the whole corpus in alternation, and the figures are the medians of
-// those rounds.
+// those rounds, the share of the floor taken round by round.
 
 #include <algorithm>
 #include <chrono>
@@ -192,14 +192,29 @@ int main()
         largest = std::max(largest, posting.size());
         smallest = std::min(smallest, posting.size());
     }
-    constexpr int rounds = 15;
-    std::vector<double> cleaner, floor;
+    // The machine may be shared, so its load can change from one round to the next: each round times
+    // both on the same postings, one right after the other and in turns first, and the share of the
+    // floor is taken round by round before the median is.
+    constexpr int rounds = 41;
+    std::vector<double> cleaner, floor, share;
+    auto time_cleaner = [&] {
+        return seconds_for(
+            postings, [](std::string const& html) { return kestrune_sources::text::html_to_text(html); });
+    };
+    auto time_floor
+        = [&] { return seconds_for(postings, [](std::string const& html) { return strip_tags(html); }); };
     for (int round = 0; round < rounds; ++round) {
-        cleaner.push_back(bytes / seconds_for(postings, [](std::string const& html) {
-            return kestrune_sources::text::html_to_text(html);
-        }) / 1e6);
-        floor.push_back(
-            bytes / seconds_for(postings, [](std::string const& html) { return strip_tags(html); }) / 1e6);
+        double clean_seconds = 0, strip_seconds = 0;
+        if (round % 2 == 0) {
+            clean_seconds = time_cleaner();
+            strip_seconds = time_floor();
+        } else {
+            strip_seconds = time_floor();
+            clean_seconds = time_cleaner();
+        }
+        cleaner.push_back(bytes / clean_seconds / 1e6);
+        floor.push_back(bytes / strip_seconds / 1e6);
+        share.push_back(strip_seconds / clean_seconds);
     }
     auto clean = median(cleaner);
     auto strip = median(floor);
@@ -211,5 +226,7 @@ int main()
         "  html_to_text              {:>7.1f} MB/s   aim: >= {:.0f} MB/s\n", clean, aim_megabytes_per_second);
     fmt::print("  one-pass tag stripping    {:>7.1f} MB/s   (the floor)\n", strip);
     fmt::print(
-        "  share of the floor        {:>7.2f}        aim: >= {:.1f}\n", clean / strip, aim_share_of_floor);
+        "  share of the floor        {:>7.2f}        aim: >= {:.1f}   (rounds from {:.2f} to {:.2f})\n",
+        median(share), aim_share_of_floor, *std::min_element(share.begin(), share.end()),
+        *std::max_element(share.begin(), share.end()));
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -980,36 +981,6 @@ bool is_plain_ascii(unsigned char byte)
     return byte > 0x20 && byte < 0x7F && byte != '&' && byte != '<';
 }
 
-// Where a run of plain ASCII that reaches `position` can be taken on to, block by block: printable
-// ASCII other than "&" and "<", with single spaces between. A space may lead only when `after_plain`
-// (the run so far ends in a plain character), and none may end what is taken, as what follows is not
-// known to be plain. The blocks are looked at one after another without waiting on each other's
-// result, so the scan runs at the speed of memory; the last bytes of the text are left to the
-// byte-wise look.
-std::size_t plain_run_end(std::string_view text, std::size_t position, bool after_plain)
-{
-    if (position >= text.size())
-        return position;
-    // Most runs end at a byte that stops the next one too: a "<", a line break.
-    auto const first = static_cast<unsigned char>(text[position]);
-    if (first == ' ' ? !after_plain : !is_plain_ascii(first))
-        return position;
-    auto const start = position;
-    std::uint32_t space_before = 0; // the byte before `position` is plain, or no space comes first
-    for (; position + block_size <= text.size(); position += block_size) {
-        auto [stops, spaces] = classify_block(text, position);
-        stops |= spaces & ((spaces << 1) | space_before);
-        if (stops != 0) {
-            position += static_cast<std::size_t>(std::countr_zero(stops));
-            break;
-        }
-        space_before = spaces >> (block_size - 1);
-    }
-    if (position > start && text[position - 1] == ' ')
-        --position;
-    return position;
-}
-
 // The first "<" or ">" at or after `position`, or npos; `outside_ascii` tells whether a byte outside
 // ASCII came before it.
 std::size_t angle_bracket_after(std::string_view text, std::size_t position, bool& outside_ascii)
@@ -1036,19 +1007,68 @@ std::size_t angle_bracket_after(std::string_view text, std::size_t position, boo
     return npos;
 }
 
-// The first "&" at or after `position`, or npos. In escaped markup they come every few bytes, too close
-// together for a call to memchr to pay.
-std::size_t ampersand_after(std::string_view text, std::size_t position)
+// Whether `literal` stands in `text` at `position`; compilers make this one or two comparisons of words
+// where `literal` is a constant.
+bool stands_at(std::string_view text, std::size_t position, std::string_view literal)
 {
+    return text.size() - position >= literal.size()
+        && std::memcmp(text.data() + position, literal.data(), literal.size()) == 0;
+}
+
+// Copies the bytes from `read` up to the next "&" (or the end) to `write` and answers how many there
+// were. The copy may store up to 16 bytes more than that: the caller's buffer must hold as many bytes
+// after `write` as the text holds after `read`. In escaped markup an "&" comes every few bytes, too
+// close together for calls to memchr and memcpy to pay.
+std::size_t copy_to_ampersand(std::string_view text, std::size_t read, char* write)
+{
+    auto const start = read;
 #if defined(__SSE2__)
-    for (; position + 16 <= text.size(); position += 16) {
-        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+    for (; read + 16 <= text.size(); read += 16, write += 16) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + read));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(write), bytes);
         auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'))));
         if (found != 0)
-            return position + static_cast<std::size_t>(std::countr_zero(found));
+            return read - start + static_cast<std::size_t>(std::countr_zero(found));
     }
 #endif
-    return text.find('&', position);
+    for (; read < text.size() && text[read] != '&'; ++read)
+        *write++ = text[read];
+    return read - start;
+}
+
+// How many ASCII letters and digits stand at `position`, up to eight (longer names are no tag name the
+// pass tells apart), written lower-cased to the start of `letters`.
+std::size_t ascii_name_at(std::string_view text, std::size_t position, std::array<char, block_size>& letters)
+{
+    constexpr std::size_t longest = 8;
+#if defined(__SSE2__)
+    if (position + block_size <= text.size()) {
+        auto bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(text.data() + position));
+        auto between = [](__m128i bytes, char low, char high) {
+            return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+        };
+        // Setting the 0x20 bit turns exactly the ASCII letters into "a" to "z"; the bytes outside ASCII
+        // stay negative and so below both ranges.
+        auto const case_bit = _mm_set1_epi8(0x20);
+        auto letter = between(_mm_or_si128(bytes, case_bit), 'a', 'z');
+        auto name = _mm_or_si128(letter, between(bytes, '0', '9'));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(letters.data()), _mm_or_si128(bytes, _mm_and_si128(letter, case_bit)));
+        auto length = std::countr_one(static_cast<unsigned>(_mm_movemask_epi8(name)));
+        return std::min(static_cast<std::size_t>(length), longest);
+    }
+#endif
+    std::size_t length = 0;
+    for (; position + length < text.size() && length < longest; ++length) {
+        auto byte = static_cast<unsigned char>(text[position + length]);
+        if (byte >= 'A' && byte <= 'Z')
+            byte = static_cast<unsigned char>(byte - 'A' + 'a');
+        else if (!((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')))
+            break;
+        letters[length] = static_cast<char>(byte);
+    }
+    return length;
 }
 
 // White space or a control character outside the five the pass handles, on which the engine's classes
@@ -1070,47 +1090,111 @@ bool is_valid(std::string_view bytes)
 
 // SPACES, the line trim, BLANKS and the final trim, applied as the text is written: a run of spaces
 // waits until visible text follows on its line, and line breaks until visible text follows at all.
+// The spaces and carriage returns that wait are written at once, after the last visible text, and
+// taken back when a line break comes first; the text is cut after its last visible character at the
+// end.
 class Lines {
 public:
-    explicit Lines(std::string& out)
+    // Writes to `out`, sized at first for as much text as `input`, the text being cleaned, holds.
+    Lines(std::string& out, std::string_view input)
         : m_out(out)
-    { }
+        , m_input(input)
+    {
+        m_out.resize(input.size() + slack);
+    }
 
     // Visible text of the current line.
     void text(std::string_view visible)
     {
-        if (m_breaks > 0) {
-            m_out.append(m_breaks > 1 ? "\n\n" : "\n");
-            m_breaks = 0;
-        } else if (!m_pending.empty()) {
-            m_out.append(m_pending);
+        auto* write = begin_text(visible.size());
+        std::copy(visible.begin(), visible.end(), write);
+        end_text(visible.size());
+    }
+    // Visible text of the current line as it stands in the input at `position`. Most runs are a few
+    // words long, too short for a call to memcpy to pay: where the input holds a whole block after the
+    // run, they are copied a block at a time, the bytes past the run to be written over or cut.
+    void input_text(std::size_t position, std::size_t length)
+    {
+        auto* write = begin_text(length);
+        auto const* read = m_input.data() + position;
+#if defined(__SSE2__)
+        if (position + length + block <= m_input.size()) {
+            for (std::size_t i = 0; i < length; i += block)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(write + i),
+                    _mm_loadu_si128(reinterpret_cast<__m128i const*>(read + i)));
+            end_text(length);
+            return;
         }
-        m_pending.clear();
-        m_out.append(visible);
-        m_started = true;
+#endif
+        std::copy(read, read + length, write);
+        end_text(length);
     }
     // Space, tab or no-break space: a run of them is one space, between visible text only.
     void space()
     {
-        if (m_started && m_breaks == 0 && (m_pending.empty() || m_pending.back() != ' '))
-            m_pending.push_back(' ');
+        if (m_started && m_breaks == 0 && (m_size == m_visible || m_out[m_size - 1] != ' '))
+            put_waiting(' ');
     }
     // A carriage return is trimmed at the ends of a line and kept inside it.
     void carriage_return()
     {
         if (m_started && m_breaks == 0)
-            m_pending.push_back('\r');
+            put_waiting('\r');
     }
     void line_break()
     {
-        m_pending.clear();
+        m_size = m_visible;
         if (m_started)
             ++m_breaks;
     }
+    // Cuts the text after its last visible character.
+    void finish()
+    {
+        m_out.resize(m_visible);
+    }
 
 private:
+    static constexpr std::size_t block = 16;
+    static constexpr std::size_t slack = 64;
+
+    // Where visible text of `length` bytes goes, after the line breaks that wait (no spaces wait
+    // behind a line break) or the spaces that do.
+    char* begin_text(std::size_t length)
+    {
+        auto* write = room(length + 2);
+        if (m_breaks > 0) {
+            write[0] = '\n';
+            write[1] = '\n';
+            auto breaks = m_breaks > 1 ? 2 : 1;
+            write += breaks;
+            m_size += breaks;
+            m_breaks = 0;
+        }
+        return write;
+    }
+    void end_text(std::size_t length)
+    {
+        m_size += length;
+        m_visible = m_size;
+        m_started = true;
+    }
+    void put_waiting(char c)
+    {
+        *room(1) = c;
+        ++m_size;
+    }
+    // Where the next `length` bytes go, with room for a block after them.
+    char* room(std::size_t length)
+    {
+        if (m_out.size() - m_size < length + block)
+            m_out.resize(std::max(m_out.size() * 2, m_size + length + slack));
+        return m_out.data() + m_size;
+    }
+
     std::string& m_out;
-    std::string m_pending;
+    std::string_view m_input;
+    std::size_t m_size = 0; // the bytes written, the spaces that wait among them
+    std::size_t m_visible = 0; // the bytes up to the last visible character
     std::size_t m_breaks = 0;
     bool m_started = false;
 };
@@ -1130,7 +1214,7 @@ class Cleaner {
 public:
     Cleaner(std::string_view text, std::string& out)
         : m_text(text)
-        , m_lines(out)
+        , m_lines(out, text)
     { }
 
     // Cleans the whole text into `out`; false when it needs the steps or is not valid UTF-8.
@@ -1139,39 +1223,6 @@ public:
         auto const text = m_text;
         std::size_t position = 0;
         while (position < text.size()) {
-            // A run of plain characters, single spaces between them included.
-            auto run = position;
-            while (run < text.size()) {
-                if (auto end = plain_run_end(text, run, run > position); end != run) {
-                    run = end;
-                    continue;
-                }
-                auto byte = static_cast<unsigned char>(text[run]);
-                if (byte >= 0x80) {
-                    char32_t c = 0;
-                    auto length = character_at(run, c);
-                    if (length == 0 || c == 0xA0 || is_doubtful(c))
-                        break;
-                    run += length;
-                } else if (is_plain_ascii(byte)) {
-                    ++run;
-                } else if (byte == ' ' && run > position && run + 1 < text.size()
-                    && is_plain_ascii(static_cast<unsigned char>(text[run + 1]))) {
-                    run += 2;
-                } else {
-                    break;
-                }
-            }
-            if (run > position) {
-                m_lines.text(text.substr(position, run - position));
-                position = run;
-                // The single space that so often follows, before a tag, is taken at once.
-                if (position < text.size() && text[position] == ' ') {
-                    m_lines.space();
-                    ++position;
-                }
-                continue;
-            }
             auto byte = static_cast<unsigned char>(text[position]);
             if (byte == '<') {
                 auto tag = tag_at(position);
@@ -1188,6 +1239,9 @@ public:
             } else if (byte == '&') {
                 if (!reference(position))
                     return false;
+            } else if (auto end = visible_run_end(position); end != position) {
+                m_lines.input_text(position, end - position);
+                position = end;
             } else if (byte < 0x80) {
                 if (!put(byte))
                     return false;
@@ -1202,6 +1256,7 @@ public:
                 position += length;
             }
         }
+        m_lines.finish();
         return true;
     }
 
@@ -1223,6 +1278,65 @@ private:
         if (c == 0xFFFD && m_text.substr(position, end - position) != "\xEF\xBF\xBD")
             return 0;
         return end - position;
+    }
+
+    // Where the run of visible text from `position` ends: printable ASCII other than "&" and "<", and
+    // the valid characters outside ASCII that are neither white space nor doubtful, with single spaces
+    // between them (none at either end, as what follows a space is not known to be visible). That is
+    // `position` itself when no visible character stands there. The blocks are looked at one after
+    // another without waiting on each other's result, so the scan runs at the speed of memory; a
+    // character outside ASCII is decoded where the scan meets it, and the last bytes of the text are
+    // looked at one by one.
+    std::size_t visible_run_end(std::size_t position) const
+    {
+        auto const text = m_text;
+        auto const start = position;
+        if (text[position] == ' ')
+            return position;
+        std::uint32_t space_before = 0; // whether the byte before `position` is a space
+        while (position < text.size()) {
+            if (position + block_size <= text.size()) {
+                auto [stops, spaces] = classify_block(text, position);
+                stops |= spaces & ((spaces << 1) | space_before);
+                if (stops == 0) {
+                    space_before = spaces >> (block_size - 1);
+                    position += block_size;
+                    continue;
+                }
+                position += static_cast<std::size_t>(std::countr_zero(stops));
+            } else {
+                auto byte = static_cast<unsigned char>(text[position]);
+                if (is_plain_ascii(byte) || (byte == ' ' && text[position - 1] != ' ')) {
+                    ++position;
+                    continue;
+                }
+            }
+            // The byte at `position` ends plain ASCII; a visible character outside ASCII goes on.
+            auto length = visible_length_at(position);
+            if (length == 0)
+                break;
+            position += length;
+            space_before = 0;
+        }
+        if (position > start && text[position - 1] == ' ')
+            --position;
+        return position;
+    }
+
+    // The length of the visible character at `position` when it is outside ASCII, else 0.
+    std::size_t visible_length_at(std::size_t position) const
+    {
+        auto const lead = static_cast<unsigned char>(m_text[position]);
+        if (lead < 0x80)
+            return 0;
+        // Most letters of European languages take two bytes, and none of U+00C0 to U+07FF is white space
+        // or doubtful.
+        if (lead >= 0xC3 && lead <= 0xDF && position + 1 < m_text.size()
+            && (static_cast<unsigned char>(m_text[position + 1]) & 0xC0) == 0x80)
+            return 2;
+        char32_t c = 0;
+        auto length = character_at(position, c);
+        return length == 0 || c == 0xA0 || is_doubtful(c) ? 0 : length;
     }
 
     // The tag at `open` (a "<"), or none when the steps must judge it.
@@ -1298,16 +1412,8 @@ private:
         auto const text = m_text;
         bool const closing = text[open + 1] == '/';
         auto const start = open + 1 + (closing ? 1 : 0);
-        std::array<char, 8> letters {};
-        auto end = start;
-        for (; end < close && end - start < letters.size(); ++end) {
-            auto byte = static_cast<unsigned char>(text[end]);
-            if (byte >= 'A' && byte <= 'Z')
-                byte = static_cast<unsigned char>(byte - 'A' + 'a');
-            else if (!((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')))
-                break;
-            letters[end - start] = static_cast<char>(byte);
-        }
+        std::array<char, block_size> letters {};
+        auto const end = start + ascii_name_at(text, start, letters);
         auto const ender = static_cast<unsigned char>(text[end]);
         if (ender >= 0x80 || is_ascii_word(ender))
             return std::nullopt;
@@ -1335,6 +1441,17 @@ private:
     bool reference(std::size_t& position)
     {
         auto const text = m_text;
+        // The references of the table end in ";", where the look below for a name or digits that run
+        // on into a tag stops too.
+        if (auto const* named = named_reference_at(text, position)) {
+            // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
+            if (named->character == " ")
+                m_lines.space();
+            else
+                m_lines.text(named->character);
+            position += named->reference.size();
+            return true;
+        }
         auto reach = position + 1;
         bool outside_ascii = false;
         while (reach < text.size() && is_reference_byte(static_cast<unsigned char>(text[reach]))) {
@@ -1349,14 +1466,7 @@ private:
                 return false;
         }
         std::size_t end = position + 1;
-        if (auto const* named = named_reference_at(text, position)) {
-            // A plain space, "<", ">", a quote, an apostrophe, or a mark outside ASCII.
-            if (named->character == " ")
-                m_lines.space();
-            else
-                m_lines.text(named->character);
-            end = position + named->reference.size();
-        } else if (auto numeric = numeric_reference_at(text, position)) {
+        if (auto numeric = numeric_reference_at(text, position)) {
             if (!numeric->character)
                 return false;
             auto c = *numeric->character;
@@ -1401,33 +1511,54 @@ private:
 // decode_references and decode_ampersands in one pass, where that gives what the two give: false when a
 // numeric reference makes one of the characters of "&amp;" or names no character, either of which can
 // bring together an "&amp;" that only the second pass would see.
+//
+// No reference decodes to more bytes than it is written with (a numeric one needs six to name a
+// character of two bytes, seven for three, eight for four), so the decoded text fits in the input's
+// size and its write position never passes the read position: the plain bytes can be copied a whole
+// block at a time into a buffer of that size, and the buffer is cut to the decoded size at the end.
 bool decode_in_one_pass(std::string_view text, std::string& out)
 {
-    out.clear();
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (auto amp = ampersand_after(text, 0); amp != npos; amp = ampersand_after(text, copied)) {
-        out.append(text.substr(copied, amp - copied));
-        std::size_t end = amp + 1;
-        if (auto const* named = named_reference_at(text, amp)) {
-            out.append(named->character);
-            end = amp + named->reference.size();
-        } else if (auto numeric = numeric_reference_at(text, amp)) {
+    out.assign(text.size(), '\0');
+    char* const begin = out.data();
+    char* write = begin;
+    auto put = [&](std::string_view bytes) {
+        std::copy(bytes.begin(), bytes.end(), write);
+        write += bytes.size();
+    };
+    std::size_t read = 0;
+    while (read < text.size()) {
+        auto plain = copy_to_ampersand(text, read, write);
+        read += plain;
+        write += plain;
+        if (read == text.size())
+            break;
+        // The "&lt;", "&gt;" and "&amp;" of escaped markup first, then the rest of the table, the
+        // numeric references and a literal "&".
+        if (stands_at(text, read, "&lt;") || stands_at(text, read, "&gt;")) {
+            *write++ = text[read + 1] == 'l' ? '<' : '>';
+            read += 4;
+        } else if (stands_at(text, read, "&amp;")) {
+            *write++ = '&';
+            read += 5;
+        } else if (auto const* named = named_reference_at(text, read)) {
+            put(named->character);
+            read += named->reference.size();
+        } else if (auto numeric = numeric_reference_at(text, read)) {
             if (!numeric->character)
                 return false;
             auto c = *numeric->character;
             if (c == '&' || c == 'a' || c == 'm' || c == 'p' || c == ';')
                 return false;
-            unicode::encode(c, out);
-            end = numeric->end;
+            std::string character;
+            unicode::encode(c, character);
+            put(character);
+            read = numeric->end;
         } else {
-            out.push_back('&');
-            if (text.substr(amp, 5) == "&amp;")
-                end = amp + 5;
+            *write++ = '&';
+            ++read;
         }
-        copied = end;
     }
-    out.append(text.substr(copied));
+    out.resize(static_cast<std::size_t>(write - begin));
     return true;
 }
 
@@ -1437,7 +1568,6 @@ bool decode_in_one_pass(std::string_view text, std::string& out)
 std::optional<std::string> html_to_text_fused(std::string_view html)
 {
     std::string text;
-    text.reserve(html.size());
     if (!fused::Cleaner(html, text).run())
         return std::nullopt;
     return text;
