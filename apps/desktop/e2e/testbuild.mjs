@@ -33,7 +33,8 @@ export function testBuildSeams(dir) {
     },
     /**
      * Presses the editor's Export PDF with the save dialog answered by `file`, and waits for the toast
-     * that offers to show the file. When none comes, the failure says what the button and the dialogs did.
+     * that offers to show the file; answers the save dialog it asked, { kind, options }. When no toast
+     * comes, the failure says what the button and the dialogs did.
      */
     async exportThroughDialog(driver, file, toastText) {
       this.answerDialogs({ save: file });
@@ -54,6 +55,9 @@ export function testBuildSeams(dir) {
         toastText,
       );
       if (!offered) throw new Error(`the toast "${toastText}" does not offer Show file`);
+      const save = this.askedDialogs().at(-1);
+      if (save?.kind !== "save") throw new Error(`the export asked no save dialog: ${JSON.stringify(this.askedDialogs())}`);
+      return save;
     },
     /** Runs the follow-up clock `days` ahead of the system clock from now on. */
     moveClockAhead(days) {

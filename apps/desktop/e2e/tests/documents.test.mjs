@@ -268,9 +268,7 @@ describe("the Documents view", () => {
 
     // Export through the save dialog, which the test build answers with a path of the test's.
     const file = path.join(dataHome, "exported resume.pdf");
-    await seams.exportThroughDialog(session.driver, file, "Resume exported");
-    const save = seams.askedDialogs().at(-1);
-    assert.equal(save.kind, "save");
+    const save = await seams.exportThroughDialog(session.driver, file, "Resume exported");
     assert.equal(save.options.defaultPath, "Jane Doe - Globex.pdf");
     const written = pdfText(file);
     assert.match(written, /Jane Doe/);
@@ -359,8 +357,8 @@ describe("the Documents view", () => {
     const state = await invoke(driver, "letter_load", { jobId });
     assert.match(state.value.doc.subject, /, Berlin$/);
     const file = path.join(dataHome, "exported letter.pdf");
-    await seams.exportThroughDialog(session.driver, file, "Cover letter exported");
-    assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Globex.pdf");
+    const save = await seams.exportThroughDialog(session.driver, file, "Cover letter exported");
+    assert.equal(save.options.defaultPath, "Jane Doe - Cover letter - Globex.pdf");
     assert.match(pdfText(file), /Platform engineering at Globex, Berlin/);
     assert.deepEqual(await session.consoleProblems(), []);
   });

@@ -328,9 +328,7 @@ describe("the whole road", () => {
     assert.equal(bullets[1], "Led a team of 6 engineers building the telemetry platform in Go");
 
     await until(driver, "the fact check passing", async () => /Every fact traces back/.test(await shownText(driver, "[data-fact-banner]")));
-    await seams.exportThroughDialog(driver, resumeFile, "Resume exported");
-    const save = seams.askedDialogs().at(-1);
-    assert.equal(save.kind, "save");
+    const save = await seams.exportThroughDialog(driver, resumeFile, "Resume exported");
     assert.equal(save.options.defaultPath, "Jane Doe - Northwind.pdf");
     const exported = pdfText(resumeFile);
     assert.match(exported, /Jane Doe/);
@@ -376,8 +374,8 @@ describe("the whole road", () => {
     await driver.findElement(session.By.css('[data-field="subject"]')).sendKeys(", Berlin");
     await until(driver, "the edit taken", async () =>
       /, Berlin$/.test(await driver.executeScript(`return document.querySelector('[data-field="subject"]').value`)));
-    await seams.exportThroughDialog(driver, letterFile, "Cover letter exported");
-    assert.equal(seams.askedDialogs().at(-1).options.defaultPath, "Jane Doe - Cover letter - Northwind.pdf");
+    const save = await seams.exportThroughDialog(driver, letterFile, "Cover letter exported");
+    assert.equal(save.options.defaultPath, "Jane Doe - Cover letter - Northwind.pdf");
     const exported = pdfText(letterFile);
     assert.match(exported, /Jane Doe/);
     assert.match(exported, /Northwind\s+platform team/);
