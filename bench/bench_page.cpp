@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include <kestrune_desktop_lib/assets.hpp>
+#include <kestrune_desktop_lib/shell/assets.hpp>
 
 int main()
 {

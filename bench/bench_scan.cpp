@@ -26,8 +26,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <kestrune_desktop_lib/commands.hpp>
-#include <kestrune_desktop_lib/router.hpp>
+#include <kestrune_desktop_lib/commands/commands.hpp>
+#include <kestrune_desktop_lib/commands/router.hpp>
 #include <kestrune_sources/providers.hpp>
 
 using kestrune_bench::TempDir;

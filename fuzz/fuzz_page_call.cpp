@@ -1,7 +1,7 @@
 // The command channel's reading of the page's messages on arbitrary text: a call is read, or refused as
 // malformed, without crashing or recursing without bound; a call read has a name and its arguments.
 
-#include <kestrune_desktop_lib/router.hpp>
+#include <kestrune_desktop_lib/commands/router.hpp>
 
 #include <cstdint>
 #include <cstdlib>

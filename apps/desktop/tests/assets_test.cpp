@@ -1,8 +1,8 @@
 // The embedded page: every file of the page's directory is in the table, decodes to its bytes, and the
 // start page names only files the table holds.
 
-#include "kestrune_desktop_lib/assets.hpp"
-#include "kestrune_desktop_lib/opener.hpp"
+#include "kestrune_desktop_lib/shell/assets.hpp"
+#include "kestrune_desktop_lib/shell/opener.hpp"
 
 #include <filesystem>
 #include <fstream>

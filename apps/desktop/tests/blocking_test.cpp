@@ -1,7 +1,7 @@
 // The blocking pool: results come back to the waiting caller, from another thread, and a job that
 // throws answers an error instead of taking the caller down.
 
-#include "kestrune_desktop_lib/blocking.hpp"
+#include "kestrune_desktop_lib/commands/blocking.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>

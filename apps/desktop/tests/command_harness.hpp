@@ -5,8 +5,8 @@
 // events the commands push captured in order. Tasks run at once on the calling thread, so every
 // call has its answer when `call` returns.
 
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/secrets.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "kestrune_sources_testing/fake_transport.hpp"
 #include "memory_keychain.hpp"
 #include "test_state.hpp"

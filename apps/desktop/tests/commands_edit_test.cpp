@@ -1,7 +1,7 @@
 // The list, edit, manual-entry, board, profile and usage commands through the command table.
 
 #include "command_harness.hpp"
-#include "kestrune_desktop_lib/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -1,8 +1,8 @@
 // The key commands through the application's command table, on an in-memory keychain.
 
-#include "kestrune_desktop_lib/commands.hpp"
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/secrets.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "memory_keychain.hpp"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // clock that stands still.
 
 #include "followup_support.hpp"
-#include "kestrune_desktop_lib/followup_cmds.hpp"
-#include "kestrune_desktop_lib/router.hpp"
+#include "kestrune_desktop_lib/commands/followup_cmds.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "followup_support.hpp"
 #include "kestrune_ai_testing/fake_server.hpp"
-#include "kestrune_desktop_lib/followup_cmds.hpp"
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/secrets.hpp"
+#include "kestrune_desktop_lib/commands/followup_cmds.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "memory_keychain.hpp"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,10 @@
 // fixed offset, and a real store file with a raw connection beside it, through which a test writes
 // jobs and touches at exact times.
 
-#include "kestrune_desktop_lib/app.hpp"
-#include "kestrune_desktop_lib/followup_cmds.hpp"
-#include "kestrune_desktop_lib/router.hpp"
+#include "kestrune_desktop_lib/commands/app.hpp"
+#include "kestrune_desktop_lib/commands/followup_cmds.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_core_testing/job_rows.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -105,22 +106,15 @@ protected:
         std::string const& status_at) const
     {
         auto database = raw();
-        SQLite::Statement insert { database,
-            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, "
-            "first_seen_at, "
-            "last_seen_at, status, status_at) VALUES (?, ?, ?, 'manual', ?, ?, 'Berlin', ?, ?, ?, ?)" };
-        auto const key = company + "-" + title;
-        insert.bind(1, "key-" + key);
-        insert.bind(2, "https://jobs.example.com/" + key);
-        insert.bind(3, "https://jobs.example.com/" + key);
-        insert.bind(4, company);
-        insert.bind(5, title);
-        insert.bind(6, status_at);
-        insert.bind(7, status_at);
-        insert.bind(8, status);
-        insert.bind(9, status_at);
-        insert.exec();
-        return database.getLastInsertRowid();
+        kestrune_core_testing::JobRow row;
+        row.company = company;
+        row.title = title;
+        row.status = status;
+        row.status_at = status_at;
+        row.location = "Berlin";
+        row.name = company + "-" + title;
+        row.link_base = "https://jobs.example.com/";
+        return kestrune_core_testing::insert_job_row(database, row);
     }
 
     std::int64_t add_touch(std::int64_t job_id, std::string const& at, std::string const& kind = "follow_up",

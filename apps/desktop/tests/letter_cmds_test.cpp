@@ -3,7 +3,7 @@
 // writer pushes.
 
 #include "document_fixture.hpp"
-#include "kestrune_desktop_lib/letter_cmds.hpp"
+#include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/letter.hpp"
 #include "kestrune_docs/letter_check.hpp"
 #include "kestrune_docs/resume.hpp"

@@ -2,7 +2,7 @@
 // server, the tests' own recording one.
 
 #include "followup_support.hpp"
-#include "kestrune_desktop_lib/notifier.hpp"
+#include "kestrune_desktop_lib/commands/notifier.hpp"
 #include "notification_server.hpp"
 
 #include <cstdlib>

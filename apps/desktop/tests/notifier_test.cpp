@@ -3,7 +3,7 @@
 // session bus to a small notification server of its own.
 
 #include "followup_support.hpp"
-#include "kestrune_desktop_lib/notifier.hpp"
+#include "kestrune_desktop_lib/commands/notifier.hpp"
 
 #include <condition_variable>
 #include <gio/gio.h>

@@ -2,7 +2,7 @@
 // model server and the files an export writes.
 
 #include "document_fixture.hpp"
-#include "kestrune_desktop_lib/letter_cmds.hpp"
+#include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/resume.hpp"
 

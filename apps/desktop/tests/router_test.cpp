@@ -1,5 +1,5 @@
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/task_pool.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/task_pool.hpp"
 #include "test_state.hpp"
 
 #include <fmt/format.h>

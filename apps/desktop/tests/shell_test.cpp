@@ -2,8 +2,8 @@
 // reach the router, events pushed from a task thread reach the page's listeners, and the window opens
 // at its default or restored size and keeps its geometry when it closes.
 
-#include "kestrune_desktop_lib/router.hpp"
-#include "kestrune_desktop_lib/task_pool.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/task_pool.hpp"
 #include "shell.hpp"
 #include "test_state.hpp"
 

@@ -1,8 +1,8 @@
 // Start-up: where the data and configuration directories are, what the setup hook creates and registers,
 // and how the program ends when start-up fails.
 
-#include "kestrune_desktop_lib/paths.hpp"
-#include "kestrune_desktop_lib/setup.hpp"
+#include "kestrune_desktop_lib/shell/paths.hpp"
+#include "kestrune_desktop_lib/shell/setup.hpp"
 
 #include <array>
 #include <cstdio>

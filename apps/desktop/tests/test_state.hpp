@@ -4,7 +4,7 @@
 // own (removed when the test program ends), the job-source client and an LLM client with a short time
 // limit.
 
-#include "kestrune_desktop_lib/app.hpp"
+#include "kestrune_desktop_lib/commands/app.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +27,9 @@ inline AppState test_state()
     static std::atomic<int> counter { 0 };
     static std::once_flag cleanup;
     std::call_once(cleanup, [] {
+        // The list is built before the handler is registered, so it is destroyed only after the
+        // handler has run.
+        state_directories();
         std::atexit([] {
             std::error_code ignored;
             for (auto const& directory : state_directories())

@@ -1,4 +1,4 @@
-#include "kestrune_desktop_lib/window_state.hpp"
+#include "kestrune_desktop_lib/shell/window_state.hpp"
 
 #include <filesystem>
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // The real libcurl client against a loopback server that speaks both protocols.
 
-#include "loopback_tls.hpp"
+#include "kestrune_sources_testing/loopback_tls.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <kestrune_core/db.hpp>
+#include <kestrune_core_testing/job_rows.hpp>
 
 namespace kestrune_test {
 
@@ -82,20 +83,11 @@ protected:
         std::string const& status_at = "2026-01-01T00:00:00+00:00") const
     {
         auto database = raw();
-        SQLite::Statement insert { database,
-            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, first_seen_at, "
-            "last_seen_at, "
-            "status, status_at) VALUES (?, ?, ?, 'manual', 'Acme', ?, ?, ?, ?, ?)" };
-        insert.bind(1, "key-" + title);
-        insert.bind(2, "https://example.com/" + title);
-        insert.bind(3, "https://example.com/" + title);
-        insert.bind(4, title);
-        insert.bind(5, status_at);
-        insert.bind(6, status_at);
-        insert.bind(7, status);
-        insert.bind(8, status_at);
-        insert.exec();
-        return database.getLastInsertRowid();
+        kestrune_core_testing::JobRow row;
+        row.title = row.name = title;
+        row.status = status;
+        row.status_at = status_at;
+        return kestrune_core_testing::insert_job_row(database, row);
     }
 
     TempDir m_dir;

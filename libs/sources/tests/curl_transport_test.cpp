@@ -8,7 +8,7 @@
 #include <kestrune_sources/http.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
-#include "loopback_tls.hpp"
+#include "kestrune_sources_testing/loopback_tls.hpp"
 
 using namespace kestrune_sources;
 using namespace std::chrono_literals;

@@ -7,17 +7,13 @@ import { isClosed } from "../../kit/vocab";
 import { cx, Segmented } from "../../kit/widgets";
 import { LetterEditor } from "./LetterEditor";
 import { ResumeEditor } from "./ResumeEditor";
+import type { JobBrief } from "./types";
 
 export type DocumentKind = "resume" | "letter";
 
 export interface DocumentTarget {
   jobId: number | null;
   kind: DocumentKind;
-}
-
-export interface JobBrief {
-  title: string;
-  company: string;
 }
 
 const KINDS: { value: DocumentKind; label: string }[] = [

@@ -11,7 +11,7 @@ import type { Issue, Template } from "../../api/types";
 import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { formatDateTime } from "../../kit/format";
 import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/widgets";
-import type { JobBrief } from "./Documents";
+import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import { hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
 import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";

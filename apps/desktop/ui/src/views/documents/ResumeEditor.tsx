@@ -10,7 +10,7 @@ import { errorText } from "../../api/transport";
 import type { Issue, Rendered, Template } from "../../api/types";
 import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { Button, cx, Field, Tag, TextArea, TextInput } from "../../kit/widgets";
-import type { JobBrief } from "./Documents";
+import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import {
   anyBlocking,

@@ -1,0 +1,97 @@
+#include "kestrune_desktop_lib/commands/commands.hpp"
+
+#include "kestrune_core/unicode.hpp"
+
+#include <fmt/format.h>
+
+namespace kestrune_desktop_lib::commands {
+
+namespace {
+
+constexpr std::string_view adzuna = "adzuna";
+
+bool is_credential(std::string const& text)
+{
+    if (text.empty() || text.size() > 64)
+        return false;
+    for (unsigned char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+kestrune_core::Error err(kestrune_core::db::DbError error)
+{
+    // The context lines and causes beneath the outermost message are for diagnostics, not the page.
+    return { std::move(error.message) };
+}
+
+kestrune_core::Error err(kestrune_core::Error error)
+{
+    return error;
+}
+
+kestrune_core::Error err(kestrune_ai::LlmError error)
+{
+    return { error.to_string() };
+}
+
+kestrune_core::Error err(kestrune_sources::http::SourceError error)
+{
+    return { error.message() };
+}
+
+std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text)
+{
+    auto secret = kestrune_core::json::read<AdzunaSecret>(text);
+    if (!secret)
+        return std::nullopt;
+    return std::move(*secret);
+}
+
+std::string write_adzuna_secret(AdzunaSecret const& secret)
+{
+    return kestrune_core::json::to_text(secret);
+}
+
+SourceKeys source_keys()
+{
+    auto stored = secrets::source::get(adzuna);
+    if (!stored || !*stored)
+        return {};
+    return { read_adzuna_secret(**stored) };
+}
+
+SourceKeyStatus source_key_status()
+{
+    return { source_keys().adzuna.has_value() };
+}
+
+kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_key)
+{
+    AdzunaSecret secret { std::string(kestrune_core::unicode::trim(app_id)),
+        std::string(kestrune_core::unicode::trim(app_key)) };
+    if (!is_credential(secret.app_id) || !is_credential(secret.app_key))
+        return kestrune_core::fail(
+            "The app ID and key are the letters and numbers from your Adzuna developer dashboard.");
+    auto stored = secrets::source::set(adzuna, write_adzuna_secret(secret));
+    if (!stored)
+        return kestrune_core::fail(
+            fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
+    return {};
+}
+
+kestrune_core::Result<void> delete_adzuna_key()
+{
+    return secrets::source::remove(adzuna);
+}
+
+kestrune_core::Result<void> delete_api_key(secrets::Provider provider)
+{
+    return secrets::remove(provider);
+}
+
+} // namespace kestrune_desktop_lib::commands

@@ -1,0 +1,148 @@
+// The AI settings commands, the lookup every AI call starts with, and job evaluation.
+
+#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+
+#include "kestrune_desktop_lib/commands/commands.hpp"
+
+#include "kestrune_ai/llm.hpp"
+#include "kestrune_core/status.hpp"
+#include "kestrune_core/unicode.hpp"
+#include "kestrune_desktop_lib/commands/secrets.hpp"
+
+#include <array>
+#include <fmt/format.h>
+
+namespace kestrune_desktop_lib::commands {
+
+namespace {
+
+using kestrune_ai::LlmConfig;
+using kestrune_ai::Provider;
+using kestrune_core::Result;
+
+// The stored settings row read as settings; none when there is no row or it does not read.
+Result<std::optional<LlmConfig>> stored_config(kestrune_core::db::Db const& db)
+{
+    auto text = TRY(with_text(db.get_setting(ai_config_setting)));
+    if (!text)
+        return std::nullopt;
+    auto config = kestrune_core::json::read<LlmConfig>(*text);
+    if (!config)
+        return std::nullopt;
+    return std::move(*config);
+}
+
+constexpr std::string_view empty_profile
+    = "Add your profile first: Kestrune only scores jobs against facts you've given it.";
+constexpr std::string_view no_description = "This posting has no description to evaluate. Paste the job text "
+                                            "into its notes or re-add it with the description.";
+
+constexpr std::array keyed_providers = { Provider::Anthropic, Provider::OpenAI, Provider::OpenRouter };
+
+} // namespace
+
+Result<std::pair<LlmConfig, std::optional<std::string>>> ai_config_and_key(kestrune_core::db::Db const& db)
+{
+    auto config = TRY(stored_config(db));
+    if (!config)
+        return kestrune_core::fail(std::string { no_ai_settings });
+    if (config->provider == Provider::Ollama)
+        return std::pair { std::move(*config), std::optional<std::string> {} };
+    auto key = TRY(secrets::get(config->provider));
+    return std::pair { std::move(*config), std::move(key) };
+}
+
+Result<AiSettings> get_ai_settings(AppState const& state)
+{
+    AiSettings settings;
+    settings.config = TRY(stored_config(state.db));
+    for (auto provider : keyed_providers) {
+        // A keychain that cannot be read shows as no key here; the AI call itself reports the failure.
+        auto key = secrets::get(provider);
+        settings.keys.push_back({ provider, key && key->has_value() });
+    }
+    return settings;
+}
+
+Result<void> save_ai_settings(AppState const& state, LlmConfig config, std::optional<std::string> api_key)
+{
+    if (api_key && !kestrune_core::unicode::trim(*api_key).empty()) {
+        auto stored = secrets::set(config.provider, *api_key);
+        if (!stored)
+            return kestrune_core::fail(
+                fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
+    }
+    return with_text(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
+}
+
+EvaluationView view(kestrune_core::models::StoredEvaluation stored)
+{
+    // The page shows what the stored payload reads as now; a payload that no longer reads as an
+    // evaluation is shown as the row alone.
+    auto evaluation = kestrune_core::json::read_value<kestrune_ai::prompts::Evaluation>(stored.payload);
+    EvaluationView result { std::move(stored), std::nullopt };
+    if (evaluation)
+        result.evaluation = std::move(*evaluation);
+    return result;
+}
+
+Result<std::optional<EvaluationView>> latest_evaluation(AppState const& state, std::int64_t job_id)
+{
+    auto stored = TRY(with_text(state.db.latest_evaluation(job_id)));
+    if (!stored)
+        return std::nullopt;
+    return view(std::move(*stored));
+}
+
+Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
+{
+    using kestrune_core::status::Status;
+
+    auto current = TRY(with_text(state.db.current_profile()));
+    if (current.profile.is_empty())
+        return kestrune_core::fail(std::string { empty_profile });
+    auto job = TRY(load_job(state, job_id));
+    if (kestrune_core::unicode::trim(job.description).size() < min_description_bytes)
+        return kestrune_core::fail(std::string { no_description });
+    auto [config, key] = TRY(ai_config_and_key(state.db));
+
+    auto prompt = kestrune_ai::prompts::evaluation_prompt(current.profile, job);
+    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "job_evaluation",
+        kestrune_ai::prompts::evaluation_schema(), max_output_tokens };
+    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+
+    // A stored evaluation carries its own token counts. A paid call that leaves no evaluation behind
+    // is counted as an AI call of its own instead, so the usage screen misses no call and counts none
+    // twice; a failure to count is not the user's concern.
+    auto count_unstored_call = [&] {
+        (void)state.db.record_ai_call(
+            "evaluation", job_id, response.model, response.input_tokens, response.output_tokens);
+    };
+
+    auto evaluation = kestrune_core::json::read_value<kestrune_ai::prompts::Evaluation>(response.value);
+    if (!evaluation) {
+        count_unstored_call();
+        return kestrune_core::fail(
+            fmt::format("Unexpected evaluation shape: {}", evaluation.error().message));
+    }
+    auto fit = evaluation->fit();
+    auto saved = state.db.save_evaluation(job_id, current.version, fit.score,
+        kestrune_core::scoring::band_name(fit.band), response.value, response.model, response.input_tokens,
+        response.output_tokens);
+    if (!saved) {
+        count_unstored_call();
+        return tl::unexpected(err(std::move(saved).error()));
+    }
+
+    // The call can take minutes, during which the user may move the job on (to applied, say). The move
+    // is therefore decided on the status the job has inside the write, not the one it had when loaded.
+    Status const fresh[] = { Status::New, Status::Saved };
+    TRY(with_text(state.db.set_status_if(job_id, fresh, Status::Evaluated, "")));
+
+    auto stored = TRY(with_text(state.db.latest_evaluation(job_id)));
+    if (!stored)
+        return kestrune_core::fail("evaluation not saved");
+    return view(std::move(*stored));
+}
+
+} // namespace kestrune_desktop_lib::commands

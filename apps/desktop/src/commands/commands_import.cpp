@@ -1,0 +1,193 @@
+// Resume import: the resume's text from a file or from pasted text, one AI call that turns it into a
+// profile, and the stored preferences put back into the result.
+
+#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+
+#include "kestrune_desktop_lib/commands/commands.hpp"
+
+#include "kestrune_ai/llm.hpp"
+#include "kestrune_ai/prompts.hpp"
+#include "kestrune_core/unicode.hpp"
+#include "kestrune_docs/pdf.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrune_desktop_lib::commands {
+
+namespace {
+
+using kestrune_core::Result;
+
+constexpr std::string_view wrong_type = "Use a PDF, .txt or .md resume.";
+constexpr std::string_view no_text
+    = "That file has almost no extractable text. If it's a scanned PDF, export a "
+      "text PDF or paste your resume instead.";
+constexpr std::string_view too_little_pasted = "Paste at least a few paragraphs of your resume.";
+constexpr std::string_view file_too_large
+    = "That file is larger than 20 MB. Use a smaller resume file or paste your resume instead.";
+constexpr std::string_view text_too_long
+    = "That resume is longer than 200,000 characters. Shorten it or paste only the resume itself.";
+
+enum class Kind { pdf, text, other };
+
+// The extension of the path's last component: what follows its last dot, unless that dot is the
+// name's first character (".md" is a name, not an extension).
+Kind kind_of(std::string_view path)
+{
+    while (path.size() > 1 && path.ends_with('/'))
+        path.remove_suffix(1);
+    auto name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return Kind::other;
+    auto extension = name.substr(dot + 1);
+    if (!kestrune_core::unicode::is_valid_utf8(extension))
+        return Kind::other;
+    auto lower = kestrune_core::unicode::ascii_lower(extension);
+    if (lower == "pdf")
+        return Kind::pdf;
+    if (lower == "txt" || lower == "md" || lower == "markdown")
+        return Kind::text;
+    return Kind::other;
+}
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The whole file, refused when it holds more than the resume bound. The size is checked before the
+// read and the read itself stops one byte past the bound, so a file that grows meanwhile is caught too.
+Result<std::string> read_bounded(std::string const& path)
+{
+    FileDescriptor file { ::open(path.c_str(), O_RDONLY | O_CLOEXEC) };
+    if (file.fd < 0)
+        return kestrune_core::fail(std::strerror(errno));
+    struct stat info { };
+    if (::fstat(file.fd, &info) != 0)
+        return kestrune_core::fail(std::strerror(errno));
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_resume_file_bytes)
+        return kestrune_core::fail(std::string { file_too_large });
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        auto got = ::read(file.fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return kestrune_core::fail(std::strerror(errno));
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > max_resume_file_bytes)
+            return kestrune_core::fail(std::string { file_too_large });
+    }
+    return bytes;
+}
+
+// The text layer of every page, pages separated by a line feed.
+Result<std::string> pdf_text(std::string const& bytes)
+{
+    auto pages = TRY(kestrune_docs::pdf::page_texts(bytes));
+    std::string text;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (index > 0)
+            text += '\n';
+        text += pages[index];
+    }
+    return kestrune_core::unicode::lossy_utf8(text);
+}
+
+Result<std::string> file_text(std::string const& path, Kind kind)
+{
+    if (kind == Kind::pdf) {
+        auto bytes = read_bounded(path);
+        if (!bytes) {
+            if (bytes.error().message == file_too_large)
+                return tl::unexpected(bytes.error());
+            return kestrune_core::fail(fmt::format("Couldn't read that PDF: {}", bytes.error().message));
+        }
+        auto text = pdf_text(*bytes);
+        if (!text)
+            return kestrune_core::fail(fmt::format("Couldn't read that PDF: {}", text.error().message));
+        return text;
+    }
+    auto bytes = TRY(read_bounded(path));
+    auto text = kestrune_core::unicode::lossy_utf8(bytes);
+    // A byte-order mark is no part of the text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.erase(0, 3);
+    return text;
+}
+
+bool too_long(std::string_view text)
+{
+    return kestrune_core::unicode::code_point_count(text) > max_resume_characters;
+}
+
+} // namespace
+
+Result<std::string> read_resume_text(std::string const& path)
+{
+    auto kind = kind_of(path);
+    if (kind == Kind::other)
+        return kestrune_core::fail(std::string { wrong_type });
+    auto text = TRY(file_text(path, kind));
+    auto trimmed = kestrune_core::unicode::trim(text);
+    if (trimmed.size() < min_resume_bytes)
+        return kestrune_core::fail(std::string { no_text });
+    if (too_long(trimmed))
+        return kestrune_core::fail(std::string { text_too_long });
+    return std::string { trimmed };
+}
+
+Result<kestrune_core::profile::Profile> import_resume(
+    AppState const& state, std::optional<std::string> path, std::optional<std::string> text)
+{
+    std::string resume;
+    if (path) {
+        resume = TRY(read_resume_text(*path));
+    } else if (text && kestrune_core::unicode::trim(*text).size() >= min_resume_bytes) {
+        if (too_long(kestrune_core::unicode::trim(*text)))
+            return kestrune_core::fail(std::string { text_too_long });
+        // Pasted text is sent as the user gave it, surrounding white space included.
+        resume = std::move(*text);
+    } else {
+        return kestrune_core::fail(std::string { too_little_pasted });
+    }
+
+    auto [config, key] = TRY(ai_config_and_key(state.db));
+    auto schema = kestrune_ai::prompts::profile_schema();
+    auto prompt = kestrune_ai::prompts::profile_prompt(resume);
+    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
+        std::move(schema), max_output_tokens };
+    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+
+    // The call is paid for whatever the answer holds, so it is counted before the answer is read. A
+    // failure to count must not cost the user the import.
+    (void)state.db.record_ai_call(
+        "profile_import", std::nullopt, response.model, response.input_tokens, response.output_tokens);
+
+    auto profile = kestrune_core::profile::Profile::from_json(std::move(response.value));
+    if (!profile)
+        return kestrune_core::fail(fmt::format("Unexpected profile shape: {}", profile.error().message));
+
+    // Preferences are the user's own and never come from a resume: read after the call, so a profile
+    // saved meanwhile gives its preferences.
+    auto current = TRY(with_text(state.db.current_profile()));
+    profile->preferences = std::move(current.profile.preferences);
+    return std::move(*profile);
+}
+
+} // namespace kestrune_desktop_lib::commands

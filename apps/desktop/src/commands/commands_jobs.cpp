@@ -1,0 +1,116 @@
+// The job commands: loading one posting (with the description fetch), the filtered list, the status,
+// star and notes edits, the pipeline counts and the manual entry of a posting.
+
+#include "kestrune_desktop_lib/commands/commands.hpp"
+
+#include "kestrune_core/unicode.hpp"
+#include "kestrune_sources/text.hpp"
+
+#include <chrono>
+#include <spdlog/spdlog.h>
+
+namespace kestrune_desktop_lib::commands {
+
+using kestrune_core::models::Job;
+
+namespace {
+
+// The sources whose job lists carry no description text; their postings get one on first load.
+bool has_detail_fetch(std::string_view source)
+{
+    return source == "smartrecruiters" || source == "workday";
+}
+
+} // namespace
+
+Result<Job> load_job(AppState const& state, std::int64_t id)
+{
+    auto job = TRY(with_text(state.db.get_job(id)));
+    if (!kestrune_core::unicode::is_blank(job.description) || !has_detail_fetch(job.source) || !job.board)
+        return job;
+
+    auto fetched = kestrune_sources::fetch_description(
+        state.http, job.source, std::optional<std::string_view>(*job.board), job.url);
+    if (!fetched) {
+        // The posting is still useful without its description; the next load tries again.
+        spdlog::warn("couldn't fetch description for job {}: {}", id, fetched.error().message());
+        return job;
+    }
+    if (!*fetched)
+        return job;
+
+    // The store fills the description only while it is exactly empty, so a text another load stored
+    // in the meantime is kept; this load still answers the text it fetched.
+    TRY(with_text(state.db.set_description(id, **fetched)));
+    job.description = std::move(**fetched);
+    return job;
+}
+
+Result<Job> get_job(AppState const& state, std::int64_t id)
+{
+    return load_job(state, id);
+}
+
+Result<std::vector<kestrune_core::models::JobSummary>> list_jobs(
+    AppState const& state, kestrune_core::models::JobFilter filter)
+{
+    return with_text(state.db.list_jobs(filter));
+}
+
+Result<void> set_status(AppState const& state, std::int64_t id, kestrune_core::status::Status status,
+    std::optional<std::string> note)
+{
+    return with_text(state.db.set_status(id, status, note.value_or("")));
+}
+
+Result<void> set_starred(AppState const& state, std::int64_t id, bool starred)
+{
+    return with_text(state.db.set_starred(id, starred));
+}
+
+Result<void> set_notes(AppState const& state, std::int64_t id, std::string notes)
+{
+    return with_text(state.db.set_notes(id, notes));
+}
+
+Result<std::vector<kestrune_core::models::PipelineCounts>> pipeline_counts(AppState const& state)
+{
+    return with_text(state.db.pipeline_counts());
+}
+
+Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
+{
+    using kestrune_core::unicode::trim;
+    auto title = std::string(trim(job.title));
+    auto company = std::string(trim(job.company));
+    if (title.empty() || company.empty())
+        return kestrune_core::fail("A job needs at least a title and a company.");
+
+    auto link = std::string(trim(job.url));
+    if (link.empty()) {
+        auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch());
+        link = "manual://" + std::to_string(millis.count());
+    }
+
+    kestrune_core::models::JobDraft draft;
+    draft.url = std::move(link);
+    draft.source = "manual";
+    draft.company = std::move(company);
+    draft.title = std::move(title);
+    draft.remote = kestrune_sources::text::looks_remote(job.location);
+    draft.location = std::string(trim(job.location));
+    draft.description = std::string(trim(job.description));
+
+    TRY(with_text(state.db.upsert_jobs({ draft })));
+    // The posting is found again by the identities the merge itself matched it by, so a posting that
+    // was refreshed rather than inserted (same employer and title, or the same link behind tracking
+    // parameters) is the one moved to saved, whatever link or list position it has.
+    auto id = TRY(with_text(state.db.find_job(draft)));
+    if (!id)
+        return kestrune_core::fail("saved job not found");
+    TRY(with_text(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually")));
+    return *id;
+}
+
+} // namespace kestrune_desktop_lib::commands

@@ -1,0 +1,351 @@
+// The cover-letter commands, the three-step letter writer, and the export pieces both editors share.
+
+#include "kestrune_desktop_lib/commands/letter_cmds.hpp"
+
+#include "kestrune_core/timestamp.hpp"
+#include "kestrune_core/unicode.hpp"
+#include "kestrune_desktop_lib/commands/blocking.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_docs/letter_check.hpp"
+#include "kestrune_docs/render.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace kestrune_desktop_lib::letter_cmds {
+
+namespace {
+
+namespace json = kestrune_core::json;
+namespace render = kestrune_docs::render;
+using commands::err;
+using commands::with_text;
+using kestrune_docs::resume::stored_template;
+using kestrune_docs::resume::template_word;
+
+constexpr std::string_view no_experience
+    = "Add your experience to your profile first. The letter is built only from what's there.";
+constexpr std::string_view no_description = "This posting has no description to write a letter for.";
+
+// What the letter check compares the letter with: the posting's fields, one line each.
+std::string posting_text(kestrune_core::models::Job const& job)
+{
+    return fmt::format("{}\n{}\n{}\n{}", job.title, job.company, job.location, job.description);
+}
+
+// The notes as stored, read as notes; none when they do not read.
+std::optional<LetterNotes> read_notes(std::optional<json::Json> const& stored)
+{
+    if (!stored)
+        return std::nullopt;
+    auto notes = json::read_value<LetterNotes>(*stored);
+    if (!notes)
+        return std::nullopt;
+    return std::move(*notes);
+}
+
+std::string os_message(int error)
+{
+    return std::system_category().message(error);
+}
+
+} // namespace
+
+std::optional<std::string> fit_warning(AppState const& state, std::int64_t job_id)
+{
+    auto evaluation = state.db.latest_evaluation(job_id);
+    if (!evaluation || !*evaluation)
+        return std::nullopt;
+    json::Json const* value = &(*evaluation)->payload;
+    for (auto const* key : { "dimensions", "experience", "score" }) {
+        if (!value->is_object() || !value->contains(key))
+            return std::nullopt;
+        value = &(*value)[key];
+    }
+    if (!value->is_number())
+        return std::nullopt;
+    auto score = value->get<double>();
+    if (!(score < 50))
+        return std::nullopt;
+    return fmt::format("Your experience match for this role scored {:.0f}. The letter will have to bridge a "
+                       "lot, so check that it's worth applying.",
+        score);
+}
+
+std::pair<ResumeDoc, Template> matching_resume(
+    AppState const& state, kestrune_core::profile::Profile const& profile, std::int64_t job_id)
+{
+    for (auto key : { std::optional<std::int64_t>(job_id), std::optional<std::int64_t>() }) {
+        // A version that cannot be read, or a store that cannot be asked, passes on to the next candidate.
+        auto stored = state.db.latest_resume(key);
+        if (!stored || !*stored)
+            continue;
+        auto doc = ResumeDoc::from_json((*stored)->data);
+        if (!doc)
+            continue;
+        return { std::move(*doc), stored_template((*stored)->template_name) };
+    }
+    return { ResumeDoc::from_profile(profile), Template::Clean };
+}
+
+LetterDoc blank(ResumeDoc const& resume, kestrune_core::models::Job const& job)
+{
+    auto letter = LetterDoc::with_header(resume, "en");
+    letter.recipient.push_back("Hiring team");
+    for (auto const* line : { &job.company, &job.location }) {
+        if (!kestrune_core::unicode::trim(*line).empty())
+            letter.recipient.push_back(*line);
+    }
+    letter.salutation = fmt::format("Dear {} hiring team,", job.company);
+    letter.closing = "Kind regards,";
+    return letter;
+}
+
+Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id, LetterDoc const& doc)
+{
+    auto current = TRY(with_text(state.db.current_profile()));
+    auto job = TRY(with_text(state.db.get_job(job_id)));
+    return kestrune_docs::letter::check(doc, current.profile, posting_text(job), job.company);
+}
+
+std::optional<json::Json> latest_notes(AppState const& state, std::int64_t job_id)
+{
+    auto stored = state.db.latest_cover_letter(job_id);
+    if (!stored || !*stored)
+        return std::nullopt;
+    return (*stored)->notes;
+}
+
+std::vector<std::string> block_messages(std::vector<Issue> const& issues)
+{
+    std::vector<std::string> messages;
+    for (auto const& issue : issues) {
+        if (issue.severity == kestrune_docs::factgate::Severity::Block)
+            messages.push_back(issue.message);
+    }
+    return messages;
+}
+
+Result<void> refuse_blocked(std::vector<Issue> const& issues)
+{
+    auto messages = block_messages(issues);
+    if (messages.empty())
+        return {};
+    return kestrune_core::fail(fmt::format("Fix these before exporting: {}", fmt::join(messages, " ")));
+}
+
+Result<void> write_export(std::string const& path, std::string_view bytes)
+{
+    auto failure = [&](std::string reason) {
+        return kestrune_core::fail(fmt::format("Couldn't write {}: {}", path, reason));
+    };
+    std::filesystem::path target(path);
+    // A relative path would land wherever the program happens to run; the save dialog always gives a
+    // full one.
+    if (!target.is_absolute())
+        return failure("the path is not absolute");
+
+    // The temporary file sits in the target's own folder, so the closing rename never crosses file
+    // systems and either keeps the earlier file or puts the whole new one in its place.
+    auto temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int file = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (file < 0)
+        return failure(os_message(errno));
+    auto abandon = [&](int error) {
+        ::close(file);
+        ::unlink(temporary.c_str());
+        return failure(os_message(error));
+    };
+    // The export is a document for the user, readable like any file they save.
+    if (::fchmod(file, 0644) != 0)
+        return abandon(errno);
+    for (std::size_t written = 0; written < bytes.size();) {
+        auto count = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return abandon(errno);
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(file) != 0)
+        return abandon(errno);
+    if (::close(file) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failure(os_message(error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failure(os_message(error));
+    }
+    // The rename itself reaches the disk with the folder's entry; a folder that cannot be synced still
+    // holds the complete file.
+    int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
+{
+    auto warning = fit_warning(state, job_id);
+    auto stored = TRY(with_text(state.db.latest_cover_letter(job_id)));
+    if (stored) {
+        if (auto doc = LetterDoc::from_json(stored->data)) {
+            return LetterState { std::move(*doc), stored_template(stored->template_name),
+                read_notes(stored->notes), stored->created_at.to_store_text(), stored->file_path,
+                std::move(warning) };
+        }
+    }
+    // No letter yet, or one that no longer reads: a blank letter, stored only once the user saves it.
+    auto current = TRY(with_text(state.db.current_profile()));
+    auto job = TRY(with_text(state.db.get_job(job_id)));
+    auto [resume, look] = matching_resume(state, current.profile, job_id);
+    return LetterState { blank(resume, job), look, std::nullopt, std::nullopt, std::nullopt,
+        std::move(warning) };
+}
+
+Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
+{
+    auto issues = TRY(issues_for(state, job_id, doc));
+    auto words = doc.body_words();
+    auto output = TRY(blocking::run<render::Output>(
+        [doc = std::move(doc), look] { return render::compile_letter(doc, look, render::Format::Svg); }));
+    if (output.svg_pages.size() >= 2) {
+        issues.push_back({ kestrune_docs::factgate::Severity::Warn, "length",
+            fmt::format("It runs to {} pages. A cover letter should fit on one.", output.svg_pages.size()) });
+    }
+    return Rendered { std::move(output.svg_pages), std::move(issues), words };
+}
+
+Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
+{
+    auto notes = latest_notes(state, job_id);
+    return with_text(
+        state.db.save_cover_letter(job_id, template_word(look), doc.to_json(), notes, std::nullopt));
+}
+
+Result<std::string> letter_export(AppState const& state, ExportRequest req)
+{
+    auto issues = TRY(issues_for(state, req.job_id, req.doc));
+    TRY(refuse_blocked(issues));
+    auto output = TRY(blocking::run<render::Output>(
+        [doc = req.doc, look = req.look] { return render::compile_letter(doc, look, render::Format::Pdf); }));
+    TRY(write_export(req.path, output.pdf));
+    auto notes = latest_notes(state, req.job_id);
+    TRY(with_text(state.db.save_cover_letter(
+        req.job_id, template_word(req.look), req.doc.to_json(), notes, std::string_view(req.path))));
+    return std::move(req.path);
+}
+
+Result<kestrune_ai::JsonResponse> call(AppState const& state, std::string_view kind, std::string system,
+    std::string user, std::string schema_name, json::Json const& schema, std::int64_t job_id)
+{
+    auto [config, key] = TRY(commands::ai_config_and_key(state.db));
+    kestrune_ai::JsonRequest request { std::move(system), std::move(user), std::move(schema_name), schema,
+        commands::max_output_tokens };
+    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+    // Counted before the answer is read, so a paid answer that turns out unusable still shows in the
+    // usage; a failure to count is not the user's concern.
+    (void)state.db.record_ai_call(
+        kind, job_id, response.model, response.input_tokens, response.output_tokens);
+    return response;
+}
+
+Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int64_t job_id)
+{
+    namespace cover = kestrune_ai::cover;
+
+    auto current = TRY(with_text(state.db.current_profile()));
+    auto const& profile = current.profile;
+    if (profile.experience.empty())
+        return kestrune_core::fail(std::string { no_experience });
+    auto job = TRY(commands::load_job(state, job_id));
+    if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
+        return kestrune_core::fail(std::string { no_description });
+    auto evaluation = TRY(with_text(state.db.latest_evaluation(job_id)));
+    json::Json const* payload = evaluation ? &evaluation->payload : nullptr;
+
+    // Each stage is announced before its prompts are built, so the page shows it while its call runs. A
+    // page that misses an announcement still gets the answer.
+    auto announce = [&](std::string stage) {
+        (void)app.emit(progress_event, json::write(Progress { job_id, std::move(stage) }));
+    };
+
+    announce("drafting");
+    auto prompt = cover::draft_prompt(profile, job, payload);
+    auto response = TRY(call(state, "cover_draft", std::move(prompt.system), std::move(prompt.user),
+        "cover_letter", cover::draft_schema(), job_id));
+    auto draft = json::read_value<cover::Draft>(response.value);
+    if (!draft)
+        return kestrune_core::fail(fmt::format("Unexpected draft shape: {}", draft.error().message));
+
+    announce("reviewing");
+    prompt = cover::review_prompt(profile, job, *draft);
+    response = TRY(call(state, "cover_review", std::move(prompt.system), std::move(prompt.user),
+        "cover_letter_review", cover::review_schema(), job_id));
+    auto review = json::read_value<cover::Review>(response.value);
+    if (!review)
+        return kestrune_core::fail(fmt::format("Unexpected review shape: {}", review.error().message));
+
+    // The revision follows every review, a "ready" verdict included: the review may still hold findings.
+    announce("revising");
+    prompt = cover::revise_prompt(profile, job, payload, *draft, *review);
+    response = TRY(call(state, "cover_revise", std::move(prompt.system), std::move(prompt.user),
+        "cover_letter_revision", cover::revision_schema(), job_id));
+    auto model = response.model;
+    auto revision = json::read_value<cover::Draft>(response.value);
+    if (!revision)
+        return kestrune_core::fail(fmt::format("Unexpected revision shape: {}", revision.error().message));
+
+    auto [resume, resume_look] = matching_resume(state, profile, job_id);
+    // A template the user already chose for this job's letter wins over the resume's.
+    auto stored = TRY(with_text(state.db.latest_cover_letter(job_id)));
+    auto look = stored ? stored_template(stored->template_name) : resume_look;
+
+    auto letter = LetterDoc::with_header(resume, revision->language);
+    letter.recipient = revision->recipient.empty() ? blank(resume, job).recipient : revision->recipient;
+    letter.subject = revision->subject;
+    letter.salutation = revision->salutation;
+    letter.opening = revision->opening;
+    letter.highlights = revision->highlights;
+    letter.body = revision->body;
+    letter.closing
+        = kestrune_core::unicode::trim(revision->closing).empty() ? "Kind regards," : revision->closing;
+
+    LetterNotes notes { revision->requirements.empty() ? draft->requirements : revision->requirements,
+        *review, revision->changes, revision->declined, kestrune_core::Timestamp::now().to_store_text(),
+        model };
+
+    TRY(with_text(state.db.save_cover_letter(
+        job_id, template_word(look), letter.to_json(), json::Json(json::write(notes)), std::nullopt)));
+    auto warning = fit_warning(state, job_id);
+    return LetterState { std::move(letter), look, std::move(notes),
+        kestrune_core::Timestamp::now().to_store_text(), std::nullopt, std::move(warning) };
+}
+
+} // namespace kestrune_desktop_lib::letter_cmds
+
+namespace kestrune_core::json {
+
+OrderedJson Encode<kestrune_desktop_lib::letter_cmds::Rendered>::encode(
+    kestrune_desktop_lib::letter_cmds::Rendered const& rendered)
+{
+    auto object = OrderedJson::object();
+    object["pages"] = write(rendered.pages);
+    object["issues"] = write(rendered.issues);
+    object["words"] = static_cast<std::uint64_t>(rendered.words);
+    return object;
+}
+
+} // namespace kestrune_core::json

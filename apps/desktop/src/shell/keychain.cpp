@@ -1,0 +1,239 @@
+#include "kestrune_desktop_lib/shell/keychain.hpp"
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+#include <memory>
+
+namespace kestrune_desktop_lib::keychain {
+
+KeychainError KeychainError::platform_failure(std::string_view underlying)
+{
+    return { Kind::platform_failure, fmt::format("Platform secure storage failure: {}", underlying) };
+}
+
+KeychainError KeychainError::no_storage_access(std::string_view underlying)
+{
+    return { Kind::no_storage_access,
+        fmt::format("Couldn't access platform secure storage: {}", underlying) };
+}
+
+KeychainError KeychainError::no_entry()
+{
+    return { Kind::no_entry, "No matching entry found in secure storage" };
+}
+
+KeychainError KeychainError::bad_encoding()
+{
+    return { Kind::bad_encoding, "Data is not UTF-8 encoded" };
+}
+
+KeychainError KeychainError::invalid(std::string_view attribute, std::string_view reason)
+{
+    return { Kind::invalid, fmt::format("Attribute {} is invalid: {}", attribute, reason) };
+}
+
+KeychainError KeychainError::ambiguous(std::size_t count, std::string_view description)
+{
+    return { Kind::ambiguous, fmt::format("Entry is matched by {} credentials: {}", count, description) };
+}
+
+namespace {
+
+constexpr char const* target = "default";
+constexpr char const* client_name = "kestrune-keychain";
+
+// Items stored by other clients under the same three attributes must still be found, so the schema's
+// name takes no part in matching.
+SecretSchema const* schema()
+{
+    static SecretSchema const schema = {
+        "app.kestrune.desktop.Keychain",
+        SECRET_SCHEMA_DONT_MATCH_NAME,
+        {
+            { "service", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "username", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "target", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "application", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &schema;
+}
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template<class T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct HashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
+
+struct ListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ListFree>;
+
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+std::string message_of(GError const* error)
+{
+    return error && error->message ? error->message : "unknown error";
+}
+
+HashTablePtr attributes(std::string const& service, std::string const& account, bool with_client)
+{
+    HashTablePtr table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(table.get(), g_strdup("service"), g_strdup(service.c_str()));
+    g_hash_table_insert(table.get(), g_strdup("username"), g_strdup(account.c_str()));
+    g_hash_table_insert(table.get(), g_strdup("target"), g_strdup(target));
+    if (with_client)
+        g_hash_table_insert(table.get(), g_strdup("application"), g_strdup(client_name));
+    return table;
+}
+
+class SecretServiceKeychain final : public Keychain {
+public:
+    KeychainResult<std::string> get_password(std::string_view service, std::string_view account) override
+    {
+        auto found = find(std::string(service), std::string(account), SECRET_SEARCH_LOAD_SECRETS);
+        if (!found)
+            return tl::unexpected(found.error());
+        auto* item = SECRET_ITEM(found->get()->data);
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value) {
+            GError* raw = nullptr;
+            if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
+                ErrorPtr error(raw);
+                return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
+            }
+            value.reset(secret_item_get_secret(item));
+            if (!value)
+                return tl::unexpected(KeychainError::platform_failure("the item has no secret"));
+        }
+        gsize length = 0;
+        auto const* bytes = secret_value_get(value.get(), &length);
+        if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+            return tl::unexpected(KeychainError::bad_encoding());
+        return std::string(bytes, length);
+    }
+
+    KeychainResult<void> set_password(
+        std::string_view service_name, std::string_view account_name, std::string_view text) override
+    {
+        std::string service(service_name), account(account_name);
+        ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+        auto found = find(service, account, SECRET_SEARCH_NONE);
+        if (found) {
+            GError* raw = nullptr;
+            if (!secret_item_set_secret_sync(SECRET_ITEM(found->get()->data), value.get(), nullptr, &raw)) {
+                ErrorPtr error(raw);
+                return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
+            }
+            return {};
+        }
+        if (found.error().kind != KeychainError::Kind::no_entry)
+            return tl::unexpected(found.error());
+
+        auto connection = connect();
+        if (!connection)
+            return tl::unexpected(connection.error());
+        auto label
+            = fmt::format("{}@{}:{} ({} v{})", account, service, target, client_name, KESTRUNE_VERSION);
+        auto all_attributes = attributes(service, account, true);
+        GError* raw = nullptr;
+        if (!secret_service_store_sync(connection->get(), schema(), all_attributes.get(),
+                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw)) {
+            ErrorPtr error(raw);
+            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
+        }
+        return {};
+    }
+
+    KeychainResult<void> delete_credential(std::string_view service, std::string_view account) override
+    {
+        auto found = find(std::string(service), std::string(account), SECRET_SEARCH_NONE);
+        if (!found)
+            return tl::unexpected(found.error());
+        GError* raw = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(found->get()->data), nullptr, &raw)) {
+            ErrorPtr error(raw);
+            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
+        }
+        return {};
+    }
+
+private:
+    static KeychainResult<ObjectPtr<SecretService>> connect()
+    {
+        GError* raw = nullptr;
+        auto* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+        if (!service) {
+            ErrorPtr error(raw);
+            return tl::unexpected(KeychainError::no_storage_access(message_of(error.get())));
+        }
+        return ObjectPtr<SecretService>(service);
+    }
+
+    // The one item of the account, unlocked; no_entry when there is none, ambiguous when there are several.
+    static KeychainResult<ItemList> find(
+        std::string const& service, std::string const& account, SecretSearchFlags extra)
+    {
+        if (service.empty())
+            return tl::unexpected(KeychainError::invalid("service", "cannot be empty"));
+        if (account.empty())
+            return tl::unexpected(KeychainError::invalid("username", "cannot be empty"));
+        auto connection = connect();
+        if (!connection)
+            return tl::unexpected(connection.error());
+        auto matching = attributes(service, account, false);
+        GError* raw = nullptr;
+        auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+        ItemList items(
+            secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &raw));
+        if (raw) {
+            ErrorPtr error(raw);
+            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
+        }
+        auto count = g_list_length(items.get());
+        if (count == 0)
+            return tl::unexpected(KeychainError::no_entry());
+        if (count > 1) {
+            std::string description;
+            for (auto* node = items.get(); node; node = node->next) {
+                char* label = secret_item_get_label(SECRET_ITEM(node->data));
+                description
+                    += fmt::format("{}{}", description.empty() ? "" : ", ", label ? label : "(no label)");
+                g_free(label);
+            }
+            return tl::unexpected(KeychainError::ambiguous(count, description));
+        }
+        return items;
+    }
+};
+
+} // namespace
+
+std::shared_ptr<Keychain> secret_service()
+{
+    return std::make_shared<SecretServiceKeychain>();
+}
+
+} // namespace kestrune_desktop_lib::keychain

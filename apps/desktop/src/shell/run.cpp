@@ -1,0 +1,105 @@
+#include "kestrune_desktop_lib/shell/run.hpp"
+
+#include "kestrune_desktop_lib/shell/notification.hpp"
+#include "kestrune_desktop_lib/commands/notifier.hpp"
+#include "kestrune_desktop_lib/shell/paths.hpp"
+#include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/shell/setup.hpp"
+#include "kestrune_desktop_lib/commands/task_pool.hpp"
+#include "kestrune_desktop_lib/shell/window_state.hpp"
+#include "shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <memory>
+#include <string_view>
+
+namespace kestrune_desktop_lib {
+
+namespace {
+
+// Without a GPU render node (a virtual display, a machine without graphics drivers) WebKit's DMA-BUF
+// renderer has no device to share the page's frames through: it spends a second or more before the
+// first frame and keeps its buffers. Frames then travel through shared memory from the start, which
+// draws the same. Set before GTK and WebKit start, so the web processes inherit it; a value the user
+// set is kept. Under automation the renderer stays WebKit's own: a WebDriver screenshot of a page
+// drawn through shared memory never completes.
+void prefer_shared_memory_frames(bool automation)
+{
+    if (automation)
+        return;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return;
+    }
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+} // namespace
+
+int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
+{
+    bool automation = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--automation")
+            automation = true;
+    }
+
+    report_start_up_mark("program loaded");
+    prefer_shared_memory_frames(automation);
+    if (!gtk_init_check(nullptr, nullptr)) {
+        fmt::print(
+            stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
+        return 1;
+    }
+
+    report_start_up_mark("GTK ready");
+
+    // The window-state, opener, dialog and notification services. Without a configuration directory the
+    // window simply opens at its default size each time.
+    ShellOptions options;
+    options.automation = automation;
+    if (auto config_dir = paths::app_config_dir())
+        options.window_state_file = window_state::file_in(*config_dir);
+    // The web view's storage and cache live beside the store, in the program's own data directory.
+    if (auto data_dir = paths::app_data_dir())
+        options.web_data_directory = *data_dir / "web";
+    notification::initialize();
+
+    // The shell, the task pool and the router live until the process ends.
+    auto shell = std::make_shared<Shell>(std::move(options));
+    AppHandle app(std::make_shared<StateRegistry>(), shell);
+    auto* tasks = new TaskPool();
+    auto const* router = new Router(command_table(), *tasks);
+    shell->install(*router, app);
+
+    // The window exists and the page starts loading before the setup hook runs, so the web processes
+    // start while the store opens. The page is served (and its first command answered) only by the main
+    // loop, once the hook has succeeded; a failed hook ends the process before the window is shown.
+    shell->create_window();
+    report_start_up_mark("window made");
+    shell->load();
+    report_start_up_mark("page load asked");
+    if (auto ready = setup(app, paths::process_environment(), std::move(job_sources)); !ready) {
+        fmt::print(stderr, "{}", failure_text(ready.error()));
+        return 1;
+    }
+    // Closing the window ends the event loop, and with it the process.
+    g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    shell->show();
+    report_start_up_mark("window shown");
+    gtk_main();
+    // The notifier's wait ends at once; a check in progress finishes first, so no store write is cut off.
+    followup_cmds::stop_notifier(app);
+
+    // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
+    // without the program's static objects being torn down under them.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace kestrune_desktop_lib
