@@ -2,6 +2,7 @@
 // and how the program ends when start-up fails.
 
 #include "kestrune_desktop_lib/shell/paths.hpp"
+#include "kestrune_desktop_lib/shell/run.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,4 +148,74 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
         std::string::npos)
         << failed.output;
     EXPECT_FALSE(fs::exists(temp.path / "config")) << "a failed start leaves nothing behind";
+}
+
+namespace {
+
+// In a child process (forked, so it sees the parent's store): the program's start-up step, then a limit
+// of 256 KiB on every file it writes, and a profile of 4 MB saved through the store. Leaves with 0 and
+// the store's message once refused, without the parent's exit handlers.
+[[noreturn]] void save_under_file_size_limit(fs::path const& path, kestrune_core::profile::Profile large)
+{
+    ignore_file_size_signal();
+    rlimit limit { 256 * 1024, 256 * 1024 };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto db = kestrune_core::db::Db::open(path);
+    if (!db) {
+        fmt::print(stderr, "open: {}\n", db.error().display());
+        std::_Exit(2);
+    }
+    large.summary = std::string(4 * 1024 * 1024, 'x');
+    auto saved = db->save_profile(large);
+    if (saved)
+        std::_Exit(3);
+    fmt::print(stderr, "refused: {}\n", saved.error().display());
+    std::_Exit(0);
+}
+
+} // namespace
+
+// A file-size limit (RLIMIT_FSIZE) refuses a write that would grow a file past it. The store answers the
+// refusal as the failed write it is, the process lives on, and what was committed before stays whole.
+TEST(FileSizeLimit, AWriteItRefusesFailsAndLosesNothing)
+{
+    TempDir temp;
+    auto const path = temp.path / "kestrune.db";
+    kestrune_core::profile::Profile kept;
+    kept.name = "Ada Lovelace";
+    {
+        auto db = kestrune_core::db::Db::open(path);
+        ASSERT_TRUE(db) << db.error().display();
+        ASSERT_TRUE(db->save_profile(kept));
+    }
+
+    EXPECT_EXIT(
+        save_under_file_size_limit(path, kept), testing::ExitedWithCode(0), "refused: disk I/O error");
+
+    auto db = kestrune_core::db::Db::open(path);
+    ASSERT_TRUE(db) << db.error().display();
+    auto current = db->current_profile();
+    ASSERT_TRUE(current) << current.error().display();
+    EXPECT_EQ(current->version, 1);
+    EXPECT_EQ(current->profile, kept);
+}
+
+// The program itself under a limit its store's first start cannot fit in: it ends with the store's
+// failure on the standard error stream, not killed by the limit's signal.
+TEST(Program, AFileSizeLimitEndsStartUpWithTheStoresMessage)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the setup hook runs only with a display";
+    TempDir temp;
+    // The shell's limit counts blocks of 512 bytes (of 1 KiB in some shells): less than the migrated
+    // store needs either way.
+    auto limited
+        = run_program(fmt::format("XDG_DATA_HOME={0}/data XDG_CONFIG_HOME={0}/config sh -c 'ulimit -f 32; "
+                                  "exec \"$0\"'",
+            temp.path.string()));
+    EXPECT_EQ(limited.status, 1) << limited.output;
+    EXPECT_NE(
+        limited.output.find("Failed to setup app: error encountered during setup hook: running migrations\n"),
+        std::string::npos)
+        << limited.output;
 }

@@ -9,6 +9,7 @@
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,8 +42,15 @@ void prefer_shared_memory_frames(bool automation)
 
 } // namespace
 
+void ignore_file_size_signal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
+    // Before any thread or child process exists: the web processes inherit the disposition too.
+    ignore_file_size_signal();
     bool automation = false;
     for (int index = 1; index < argc; ++index) {
         if (std::string_view(argv[index]) == "--automation")

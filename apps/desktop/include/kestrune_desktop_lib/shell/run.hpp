@@ -18,6 +18,11 @@ inline constexpr char const* content_security_policy
 inline constexpr char const* page_scheme = "kestrune";
 inline constexpr char const* page_origin = "kestrune://localhost";
 
+// The first thing `run` does: a write that a file-size limit (RLIMIT_FSIZE) refuses then fails with an
+// error (EFBIG) that the writer answers, instead of raising SIGXFSZ, whose default ends the process on
+// the spot, in the middle of whatever it was writing.
+void ignore_file_size_signal();
+
 // Runs the application and answers the process's exit status. The one argument it knows is
 // `--automation`, which lets a WebDriver session drive the window (end-to-end tests). The test build
 // passes a transport of recorded answers for the job sources; the release program passes none and
