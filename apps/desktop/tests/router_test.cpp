@@ -381,3 +381,26 @@ TEST(PageCall, ReadsOnlyWellFormedCalls)
         EXPECT_EQ(refused.error(), "malformed command call");
     }
 }
+
+// A message longer than the channel's limit is refused before it is read, by its length alone; one of
+// exactly the limit is still read.
+TEST(PageCall, RefusesAMessageOverTheSizeLimitUnread)
+{
+    auto padded = [](std::size_t size) {
+        std::string message = R"({"cmd":"import_resume","args":{"text":")";
+        std::string_view const end = R"("}})";
+        message.append(size - message.size() - end.size(), 'x').append(end);
+        return message;
+    };
+    auto largest = parse_page_call(padded(max_page_call_bytes));
+    ASSERT_TRUE(largest) << largest.error();
+    EXPECT_EQ(largest->name, "import_resume");
+
+    auto over = padded(max_page_call_bytes + 1);
+    auto refused = parse_page_call(over);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "command call too large: a call may carry at most 32 MB");
+    // Not read at all: the same length of anything is refused alike.
+    over.replace(0, 2, "[[");
+    EXPECT_EQ(parse_page_call(over).error(), refused.error());
+}

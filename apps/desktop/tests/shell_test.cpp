@@ -125,7 +125,8 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
 }
 
 // Hostile calls from the page: one nested 100,000 levels deep, one naming its command twice, one from
-// a sender without the bridge's key. Each is refused with its own text, and the program keeps answering.
+// a sender without the bridge's key, larger ones than a call may be (sent past the bridge and through
+// it). Each is refused with its own text, and the program keeps answering.
 TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
 {
     TaskPool pool;
@@ -160,9 +161,20 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
         const nestedTwice = await send('{"cmd":"echo","key":' + JSON.stringify(key)
             + ',"args":{"value":1,"value":2}}');
         const keyless = await send('{"cmd":"echo","args":{"value":3}}');
+        const pad = "x".repeat(32 * 1024 * 1024);
+        const huge = await send('{"cmd":"echo","key":' + JSON.stringify(key) + ',"args":{"value":4,"pad":"'
+            + pad + '"}}');
+        // Half as many code units, each two bytes in UTF-8: refused once the text is out of the engine.
+        const wide = await send('{"cmd":"echo","key":' + JSON.stringify(key) + ',"args":{"value":4,"pad":"'
+            + "\u00e9".repeat(16 * 1024 * 1024 + 1) + '"}}');
+        let hugeThroughBridge;
+        sent = undefined;
+        try { await bridge.invoke("echo", { value: 5, pad }); } catch (error) { hugeThroughBridge = error; }
+        const bridgeSent = sent !== undefined;
         const wrongKey = await send('{"cmd":"plugin:app|name","key":"0000"}');
         const after = await bridge.invoke("echo", { value: 2 });
-        return JSON.stringify({ first, keyLength: key.length, deep, twice, nestedTwice, keyless, wrongKey, after });
+        return JSON.stringify({ first, keyLength: key.length, deep, twice, nestedTwice, keyless, wrongKey, huge,
+            wide, hugeThroughBridge, bridgeSent, after });
     )");
     EXPECT_EQ(outcome,
         "{\"first\":1,\"keyLength\":32,"
@@ -173,6 +185,10 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
         "program's own page\",\"ok\":false},"
         "\"wrongKey\":{\"error\":\"plugin:app|name not allowed: commands are accepted only "
         "from the program's own page\",\"ok\":false},"
+        "\"huge\":{\"error\":\"command call too large: a call may carry at most 32 MB\",\"ok\":false},"
+        "\"wide\":{\"error\":\"command call too large: a call may carry at most 32 MB\",\"ok\":false},"
+        "\"hugeThroughBridge\":\"command call too large: a call may carry at most 32 MB\","
+        "\"bridgeSent\":false,"
         "\"after\":2}");
     EXPECT_EQ(runs, 2) << "only the two sound calls reach the handler";
 }

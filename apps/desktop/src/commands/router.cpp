@@ -82,9 +82,16 @@ bool keys_unique(kestrune_core::json::Node const& node)
 
 } // namespace
 
+std::string call_too_large()
+{
+    return fmt::format("command call too large: a call may carry at most {} MB", max_page_call_bytes >> 20);
+}
+
 tl::expected<PageCall, std::string> parse_page_call(std::string_view message)
 {
     using Kind = kestrune_core::json::Node::Kind;
+    if (message.size() > max_page_call_bytes)
+        return tl::unexpected(call_too_large());
     auto const malformed = tl::unexpected(std::string("malformed command call"));
     auto parsed = kestrune_core::json::parse_node(message);
     if (!parsed || !parsed->is_object() || !keys_unique(*parsed))

@@ -15,6 +15,11 @@
   // The shell writes its channel key here and injects this script only into the top frame of its own
   // page: a call that carries the key comes from that frame, whatever the window shows meanwhile.
   const channelKey = "@KESTRUNE_CHANNEL_KEY@";
+  // The shell reads no message longer than this many bytes. A text is at least as long in UTF-8 bytes as
+  // in UTF-16 code units, so a call refused here is one the shell would refuse too, only later: after
+  // copying it into the program.
+  const maxCallBytes = Number("@KESTRUNE_MAX_CALL_BYTES@");
+  const callTooLarge = "@KESTRUNE_CALL_TOO_LARGE@";
 
   const callbacks = new Map();
   let nextCallbackId = 1;
@@ -46,7 +51,9 @@
     } else {
       message = { cmd: String(cmd), args: args ?? {}, key: channelKey };
     }
-    const reply = JSON.parse(await channel.postMessage(JSON.stringify(message)));
+    const text = JSON.stringify(message);
+    if (text.length > maxCallBytes) throw callTooLarge;
+    const reply = JSON.parse(await channel.postMessage(text));
     if (reply.ok) return reply.value;
     throw reply.error;
   }

@@ -97,6 +97,17 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
     });
 }
 
+// The length of a script text in UTF-16 code units, read by the script engine itself.
+double utf16_length(JSCValue* text)
+{
+    JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
+    JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    double units = jsc_value_to_double(length);
+    g_object_unref(length);
+    g_object_unref(length_of);
+    return units;
+}
+
 // 128 bits from the system's random source, as hexadecimal text.
 std::string new_channel_key()
 {
@@ -107,12 +118,18 @@ std::string new_channel_key()
     return key;
 }
 
+// The bridge with its channel key, and the router's size limit of a call with its refusal, so the page
+// refuses at once a call the shell would refuse unread.
 std::string bridge_with_key(std::string_view key)
 {
     std::string script = bridge_script;
-    constexpr std::string_view placeholder = "@KESTRUNE_CHANNEL_KEY@";
-    if (auto at = script.find(placeholder); at != std::string::npos)
-        script.replace(at, placeholder.size(), key);
+    auto fill = [&](std::string_view placeholder, std::string_view value) {
+        if (auto at = script.find(placeholder); at != std::string::npos)
+            script.replace(at, placeholder.size(), value);
+    };
+    fill("@KESTRUNE_CHANNEL_KEY@", key);
+    fill("@KESTRUNE_MAX_CALL_BYTES@", std::to_string(max_page_call_bytes));
+    fill("@KESTRUNE_CALL_TOO_LARGE@", call_too_large());
     return script;
 }
 
@@ -337,10 +354,15 @@ gboolean Shell::on_message(
         responder.send(Answer::failure("malformed command call"));
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    std::string message = text ? text : "";
-    g_free(text);
-    auto call = parse_page_call(message);
+    // A text is at least as long in UTF-8 bytes as in UTF-16 code units: one whose length alone passes
+    // the limit is refused before it is copied out of the script engine.
+    if (utf16_length(value) > max_page_call_bytes) {
+        responder.send(Answer::failure(call_too_large()));
+        return TRUE;
+    }
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    auto call = parse_page_call(text ? std::string_view(text.get()) : std::string_view());
+    text.reset();
     if (!call) {
         responder.send(Answer::failure(call.error()));
         return TRUE;

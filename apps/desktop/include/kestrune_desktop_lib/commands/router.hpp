@@ -96,8 +96,18 @@ struct PageCall {
     std::optional<std::string> key;
 };
 
-// The call, or "malformed command call".
+// The largest message the channel reads, 32 MB. The largest real calls are far smaller: pasted resume
+// text holds at most 200,000 characters and a resume or letter document a few hundred kilobytes, and
+// files travel as paths, never as their bytes (an imported PDF is read, up to its 20 MB, by the command
+// itself). A larger message is refused before it is read, so it cannot hold the main thread for seconds.
+inline constexpr std::size_t max_page_call_bytes = 32 * 1024 * 1024;
+
+// The call, or "malformed command call", or "command call too large: a call may carry at most 32 MB"
+// for a message of more than `max_page_call_bytes`.
 tl::expected<PageCall, std::string> parse_page_call(std::string_view message);
+
+// The refusal of a message of more than `max_page_call_bytes`.
+std::string call_too_large();
 
 // Runs tasks off the main thread; a task is never cancelled and nobody waits for it.
 class TaskRunner {
