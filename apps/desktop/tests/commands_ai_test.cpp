@@ -5,9 +5,13 @@
 #include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <future>
 #include <kestrune_docs_testing/pdf_fixture.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;
@@ -213,6 +217,39 @@ TEST_F(AiCommands, ResumeFilesAreRefusedByNameWithoutBeingOpened)
         EXPECT_EQ(call("import_resume", { { "path", (files / name).string() } }),
             Answer::failure("No such file or directory"))
             << name;
+}
+
+// A path that names no regular file is answered at once, by kind: a named pipe without a writer, which
+// a plain open would wait on for good, a device that never ends, a folder.
+TEST_F(AiCommands, ResumePathsThatAreNoFilesAreRefusedAtOnce)
+{
+    std::string const not_a_file = "Not a regular file (a pipe, a device or a socket)";
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "pipe.txt", not_a_file },
+        { "pipe.pdf", "Couldn't read that PDF: " + not_a_file },
+        { "zero.md", not_a_file },
+        { "folder.md", "Is a directory" },
+    };
+    ASSERT_EQ(::mkfifo((files / "pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((files / "pipe.pdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", files / "zero.md");
+    std::filesystem::create_directory(files / "folder.md");
+    for (auto const& c : cases) {
+        auto path = (files / c.name).string();
+        auto answer = std::async(std::launch::async, [&] {
+            return call("import_resume", { { "path", path } });
+        });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << " is still being opened";
+            // A writer lets a waiting open go on, so the test ends.
+            ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        EXPECT_EQ(answer.get(), Answer::failure(c.expected)) << c.name;
+    }
 }
 
 TEST_F(AiCommands, ResumeTextsAreBoundedBeforeAnythingIsSent)

@@ -31,6 +31,7 @@ constexpr std::string_view no_text
 constexpr std::string_view too_little_pasted = "Paste at least a few paragraphs of your resume.";
 constexpr std::string_view file_too_large
     = "That file is larger than 20 MB. Use a smaller resume file or paste your resume instead.";
+constexpr std::string_view not_a_file = "Not a regular file (a pipe, a device or a socket)";
 constexpr std::string_view text_too_long
     = "That resume is longer than 200,000 characters. Shorten it or paste only the resume itself.";
 
@@ -66,17 +67,29 @@ struct FileDescriptor {
     }
 };
 
-// The whole file, refused when it holds more than the resume bound. The size is checked before the
-// read and the read itself stops one byte past the bound, so a file that grows meanwhile is caught too.
+// The whole file, refused when it is not a regular file or holds more than the resume bound.
+//
+// Opening waits for nothing: a named pipe or a device opened the usual way can block until something
+// writes to it, and the task thread with it, for good. What opens is then refused unless it is a regular
+// file, before a byte is read; a regular file reads alike with or without the flag, which is cleared so
+// no read can answer "try again". The size is checked before the read and the read itself stops one
+// byte past the bound, so a file that grows meanwhile is caught too.
 Result<std::string> read_bounded(std::string const& path)
 {
-    FileDescriptor file { ::open(path.c_str(), O_RDONLY | O_CLOEXEC) };
+    FileDescriptor file { ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
     if (file.fd < 0)
         return kestrune_core::fail(std::strerror(errno));
     struct stat info { };
     if (::fstat(file.fd, &info) != 0)
         return kestrune_core::fail(std::strerror(errno));
-    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > max_resume_file_bytes)
+    if (S_ISDIR(info.st_mode))
+        return kestrune_core::fail(std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return kestrune_core::fail(std::string { not_a_file });
+    if (auto flags = ::fcntl(file.fd, F_GETFL);
+        flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return kestrune_core::fail(std::strerror(errno));
+    if (static_cast<std::uint64_t>(info.st_size) > max_resume_file_bytes)
         return kestrune_core::fail(std::string { file_too_large });
     std::string bytes;
     char buffer[65536];
