@@ -5,14 +5,17 @@
 //   prepared INSERT in one transaction into a fresh file: the figure is the pair's ratio of rows per
 //   second, on a file on disk and on a RAM disk (/dev/shm), so the disk's noise and the store's own cost
 //   can be told apart.
-// - A store as a year of use leaves it: 50,000 jobs, 10,000 of them evaluated twice (20,000
-//   evaluations with 2 KB payloads), 5,000 AI calls, 300 postings awaiting follow-up with their
-//   touches. Over it: list_jobs (limit 500) with the filters the views use, the single statement the
-//   list used before (on the schema it was written for) beside it, get_job, the follow-up selects,
-//   token_usage, and finally a scan's merge of 10,000 drafts, half of them already stored.
+// - A store as use leaves it, of the size asked for (a year of use is about 50,000 jobs): a fifth of
+//   the jobs evaluated twice (evaluations with 2 KB payloads), AI calls for a tenth of them, up to 300
+//   postings awaiting follow-up with their touches. Over it: list_jobs (limit 500) with the filters
+//   the views use and text queries from rare to common, the single statement the list used before (on
+//   the schema it was written for) beside it, get_job, the follow-up selects, token_usage, and finally
+//   a scan's merge of 10,000 drafts, half of them already stored.
 //
-// Every figure is printed with its aim beside it. Runs are few and short: the machine is shared, so
-// the ratios measured side by side in one run count more than absolute times.
+//     bench_store [jobs ...]     store sizes, such as 5k 50k 200k; 50k when none is given
+//
+// Every figure is printed with its aim beside it, as min / median / max. Runs are few and short: the
+// machine is shared, so the ratios measured side by side in one run count more than absolute times.
 
 #include "temp_dir.hpp"
 
@@ -39,10 +42,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t batch_size = 10'000;
-constexpr std::size_t listed_jobs = 50'000;
-constexpr std::size_t evaluated_jobs = 10'000;
-constexpr std::size_t ai_calls = 5'000;
-constexpr std::size_t follow_up_jobs = 300;
 constexpr int upsert_runs = 5;
 constexpr int list_calls = 21;
 constexpr int point_reads = 200;
@@ -259,6 +258,18 @@ UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts, std::f
         static_cast<double>(drafts.size()) / second_seconds };
 }
 
+// The machine's load average over the last minute, printed beside each figure: the machine is shared.
+std::string load_text()
+{
+    double load = -1;
+    if (auto* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return fmt::format("load {:.1f}", load);
+}
+
 constexpr double upsert_aim = 0.8;
 
 // Returns the median baseline rows per second on disk, the yardstick of the merge into a full store.
@@ -292,19 +303,36 @@ double bench_upserts()
             disk_baseline = base.median;
         fmt::print(
             "  {}: baseline {:.0f} / {:.0f} / {:.0f} rows/s\n", place.name, base.min, base.median, base.max);
-        fmt::print("    all new      ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}\n", all_new.min,
-            all_new.median, all_new.max, upsert_aim);
-        fmt::print("    all matches  ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}\n",
-            all_matches.min, all_matches.median, all_matches.max, upsert_aim);
+        fmt::print("    all new      ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}   {}\n",
+            all_new.min, all_new.median, all_new.max, upsert_aim, load_text());
+        fmt::print("    all matches  ratio {:.2f} / {:.2f} / {:.2f}   aim: median >= {:.2f}   {}\n",
+            all_matches.min, all_matches.median, all_matches.max, upsert_aim, load_text());
     }
     return disk_baseline;
 }
 
-// Fills a store the way a year of use leaves it (see the top of the file).
-void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
+// What a store of a given size holds besides its jobs.
+struct StoreShape {
+    std::size_t jobs;
+    std::size_t evaluated_jobs;
+    std::size_t ai_calls;
+    std::size_t follow_up_jobs;
+
+    explicit StoreShape(std::size_t size)
+        : jobs(size)
+        , evaluated_jobs(size / 5)
+        , ai_calls(size / 10)
+        , follow_up_jobs(std::min<std::size_t>(300, size / 10))
+    { }
+};
+
+// Fills a store the way use leaves it (see the top of the file).
+void fill_store(db::Db const& db, std::filesystem::path const& file, StoreShape const& shape)
 {
+    auto const listed_jobs = shape.jobs;
     for (std::size_t offset = 0; offset < listed_jobs; offset += batch_size)
-        or_die(db.upsert_jobs(realistic_drafts(batch_size, offset)), "filling the store");
+        or_die(db.upsert_jobs(realistic_drafts(std::min(batch_size, listed_jobs - offset), offset)),
+            "filling the store");
 
     auto database = raw_connection(file);
     database->exec("BEGIN");
@@ -321,7 +349,7 @@ void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
     std::mt19937 random { 11 };
     // Each evaluated job twice: a first look, and a newer one after a profile change, which decides.
     for (int round = 0; round < 2; ++round) {
-        for (std::size_t i = 0; i < evaluated_jobs; ++i) {
+        for (std::size_t i = 0; i < shape.evaluated_jobs; ++i) {
             auto job = static_cast<std::int64_t>(1 + (i * 5) % listed_jobs);
             bool gated = random() % 10 == 0;
             evaluation.bind(1, job);
@@ -334,7 +362,7 @@ void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
             evaluation.bind(5, models[i % std::size(models)]);
             evaluation.bind(6,
                 Timestamp::from_unix_seconds(
-                    1'767'225'600 + static_cast<std::int64_t>(round * evaluated_jobs + i) * 60)
+                    1'767'225'600 + static_cast<std::int64_t>(round * shape.evaluated_jobs + i) * 60)
                     .to_store_text());
             evaluation.exec();
             evaluation.reset();
@@ -343,7 +371,7 @@ void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
     SQLite::Statement call { *database,
         "INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at) VALUES (?, ?, ?, "
         "2500, 900, ?)" };
-    for (std::size_t i = 0; i < ai_calls; ++i) {
+    for (std::size_t i = 0; i < shape.ai_calls; ++i) {
         call.bind(1, i % 2 == 0 ? "cover_letter" : "tailor");
         call.bind(2, static_cast<std::int64_t>(1 + (i * 5) % listed_jobs));
         call.bind(3, models[i % std::size(models)]);
@@ -358,7 +386,7 @@ void fill_year_old_store(db::Db const& db, std::filesystem::path const& file)
     SQLite::Statement touch { *database,
         "INSERT INTO follow_up (job_id, kind, channel, note, at) VALUES (?, 'follow_up', 'email', 'sent a "
         "note', ?)" };
-    for (std::size_t i = 0; i < follow_up_jobs; ++i) {
+    for (std::size_t i = 0; i < shape.follow_up_jobs; ++i) {
         auto job = static_cast<std::int64_t>(1 + (i * 35) % listed_jobs);
         auto at = Timestamp::from_unix_seconds(1'767'225'600 + static_cast<std::int64_t>(i) * 3'600)
                       .to_store_text();
@@ -408,11 +436,21 @@ std::string aim_text(std::optional<double> aim_ms)
     return aim_ms ? fmt::format("aim: median < {:g} ms", *aim_ms) : std::string { "no aim of its own" };
 }
 
-void bench_year_old_store(double disk_baseline)
+std::string spread_text(std::vector<double> const& values, char const* format = "{:.2f}")
 {
+    auto [low, middle, high] = spread(values);
+    return fmt::format("{} / {} / {}", fmt::format(fmt::runtime(format), low),
+        fmt::format(fmt::runtime(format), middle), fmt::format(fmt::runtime(format), high));
+}
+
+void bench_store_of(std::size_t size, double disk_baseline)
+{
+    StoreShape const shape { size };
     TempDir dir;
     auto db = open_or_die(dir.file());
-    fill_year_old_store(db, dir.file());
+    auto const filling = Clock::now();
+    fill_store(db, dir.file(), shape);
+    auto const filled_seconds = seconds_since(filling);
 
     // The earlier statements run on a connection of their own inside a transaction that drops the
     // indexes added since, so they meet the schema they were written for; it is rolled back at the end.
@@ -433,27 +471,38 @@ void bench_year_old_store(double disk_baseline)
         change(filter);
         return filter;
     };
+    auto text = [&](char const* query) { return filter([&](models::JobFilter& f) { f.query = query; }); };
     constexpr char const* like
         = " AND (j.title LIKE '{0}' ESCAPE '\\' OR j.company LIKE '{0}' ESCAPE '\\' OR "
           "j.location LIKE '{0}' ESCAPE '\\')";
+    // The text queries go from common to rare: "engineer" is in 5 of the 12 titles, "Zürich" in one
+    // company of 16, "Initech GmbH 1" in 111 of its 211 numbered offices, "Initech GmbH 42" in one,
+    // "#1234" in about a dozen titles; "xq" is in none and is too short for the text index, so it
+    // reads every job.
     std::vector<Case> const cases = {
         { "default filter", {}, "", 15.0 },
-        { "text query \"engineer\"", filter([](models::JobFilter& f) { f.query = "engineer"; }),
-            fmt::format(like, "%engineer%"), 25.0 },
+        { "common text \"engineer\"", text("engineer"), fmt::format(like, "%engineer%"), 25.0 },
+        { "text \"Zürich\" (6%)", text("Zürich"), fmt::format(like, "%Zürich%"), std::nullopt },
+        { "text \"Initech GmbH 1\" (3%)", text("Initech GmbH 1"), fmt::format(like, "%Initech GmbH 1%"),
+            std::nullopt },
+        { "rare text \"Initech GmbH 42\"", text("Initech GmbH 42"), fmt::format(like, "%Initech GmbH 42%"),
+            15.0 },
+        { "rare text \"#1234\"", text("#1234"), fmt::format(like, "%#1234%"), 15.0 },
+        { "short text \"xq\" (none)", text("xq"), fmt::format(like, "%xq%"), std::nullopt },
         { "min_score 70", filter([](models::JobFilter& f) { f.min_score = 70.0; }), " AND ev.score >= 70.0",
             std::nullopt },
         { "statuses applied, interview", filter([](models::JobFilter& f) {
              f.statuses = std::vector<status::Status> { status::Status::Applied, status::Status::Interview };
          }),
             " AND j.status IN ('applied', 'interview')", std::nullopt },
-        { "rare text \"Initech GmbH 42\"", filter([](models::JobFilter& f) { f.query = "Initech GmbH 42"; }),
-            fmt::format(like, "%Initech GmbH 42%"), std::nullopt },
     };
 
-    fmt::print("\nA year-old store: {} jobs, {} evaluations of {} jobs, {} AI calls, {} awaiting follow-up\n",
-        listed_jobs, 2 * evaluated_jobs, evaluated_jobs, ai_calls, follow_up_jobs);
-    fmt::print("list_jobs (limit 500), median of {} calls; the single statement of before, on its schema, "
-               "measured alternately\n",
+    fmt::print("\nA store of {} jobs ({:.0f} s to fill): {} evaluations of {} jobs, {} AI calls, {} awaiting "
+               "follow-up\n",
+        shape.jobs, filled_seconds, 2 * shape.evaluated_jobs, shape.evaluated_jobs, shape.ai_calls,
+        shape.follow_up_jobs);
+    fmt::print("list_jobs (limit 500), min / median / max ms of {} calls; the single statement of before, on "
+               "its schema, measured alternately (median)\n",
         list_calls);
     for (auto const& c : cases) {
         SQLite::Statement before { *earlier, fmt::format(fmt::runtime(single_list_statement), c.condition) };
@@ -468,17 +517,17 @@ void bench_year_old_store(double disk_baseline)
             rows_before = run_all(before);
             before_ms.push_back(milliseconds_since(start));
         }
-        auto now = median(now_ms);
         auto then = median(before_ms);
-        fmt::print("  {:<30} {:>7.2f} ms ({} rows)   before {:>7.2f} ms ({} rows)   {:>5.1f}x   {}\n", c.name,
-            now, rows, then, rows_before, then / now, aim_text(c.aim_ms));
+        fmt::print("  {:<32} {:>24} ms ({:>3} rows)   before {:>8.2f} ms ({:>3} rows) {:>6.1f}x   {}   {}\n",
+            c.name, spread_text(now_ms), rows, then, rows_before, then / median(now_ms), aim_text(c.aim_ms),
+            load_text());
     }
 
     // Single reads a view makes on every visit.
     std::mt19937 random { 3 };
     std::vector<std::int64_t> ids;
     for (int i = 0; i < point_reads; ++i)
-        ids.push_back(static_cast<std::int64_t>(1 + random() % listed_jobs));
+        ids.push_back(static_cast<std::int64_t>(1 + random() % shape.jobs));
     {
         // One job with its newest evaluation, through the store as a view asks for it: the row is
         // read whole (the description included) and decoded.
@@ -488,8 +537,8 @@ void bench_year_old_store(double disk_baseline)
             or_die(db.get_job(id), "get_job");
             now_ms.push_back(milliseconds_since(start));
         }
-        fmt::print("  {:<30} {:>7.3f} ms                                             {}\n", "get_job",
-            median(now_ms), aim_text(1.0));
+        fmt::print("  {:<32} {:>24} ms{:>48}{}   {}\n", "get_job", spread_text(now_ms, "{:.3f}"), "",
+            aim_text(1.0), load_text());
     }
     {
         std::vector<double> jobs_ms, touches_ms, usage_ms, usage_before_ms;
@@ -509,20 +558,20 @@ void bench_year_old_store(double disk_baseline)
             run_all(usage_before);
             usage_before_ms.push_back(milliseconds_since(start));
         }
-        fmt::print("  {:<30} {:>7.2f} ms ({} jobs)                                   {}\n", "follow_up_jobs",
-            median(jobs_ms), waiting, aim_text(5.0));
-        fmt::print("  {:<30} {:>7.3f} ms                                             {}\n", "touches",
-            median(touches_ms), aim_text(1.0));
-        fmt::print("  {:<30} {:>7.2f} ms            before {:>7.2f} ms            {:>5.1f}x   {}\n",
-            "token_usage", median(usage_ms), median(usage_before_ms),
-            median(usage_before_ms) / median(usage_ms), aim_text(5.0));
+        fmt::print("  {:<32} {:>24} ms ({:>3} jobs){:>38}{}   {}\n", "follow_up_jobs", spread_text(jobs_ms),
+            waiting, "", aim_text(5.0), load_text());
+        fmt::print("  {:<32} {:>24} ms{:>48}{}   {}\n", "touches", spread_text(touches_ms, "{:.3f}"), "",
+            aim_text(1.0), load_text());
+        fmt::print("  {:<32} {:>24} ms              before {:>8.2f} ms {:>16.1f}x   {}   {}\n", "token_usage",
+            spread_text(usage_ms, "{:.3f}"), median(usage_before_ms),
+            median(usage_before_ms) / median(usage_ms), aim_text(5.0), load_text());
     }
     earlier->exec("ROLLBACK");
     earlier.reset();
 
     // A scan's merge into the full store: half the drafts are postings seen before, half are new.
     auto drafts = realistic_drafts(batch_size / 2, 0);
-    auto fresh = realistic_drafts(batch_size / 2, listed_jobs);
+    auto fresh = realistic_drafts(batch_size / 2, shape.jobs);
     std::move(fresh.begin(), fresh.end(), std::back_inserter(drafts));
     auto start = Clock::now();
     auto counts = or_die(db.upsert_jobs(std::move(drafts)), "merging into the full store");
@@ -530,14 +579,40 @@ void bench_year_old_store(double disk_baseline)
     auto rate = static_cast<double>(batch_size) / seconds;
     fmt::print(
         "merge of {} drafts ({} new, {} seen) into {} jobs: {:.2f} s, {:.0f} rows/s, ratio {:.2f} to the "
-        "fresh-file insert baseline   aim: ratio >= 0.5\n",
-        batch_size, counts.inserted, counts.updated, listed_jobs, seconds, rate, rate / disk_baseline);
+        "fresh-file insert baseline   aim: ratio >= 0.5   {}\n",
+        batch_size, counts.inserted, counts.updated, shape.jobs, seconds, rate, rate / disk_baseline,
+        load_text());
+}
+
+// A store size as given on the command line: a count, with "k" for thousands.
+std::size_t parse_size(std::string_view text)
+{
+    std::size_t scale = 1;
+    if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) {
+        scale = 1'000;
+        text.remove_suffix(1);
+    }
+    std::size_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            die(fmt::format("not a store size: {}", text));
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (value * scale < 100)
+        die(fmt::format("a store of at least 100 jobs, not {}", text));
+    return value * scale;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::vector<std::size_t> sizes;
+    for (int index = 1; index < argc; ++index)
+        sizes.push_back(parse_size(argv[index]));
+    if (sizes.empty())
+        sizes.push_back(50'000);
     auto disk_baseline = bench_upserts();
-    bench_year_old_store(disk_baseline);
+    for (auto size : sizes)
+        bench_store_of(size, disk_baseline);
 }

@@ -4,8 +4,10 @@
 #include <kestrune_core/db.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <kestrune_core/dedup.hpp>
 #include <kestrune_core/unicode.hpp>
@@ -81,6 +83,57 @@ std::string contains_pattern(std::string_view query)
     }
     pattern += '%';
     return pattern;
+}
+
+// The query as a match expression of the job text index, when the index can find every job the query
+// matches. The index knows, case folded, which sequences of three characters each job holds; a field
+// that holds the query holds each of the query's sequences of three, so the jobs that hold a set of
+// them covering the query (one at every third character, and the last three) include every job the
+// query matches. A query of fewer than three characters has no such sequence. SQLite's match ends at
+// a NUL and reads invalid UTF-8 its own way: such queries, too, are left to the exact scan.
+std::optional<std::string> search_expression(std::string_view query)
+{
+    if (query.find('\0') != std::string_view::npos || !unicode::is_valid_utf8(query))
+        return std::nullopt;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        if ((static_cast<unsigned char>(query[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    auto const count = starts.size();
+    if (count < 3)
+        return std::nullopt;
+    starts.push_back(query.size());
+    std::string expression;
+    auto add = [&](std::size_t first) {
+        if (!expression.empty())
+            expression += " AND ";
+        // Inside double quotes every character is literal, a double quote written twice.
+        expression += '"';
+        for (char c : query.substr(starts[first], starts[first + 3] - starts[first])) {
+            expression += c;
+            if (c == '"')
+                expression += '"';
+        }
+        expression += '"';
+    };
+    for (std::size_t first = 0; first + 3 <= count; first += 3)
+        add(first);
+    if (count % 3 != 0)
+        add(count - 3);
+    return expression;
+}
+
+// The most jobs found by the text index that the list ranks whole; a query found in more is common
+// enough that walking the ranked indexes until the query's match has kept `limit` rows is cheaper.
+// Ranking costs about the same for each found job. The walk meets a kept row once in every
+// (jobs / found) rows and costs about four times as much per row it reads, for a reason of locality:
+// it reads jobs in rank order, the ranking in id order. The two are even when
+// found * found = 4 * limit * jobs.
+std::int64_t most_ranked(std::int64_t limit, std::int64_t jobs)
+{
+    return static_cast<std::int64_t>(
+        std::sqrt(4.0 * static_cast<double>(limit) * static_cast<double>(std::max<std::int64_t>(jobs, 1))));
 }
 
 JobSummary read_summary(SQLite::Statement const& row)
@@ -257,6 +310,11 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
     // only the rows returned are read from the job table with their descriptions. Both statements
     // share one read snapshot.
     //
+    // A text query first looks up the jobs that hold the text, through the job text index or, for a
+    // text too short for it, by reading the three fields of every job. When they are few, they are
+    // ranked whole; a text common enough takes the walk along the ranked indexes, which meets the
+    // rows it returns soon.
+    //
     // Rows with equal sort keys come in a fixed order, the one the single statement of earlier
     // versions gave: with a status filter by status word and then id, otherwise with a minimum score
     // by the newest evaluation's id, otherwise by id.
@@ -273,10 +331,13 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         }
     }
     std::optional<std::string> pattern;
+    std::optional<std::string> search;
     if (filter.query) {
         auto query = unicode::trim(*filter.query);
-        if (!query.empty())
+        if (!query.empty()) {
             pattern = contains_pattern(query);
+            search = search_expression(query);
+        }
     }
 
     std::string conditions;
@@ -335,6 +396,20 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         "?",
         summary_columns, latest_eval, conditions, filter.min_score ? " AND ev.score >= ?" : "");
 
+    // A text in few jobs: those jobs, given as a JSON array of their ids, are ranked whole. Each is read
+    // from the index that holds what the list filters and ranks on, in id order, its newest evaluation
+    // from the newest-evaluation index; only the rows returned are read from the job table.
+    std::string const found_sql = fmt::format(
+        "SELECT {0}, r.score, r.band FROM (SELECT j.id AS id, j.status AS status, COALESCE(j.posted_at, "
+        "j.first_seen_at) AS seen, ev.id AS eval_id, ev.score AS score, ev.band AS band FROM json_each(?) f "
+        "CROSS JOIN job j INDEXED BY job_pick_idx ON j.id = f.value LEFT JOIN evaluation ev INDEXED BY "
+        "evaluation_newest_idx ON ev.job_id = j.id AND ev.id = (SELECT id FROM evaluation WHERE job_id = "
+        "j.id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE 1 = 1{1}{2} ORDER BY ev.score IS NULL, "
+        "ev.score DESC, seen DESC, {3} LIMIT ?) r CROSS JOIN job j ON j.id = r.id ORDER BY r.score IS NULL, "
+        "r.score DESC, r.seen DESC, {4}",
+        summary_columns, conditions, filter.min_score ? " AND ev.score >= ?" : "", scored_tie,
+        outer(scored_tie));
+
     // SQLite's meaning of the limit: zero gives no rows, a negative value every row.
     std::int64_t const limit = filter.limit.value_or(JobFilter::default_limit);
     if (limit == 0)
@@ -352,17 +427,57 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
         };
 
         std::vector<JobSummary> jobs;
-        if (few_by_status) {
-            auto query = connection.prepare(by_status_sql);
-            int index = bind_conditions(query, 0);
+        // Runs a statement that ranks every job it reads: its conditions follow the first `index`
+        // values, then the minimum score and the limit.
+        auto rank = [&](Query& query, int index) {
+            index = bind_conditions(query, index);
             if (filter.min_score)
                 query.bind_real(++index, filter.min_score);
             query.bind_int(++index, limit);
             while (query->executeStep())
                 jobs.push_back(read_summary(*query));
+        };
+        if (few_by_status) {
+            auto query = connection.prepare(by_status_sql);
+            rank(query, 0);
             return jobs;
         }
         ReadTransaction snapshot { connection };
+        if (pattern) {
+            // The jobs that hold the text, up to one more than the most the list ranks whole: through
+            // the text index where it can tell, else by reading each job's three fields.
+            std::optional<std::int64_t> most;
+            if (limit >= 0) {
+                // No job is ever deleted, so the greatest id is about their number.
+                auto newest = connection.prepare("SELECT COALESCE(MAX(id), 0) FROM job");
+                newest->executeStep();
+                most = most_ranked(limit, newest->getColumn(0).getInt64());
+            }
+            std::vector<std::int64_t> found;
+            {
+                auto probe = connection.prepare(search
+                        ? "SELECT rowid FROM job_search WHERE job_search MATCH ? LIMIT ?"
+                        : "SELECT id FROM job INDEXED BY job_pick_idx WHERE title LIKE ? ESCAPE '\\' OR "
+                          "company LIKE ? ESCAPE '\\' OR location LIKE ? ESCAPE '\\' LIMIT ?");
+                int index = 0;
+                if (search) {
+                    probe.bind_text_in_place(++index, *search);
+                } else {
+                    for (int i = 0; i < 3; ++i)
+                        probe.bind_text_in_place(++index, *pattern);
+                }
+                probe.bind_int(++index, most ? *most + 1 : -1);
+                while (probe->executeStep())
+                    found.push_back(probe->getColumn(0).getInt64());
+            }
+            if (!most || static_cast<std::int64_t>(found.size()) <= *most) {
+                auto const ids = fmt::format("[{}]", fmt::join(found, ","));
+                auto query = connection.prepare(found_sql);
+                query.bind_text_in_place(1, ids);
+                rank(query, 1);
+                return jobs;
+            }
+        }
         {
             auto query = connection.prepare(scored_sql);
             int index = 0;

@@ -171,7 +171,8 @@ ALTER TABLE job ADD COLUMN follow_up_notified TEXT;
 //   by id. Both hold every column the list filters and ranks on, so the list never reads a job row
 //   with its inline description except for the rows it returns.
 // - evaluation_usage_idx and ai_call_usage_idx hold what the usage totals add up, grouped by model,
-//   so the totals need neither a sort nor the evaluation rows with their payloads.
+//   so the totals need neither a sort nor the evaluation rows with their payloads. (The totals are
+//   kept in a table of their own since version 7.)
 constexpr char const* list_index_script
     = R"sql(CREATE INDEX evaluation_newest_idx ON evaluation(job_id, created_at DESC, id DESC, score, band);
 CREATE INDEX evaluation_score_idx ON evaluation(score DESC, job_id, band);
@@ -179,6 +180,68 @@ CREATE INDEX evaluation_usage_idx ON evaluation(model, input_tokens, output_toke
 CREATE INDEX ai_call_usage_idx ON ai_call(model, input_tokens, output_tokens);
 CREATE INDEX job_rank_idx ON job(COALESCE(posted_at, first_seen_at) DESC, status, remote, starred, title, company, location, posted_at, first_seen_at);
 CREATE INDEX job_pick_idx ON job(id, status, remote, starred, title, company, location, posted_at, first_seen_at);
+)sql";
+
+// A text index over the three fields the job list's text query searches, so a query for a rare text
+// reads the jobs that hold it instead of every job. It keeps, case folded, which sequences of three
+// characters each job holds (not where: the list needs only the jobs, and the index stays a quarter
+// of the size). What it finds is a superset of what the query matches, since the list still checks
+// each found job with the query's own match. It keeps no copy of the text: the triggers hand it the
+// old values to take out, the ones they put in. The jobs stored before it are indexed here.
+constexpr char const* text_search_script
+    = R"sql(CREATE VIRTUAL TABLE job_search USING fts5(title, company, location, content='', columnsize=0, detail=none, tokenize='trigram');
+INSERT INTO job_search (rowid, title, company, location) SELECT id, title, company, location FROM job;
+CREATE TRIGGER job_search_insert AFTER INSERT ON job BEGIN
+    INSERT INTO job_search (rowid, title, company, location) VALUES (new.id, new.title, new.company, new.location);
+END;
+CREATE TRIGGER job_search_update AFTER UPDATE OF id, title, company, location ON job
+WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.company IS NOT new.company OR old.location IS NOT new.location BEGIN
+    INSERT INTO job_search (job_search, rowid, title, company, location) VALUES ('delete', old.id, old.title, old.company, old.location);
+    INSERT INTO job_search (rowid, title, company, location) VALUES (new.id, new.title, new.company, new.location);
+END;
+CREATE TRIGGER job_search_delete AFTER DELETE ON job BEGIN
+    INSERT INTO job_search (job_search, rowid, title, company, location) VALUES ('delete', old.id, old.title, old.company, old.location);
+END;
+)sql";
+
+// The usage totals per model, kept by triggers on both tables that record AI calls, so the totals
+// read a row per model instead of every call. A model whose calls are all gone keeps a row of zeros,
+// which the totals leave out. The calls recorded before it are added up here.
+constexpr char const* usage_total_script = R"sql(CREATE TABLE usage_total (
+    model TEXT PRIMARY KEY,
+    calls INTEGER NOT NULL,
+    input_tokens INTEGER NOT NULL,
+    output_tokens INTEGER NOT NULL
+);
+INSERT INTO usage_total (model, calls, input_tokens, output_tokens)
+SELECT model, COUNT(*), SUM(input_tokens), SUM(output_tokens) FROM (
+    SELECT model, input_tokens, output_tokens FROM evaluation
+    UNION ALL SELECT model, input_tokens, output_tokens FROM ai_call
+) GROUP BY model;
+CREATE TRIGGER evaluation_usage_insert AFTER INSERT ON evaluation BEGIN
+    INSERT INTO usage_total (model, calls, input_tokens, output_tokens) VALUES (new.model, 1, new.input_tokens, new.output_tokens)
+    ON CONFLICT (model) DO UPDATE SET calls = calls + 1, input_tokens = input_tokens + excluded.input_tokens, output_tokens = output_tokens + excluded.output_tokens;
+END;
+CREATE TRIGGER evaluation_usage_delete AFTER DELETE ON evaluation BEGIN
+    UPDATE usage_total SET calls = calls - 1, input_tokens = input_tokens - old.input_tokens, output_tokens = output_tokens - old.output_tokens WHERE model = old.model;
+END;
+CREATE TRIGGER evaluation_usage_update AFTER UPDATE OF model, input_tokens, output_tokens ON evaluation BEGIN
+    UPDATE usage_total SET calls = calls - 1, input_tokens = input_tokens - old.input_tokens, output_tokens = output_tokens - old.output_tokens WHERE model = old.model;
+    INSERT INTO usage_total (model, calls, input_tokens, output_tokens) VALUES (new.model, 1, new.input_tokens, new.output_tokens)
+    ON CONFLICT (model) DO UPDATE SET calls = calls + 1, input_tokens = input_tokens + excluded.input_tokens, output_tokens = output_tokens + excluded.output_tokens;
+END;
+CREATE TRIGGER ai_call_usage_insert AFTER INSERT ON ai_call BEGIN
+    INSERT INTO usage_total (model, calls, input_tokens, output_tokens) VALUES (new.model, 1, new.input_tokens, new.output_tokens)
+    ON CONFLICT (model) DO UPDATE SET calls = calls + 1, input_tokens = input_tokens + excluded.input_tokens, output_tokens = output_tokens + excluded.output_tokens;
+END;
+CREATE TRIGGER ai_call_usage_delete AFTER DELETE ON ai_call BEGIN
+    UPDATE usage_total SET calls = calls - 1, input_tokens = input_tokens - old.input_tokens, output_tokens = output_tokens - old.output_tokens WHERE model = old.model;
+END;
+CREATE TRIGGER ai_call_usage_update AFTER UPDATE OF model, input_tokens, output_tokens ON ai_call BEGIN
+    UPDATE usage_total SET calls = calls - 1, input_tokens = input_tokens - old.input_tokens, output_tokens = output_tokens - old.output_tokens WHERE model = old.model;
+    INSERT INTO usage_total (model, calls, input_tokens, output_tokens) VALUES (new.model, 1, new.input_tokens, new.output_tokens)
+    ON CONFLICT (model) DO UPDATE SET calls = calls + 1, input_tokens = input_tokens + excluded.input_tokens, output_tokens = output_tokens + excluded.output_tokens;
+END;
 )sql";
 
 Migration migration(std::int64_t version, std::string description, std::string sql)
@@ -195,6 +258,8 @@ Migrator build_migrator()
         migration(3, "cover letter", cover_letter_script),
         migration(4, "follow up", follow_up_script),
         migration(5, "list indexes", list_index_script),
+        migration(6, "text search", text_search_script),
+        migration(7, "usage totals", usage_total_script),
     } };
 }
 

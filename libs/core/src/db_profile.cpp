@@ -155,16 +155,12 @@ DbResult<void> Db::record_ai_call(std::string_view kind, std::optional<std::int6
 DbResult<std::vector<ModelUsage>> Db::token_usage() const
 {
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::vector<ModelUsage>> {
-        // Each table is totalled per model along its usage index, in model order and without reading
-        // its rows; the two small totals are then added up. The result is that of grouping the union
-        // of all rows, the order of models with equal counts included (by model, as both give).
-        auto query = connection.prepare(
-            "SELECT model, SUM(n) AS n, SUM(i) AS i, SUM(o) AS o FROM (\n"
-            "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o FROM evaluation "
-            "GROUP BY model\n"
-            "UNION ALL SELECT model, COUNT(*), SUM(input_tokens), SUM(output_tokens) FROM ai_call GROUP BY "
-            "model\n"
-            ") GROUP BY model ORDER BY n DESC");
+        // The totals per model are kept by triggers as calls are recorded (or removed with their
+        // job); a model whose calls are all gone keeps a row of zeros. The order is that of grouping
+        // every call by model: most calls first, equal counts by model.
+        auto query
+            = connection.prepare("SELECT model, calls AS n, input_tokens AS i, output_tokens AS o FROM "
+                                 "usage_total WHERE calls > 0 ORDER BY calls DESC, model");
         std::vector<ModelUsage> usage;
         while (query->executeStep()) {
             usage.push_back({ text_column(*query, "model"), int_column(*query, "n"), int_column(*query, "i"),

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include <kestrune_core/dedup.hpp>
@@ -399,6 +400,56 @@ std::vector<std::string> listed_by_the_single_statement(SQLite::Database& databa
     return rows;
 }
 
+// A job row with every column the list filters and ranks on.
+constexpr char const* insert_listed_job_sql
+    = "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, posted_at, "
+      "first_seen_at, last_seen_at, status, status_at, starred) VALUES (?, ?, ?, 'manual', ?, ?, ?, ?, ?, ?, "
+      "?, ?, ?, ?)";
+
+// Drops the indexes added since the single statement was written, inside a transaction that the caller
+// rolls back, so the statement runs over the schema it was written for.
+void meet_the_first_schema(SQLite::Database& database)
+{
+    database.exec("BEGIN");
+    database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
+                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
+                  "job_pick_idx");
+}
+
+// The list's rows in the form the single statement's are compared in.
+std::vector<std::string> as_rows(std::vector<models::JobSummary> const& jobs)
+{
+    std::vector<std::string> rows;
+    for (auto const& job : jobs)
+        rows.push_back(fmt::format(
+            "{} {} {}", job.id, job.score ? fmt::format("{}", *job.score) : "-", job.band.value_or("-")));
+    return rows;
+}
+
+// Evaluations of the first `jobs` jobs in an order unrelated to their ids, from few distinct scores and
+// two time stamps, so many rows tie and the newest is often decided by id.
+void add_evaluations(SQLite::Database& database, std::mt19937& random, int count, int jobs)
+{
+    std::optional<double> const scores[] = { 40.0, 55.0, 55.0, 70.0, std::nullopt, 90.0 };
+    char const* const times[] = { "2026-01-01T00:00:00+00:00", "2026-01-02T00:00:00+00:00" };
+    SQLite::Statement evaluation { database,
+        "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at) VALUES "
+        "(?, "
+        "1, ?, ?, '{}', 'm', ?)" };
+    for (int n = 0; n < count; ++n) {
+        auto score = scores[random() % std::size(scores)];
+        evaluation.bind(1, static_cast<std::int64_t>(1 + random() % jobs));
+        if (score)
+            evaluation.bind(2, *score);
+        else
+            evaluation.bind(2);
+        evaluation.bind(3, score ? "Good Fit" : "Ineligible");
+        evaluation.bind(4, times[random() % 2]);
+        evaluation.exec();
+        evaluation.reset();
+    }
+}
+
 TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
 {
     // Few distinct dates, scores and evaluation times, so most rows tie with others on every sort
@@ -408,18 +459,11 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
     char const* const titles[]
         = { "Engineer", "Data Engineer", "100% Remote", "snake_case Dev", "Back\\slash", "Analyst" };
     char const* const statuses[] = { "new", "applied", "saved", "new", "interview", "evaluated" };
-    std::optional<double> const scores[] = { 40.0, 55.0, 55.0, 70.0, std::nullopt, 90.0 };
     std::mt19937 random { 2026 };
     {
         auto database = raw();
         database.exec("BEGIN");
-        SQLite::Statement job { database,
-            "INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, "
-            "posted_at, first_seen_at, last_seen_at, status, status_at, starred) VALUES (?, ?, ?, 'manual', "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" };
-        SQLite::Statement evaluation { database,
-            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at) "
-            "VALUES (?, 1, ?, ?, '{}', 'm', ?)" };
+        SQLite::Statement job { database, insert_listed_job_sql };
         for (int i = 0; i < 160; ++i) {
             auto const link = fmt::format("https://jobs.example/{}", i);
             job.bind(1, fmt::format("key-{}", i));
@@ -442,20 +486,7 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
             job.exec();
             job.reset();
         }
-        // Evaluations in an order unrelated to their jobs' ids, some jobs several times with the
-        // same time stamp, so the newest is decided by id.
-        for (int n = 0; n < 180; ++n) {
-            auto score = scores[random() % std::size(scores)];
-            evaluation.bind(1, static_cast<std::int64_t>(1 + random() % 120));
-            if (score)
-                evaluation.bind(2, *score);
-            else
-                evaluation.bind(2);
-            evaluation.bind(3, score ? "Good Fit" : "Ineligible");
-            evaluation.bind(4, dates[random() % 2]);
-            evaluation.exec();
-            evaluation.reset();
-        }
+        add_evaluations(database, random, 180, 120);
         database.exec("COMMIT");
     }
 
@@ -470,10 +501,7 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
     // The single statement runs over the schema it was written for: the indexes added since are
     // dropped inside a transaction that is rolled back afterwards.
     auto database = raw();
-    database.exec("BEGIN");
-    database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
-                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
-                  "job_pick_idx");
+    meet_the_first_schema(database);
     std::size_t compared = 0;
     for (auto const& statuses_filter : status_filters)
         for (auto const& query : queries)
@@ -489,12 +517,8 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
                         filter.limit = limit;
                         auto jobs = db().list_jobs(filter);
                         ASSERT_TRUE(jobs) << jobs.error().message;
-                        std::vector<std::string> rows;
-                        for (auto const& job : *jobs)
-                            rows.push_back(fmt::format("{} {} {}", job.id,
-                                job.score ? fmt::format("{}", *job.score) : "-", job.band.value_or("-")));
                         auto expected = listed_by_the_single_statement(database, filter);
-                        ASSERT_EQ(rows, expected)
+                        ASSERT_EQ(as_rows(*jobs), expected)
                             << "statuses " << (statuses_filter ? statuses_filter->size() : 99) << ", query \""
                             << query.value_or("<none>") << "\", flags " << flags << ", min_score "
                             << min_score.value_or(-1) << ", limit " << limit.value_or(500);
@@ -503,6 +527,201 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
     database.exec("ROLLBACK");
     // The fixture is only worth something when the filters keep rows.
     EXPECT_GT(compared, 10'000u);
+}
+
+// The text query reads the jobs through the text index where it can, or walks the ranked indexes
+// when the text is common; either way it answers what reading every job with the query's LIKE
+// answered, in the same order: over random queries taken from the stored texts in changed case, in
+// ASCII and beyond, with the LIKE wildcards, the escape character and the index's own query syntax,
+// also after jobs were renamed, moved, refreshed by a scan and removed.
+TEST_F(DbJobs, TextQueriesAnswerWhatReadingEveryJobAnswered)
+{
+    // "Engineer" is in most titles, so its queries take the walk at small limits and the index at
+    // large ones; the other pieces are rare.
+    std::vector<std::string> const pieces = { "Engineer", "engineer", "ENGINEER", "Ingénieur", "INGÉNIEUR",
+        "Straße", "STRASSE", "Zürich", "ZÜRICH", "Łódź", "ŁÓDŹ", "\u212Aelvin", "kelvin", "İzmir", "ızmir",
+        "100%", "50_50", "a\\b", "\"q\"", "O'Neil", "🙂", "東京", "Data", "DATA", "Go", "QA", "x", "(EU)",
+        "AND", "NEAR", "*" };
+    std::vector<std::string> const separators = { " ", "", "-", ", ", "  " };
+    char const* const dates[]
+        = { "2026-01-01T00:00:00+00:00", "2026-01-02T00:00:00+00:00", "2026-01-03T00:00:00+00:00" };
+    char const* const statuses[] = { "new", "new", "applied", "saved" };
+    std::mt19937 random { 29 };
+    auto pick = [&](auto const& list) -> decltype(auto) { return list[random() % std::size(list)]; };
+    auto text = [&](std::size_t most, bool engineer) {
+        std::string out;
+        if (engineer)
+            out = pick(std::vector<std::string> { "Engineer", "engineer", "ENGINEER", "Senior Engineer" });
+        for (std::size_t n = random() % (most + 1); n > 0; --n)
+            out += (out.empty() ? "" : pick(separators)) + pick(pieces);
+        return out;
+    };
+
+    constexpr int jobs = 2'600;
+    {
+        auto database = raw();
+        database.exec("BEGIN");
+        SQLite::Statement job { database, insert_listed_job_sql };
+        for (int i = 0; i < jobs; ++i) {
+            auto const link = fmt::format("https://jobs.example/{}", i);
+            job.bind(1, fmt::format("key-{}", i));
+            job.bind(2, link);
+            job.bind(3, link);
+            job.bind(4, text(2, false) + fmt::format(" {}", i % 97));
+            job.bind(5, text(3, random() % 10 < 9));
+            job.bind(6, text(2, false));
+            job.bind(7, static_cast<int>(random() % 2));
+            if (random() % 3 == 0)
+                job.bind(8);
+            else
+                job.bind(8, pick(dates));
+            auto const first_seen = pick(dates);
+            job.bind(9, first_seen);
+            job.bind(10, first_seen);
+            job.bind(11, pick(statuses));
+            job.bind(12, first_seen);
+            job.bind(13, static_cast<int>(random() % 4 == 0));
+            job.exec();
+            job.reset();
+        }
+        add_evaluations(database, random, jobs / 2, jobs);
+        database.exec("COMMIT");
+    }
+
+    // Queries: pieces of stored texts, cut at characters, in changed case; random strings; and texts
+    // that mean something to LIKE or to the index's query syntax.
+    std::map<std::string, std::string> const other_case
+        = { { "é", "É" }, { "É", "é" }, { "ü", "Ü" }, { "Ü", "ü" }, { "ß", "ẞ" }, { "ł", "Ł" }, { "Ł", "ł" },
+              { "ó", "Ó" }, { "ź", "Ź" }, { "İ", "i" }, { "ı", "I" }, { "\u212A", "K" } };
+    auto code_points = [](std::string const& value) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80)
+                out.emplace_back();
+            out.back() += value[i];
+        }
+        return out;
+    };
+    auto stored_texts = [&] {
+        std::vector<std::string> out;
+        auto database = raw();
+        SQLite::Statement rows { database, "SELECT title, company, location FROM job ORDER BY random()" };
+        while (rows.executeStep() && out.size() < 300) {
+            for (int column = 0; column < 3; ++column)
+                out.push_back(rows.getColumn(column).getString());
+        }
+        return out;
+    };
+    auto queries_from = [&](std::vector<std::string> const& texts) {
+        std::vector<std::string> queries
+            = { "%", "_", "\\", "\"", "\"\"", "*", "eng*", "^Eng", "NEAR(a b)", "a OR b", "AND", "-x",
+                  "title:eng", "{title}: x", "e_c", "0%", "a\\b", "' OR 1=1 --", std::string("gin\0eer", 7),
+                  std::string("\xc3", 1), std::string("ing\xc3\xa9\xff", 6), "ü", "üri" };
+        while (queries.size() < 110) {
+            auto const& from = texts[random() % texts.size()];
+            auto characters = code_points(from);
+            if (characters.empty())
+                continue;
+            auto const start = random() % characters.size();
+            auto const length = 1 + random() % std::min<std::size_t>(8, characters.size() - start);
+            std::string query;
+            for (std::size_t i = start; i < start + length; ++i) {
+                auto character = characters[i];
+                switch (random() % 4) {
+                case 0:
+                    break;
+                case 1:
+                    if (character.size() == 1)
+                        character[0]
+                            = static_cast<char>(std::toupper(static_cast<unsigned char>(character[0])));
+                    break;
+                case 2:
+                    if (character.size() == 1)
+                        character[0]
+                            = static_cast<char>(std::tolower(static_cast<unsigned char>(character[0])));
+                    break;
+                default:
+                    if (auto found = other_case.find(character); found != other_case.end())
+                        character = found->second;
+                }
+                query += character;
+            }
+            queries.push_back(random() % 8 == 0 ? " " + query + "\t" : query);
+        }
+        for (int n = 0; n < 15; ++n) {
+            std::string query;
+            for (auto length = 1 + random() % 5; length > 0; --length)
+                query += pick(std::vector<std::string> {
+                    "%", "_", "\\", "\"", "'", "*", ":", "(", "-", "e", "E", "n", "g", "ü", "ß", " " });
+            queries.push_back(query);
+        }
+        return queries;
+    };
+
+    auto filters_for = [](std::string const& query) {
+        std::vector<JobFilter> filters(5);
+        for (auto& filter : filters)
+            filter.query = query;
+        filters[1].limit = 7;
+        filters[2].limit = 40;
+        filters[2].min_score = 50.0;
+        filters[3].statuses = std::vector<Status> { Status::New, Status::Applied };
+        filters[3].remote_only = true;
+        filters[4].limit = -1;
+        filters[4].starred_only = true;
+        return filters;
+    };
+    auto compare = [&](std::vector<std::string> const& queries) {
+        // The full read runs over the schema it was written for: the indexes added since are dropped
+        // inside a transaction that is rolled back afterwards.
+        auto database = raw();
+        meet_the_first_schema(database);
+        std::size_t compared = 0;
+        for (auto const& query : queries) {
+            for (auto const& filter : filters_for(query)) {
+                auto jobs = db().list_jobs(filter);
+                ASSERT_TRUE(jobs) << jobs.error().message;
+                auto expected = listed_by_the_single_statement(database, filter);
+                ASSERT_EQ(as_rows(*jobs), expected)
+                    << "query \"" << query << "\", limit " << filter.limit.value_or(500);
+                compared += expected.size();
+            }
+        }
+        database.exec("ROLLBACK");
+        // The queries are only worth something when they keep rows.
+        EXPECT_GT(compared, 20'000u);
+    };
+
+    compare(queries_from(stored_texts()));
+
+    // Renamed, moved and removed jobs behind the store's back, and a scan that moves others.
+    {
+        auto database = raw();
+        database.exec("BEGIN");
+        SQLite::Statement rename { database, "UPDATE job SET title = ?, company = ? WHERE id = ?" };
+        SQLite::Statement move { database, "UPDATE job SET location = ? WHERE id = ?" };
+        for (int n = 0; n < 300; ++n) {
+            rename.bind(1, text(3, random() % 2 == 0));
+            rename.bind(2, text(2, false));
+            rename.bind(3, static_cast<std::int64_t>(1 + random() % jobs));
+            rename.exec();
+            rename.reset();
+            move.bind(1, text(2, false));
+            move.bind(2, static_cast<std::int64_t>(1 + random() % jobs));
+            move.exec();
+            move.reset();
+        }
+        database.exec("DELETE FROM job WHERE id % 53 = 7");
+        database.exec("COMMIT");
+    }
+    std::vector<JobDraft> seen_again;
+    for (int i = 0; i < jobs; i += 11) {
+        auto again = draft("any", "any", fmt::format("https://jobs.example/{}", i));
+        again.location = text(2, false);
+        seen_again.push_back(std::move(again));
+    }
+    ASSERT_TRUE(db().upsert_jobs(std::move(seen_again)));
+    compare(queries_from(stored_texts()));
 }
 
 TEST_F(DbJobs, GetJobReadsTheNewestEvaluationAndRefusesMissingIds)

@@ -88,7 +88,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         tables.push_back(table_names.getColumn(0).getString());
     EXPECT_EQ(tables,
         (std::vector<std::string> { "ai_call", "board", "cover_letter", "evaluation", "follow_up", "job",
-            "profile", "resume_version", "scan_run", "setting", "status_event" }));
+            "job_search", "job_search_config", "job_search_data", "job_search_idx", "profile",
+            "resume_version", "scan_run", "setting", "status_event", "usage_total" }));
 
     std::vector<std::string> indexes;
     SQLite::Statement index_names { database,
@@ -120,7 +121,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         EXPECT_GE(records.getColumn(4).getInt64(), 0);
     }
     EXPECT_EQ(descriptions,
-        (std::vector<std::string> { "init", "resume", "cover letter", "follow up", "list indexes" }));
+        (std::vector<std::string> {
+            "init", "resume", "cover letter", "follow up", "list indexes", "text search", "usage totals" }));
 }
 
 // Every file that applied a shipped migration keeps its digest and refuses to open when the build's
@@ -138,6 +140,10 @@ TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
         "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca",
         // version 5 (indexes for the job list and the usage totals)
         "f713007e35dc81b0c10ba0cafe57ea0adc248c53d79445dccb3e70724aaf7ffa374040d7376b500ce106e9daf268a778",
+        // version 6 (the job list's text index)
+        "8e4b50ea9d503a0a430330d97a1e430258e9e3ded0b5ec9db223decb7f32b06e58aba45d83d417275ae7158820779608",
+        // version 7 (the usage totals per model)
+        "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5b",
     };
     std::vector<std::string> built;
     for (auto const& migration : MIGRATOR.migrations) {
@@ -225,7 +231,8 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
                   "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"),
         1);
     EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'job_rank_idx'"), 1);
-    EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)), 5);
+    EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)),
+        static_cast<std::int64_t>(MIGRATOR.migrations.size()));
     // Migrations applied earlier keep their records.
     EXPECT_EQ(
         scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
@@ -256,7 +263,61 @@ TEST(DbOpen, AStoreOfTheFirstFourVersionsGainsTheListIndexesAndKeepsItsRows)
                   "('evaluation_newest_idx', 'evaluation_score_idx', 'evaluation_usage_idx', "
                   "'job_rank_idx', 'job_pick_idx')"),
         5);
-    EXPECT_EQ(scalar(database, fmt::format("SELECT MAX(version) FROM {}", migration_table)), 5);
+    EXPECT_EQ(scalar(database, fmt::format("SELECT MAX(version) FROM {}", migration_table)),
+        MIGRATOR.migrations.back().version);
+}
+
+// A store of the first five versions gains the text index over the jobs it holds and the usage
+// totals over the calls it recorded, and both answer as the full reads did.
+TEST(DbOpen, AStoreOfTheFirstFiveVersionsGainsTheTextIndexAndTheUsageTotals)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    apply_first(file, 5);
+    {
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        database.exec("PRAGMA foreign_keys = ON");
+        char const* const titles[]
+            = { "Data Engineer", "Ingénieur Zürich", "Analyst", "Senior DATA engineer" };
+        for (int i = 0; i < 4; ++i) {
+            kestrune_core_testing::JobRow row;
+            row.title = titles[i];
+            row.name = std::to_string(i);
+            row.location = i == 2 ? "Zürich" : "Berlin";
+            kestrune_core_testing::insert_job_row(database, row);
+        }
+        database.exec(
+            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, input_tokens, "
+            "output_tokens, created_at) VALUES (1, 1, 80.0, 'Strong Fit', '{}', 'big', 100, 10, 't'), "
+            "(2, 1, NULL, 'Ineligible', '{}', 'small', 5, 6, 't');"
+            "INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at) VALUES "
+            "('tailor', 1, 'big', 1000, 100, 't'), ('tailor', NULL, 'big', 2000, 200, 't')");
+    }
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << cause_of(db.error());
+
+    auto ids = [&](char const* query) {
+        models::JobFilter filter;
+        filter.query = query;
+        auto const jobs = db->list_jobs(filter).value();
+        std::vector<std::int64_t> found;
+        for (auto const& job : jobs)
+            found.push_back(job.id);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(ids("data engineer"), (std::vector<std::int64_t> { 1, 4 }));
+    EXPECT_EQ(ids("Zürich"), (std::vector<std::int64_t> { 2, 3 }));
+    // The index folds letters outside ASCII as well; the list still matches them exactly.
+    EXPECT_EQ(ids("ZÜRICH"), (std::vector<std::int64_t> {}));
+    EXPECT_EQ(ids("zürich"), (std::vector<std::int64_t> { 2, 3 }));
+    EXPECT_EQ(db->token_usage().value(),
+        (std::vector<ModelUsage> { { "big", 3, 3100, 310 }, { "small", 1, 5, 6 } }));
+
+    SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+    // The index holds the jobs stored before it.
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM job_search WHERE job_search MATCH '\"ANA\"'"), 1);
+    EXPECT_NO_THROW(database.exec("INSERT INTO job_search (job_search) VALUES ('integrity-check')"));
 }
 
 TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
@@ -269,9 +330,9 @@ TEST(DbOpen, RefusesAFileWhoseRecordsDoNotMatchTheBuild)
     };
     Case const cases[] = {
         { "unknown version", 5,
-            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (6, 'later', "
+            "INSERT INTO {} (version, description, success, checksum, execution_time) VALUES (99, 'later', "
             "true, x'00', 1)",
-            "migration 6 was previously applied but is missing in the resolved migrations" },
+            "migration 99 was previously applied but is missing in the resolved migrations" },
         { "changed script", 2, "UPDATE {} SET checksum = x'0102' WHERE version = 2",
             "migration 2 was previously applied but has been modified" },
         { "partial run", 2, "UPDATE {} SET success = false WHERE version = 2",

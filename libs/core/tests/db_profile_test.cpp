@@ -1,3 +1,4 @@
+#include <random>
 #include <thread>
 
 #include "db_fixture.hpp"
@@ -141,4 +142,54 @@ TEST_F(DbUsage, SumsEvaluationsAndOtherCallsPerModel)
 
     EXPECT_EQ(db().token_usage().value(),
         (std::vector<db::ModelUsage> { { "big", 5, 3300, 330 }, { "small", 1, 5, 6 } }));
+}
+
+// The totals are kept as calls are recorded, changed behind the store's back or removed with their
+// job, and always equal what adding up every call gives: the statement the totals were read with
+// before they were kept.
+TEST_F(DbUsage, KeptTotalsEqualTheSumOfEveryCall)
+{
+    auto summed = [&] {
+        auto database = raw();
+        SQLite::Statement query { database,
+            "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o FROM (\n"
+            "SELECT model, input_tokens, output_tokens FROM evaluation\n"
+            "UNION ALL SELECT model, input_tokens, output_tokens FROM ai_call\n"
+            ") GROUP BY model ORDER BY n DESC, model" };
+        std::vector<db::ModelUsage> usage;
+        while (query.executeStep())
+            usage.push_back({ query.getColumn(0).getString(), query.getColumn(1).getInt64(),
+                query.getColumn(2).getInt64(), query.getColumn(3).getInt64() });
+        return usage;
+    };
+    std::vector<std::int64_t> jobs;
+    for (int i = 0; i < 12; ++i)
+        jobs.push_back(insert_job(fmt::format("Job {}", i)));
+    char const* const models[] = { "big", "small", "local", "Big" };
+    std::mt19937 random { 7 };
+    auto payload = json::Json::object();
+    for (int round = 0; round < 6; ++round) {
+        for (int n = 0; n < 40; ++n) {
+            auto model = models[random() % std::size(models)];
+            auto job = jobs[random() % jobs.size()];
+            auto tokens = static_cast<std::int64_t>(random() % 5000);
+            if (random() % 2 == 0)
+                ASSERT_TRUE(
+                    db().save_evaluation(job, 1, 50.0, "Good Fit", payload, model, tokens, tokens / 3));
+            else
+                ASSERT_TRUE(db().record_ai_call("tailor",
+                    random() % 4 == 0 ? std::nullopt : std::optional { job }, model, tokens, tokens / 7));
+        }
+        execute(
+            fmt::format("UPDATE evaluation SET model = '{}' WHERE id % 9 = {}", models[round % 4], round));
+        execute(
+            fmt::format("UPDATE ai_call SET input_tokens = input_tokens + 1 WHERE id % 5 = {}", round % 5));
+        execute(fmt::format("DELETE FROM ai_call WHERE id % 13 = {}", round));
+        // Removing a job takes its evaluations with it; its other calls stay, without the job.
+        execute(fmt::format("DELETE FROM job WHERE id = {}", jobs.back()));
+        jobs.pop_back();
+        EXPECT_EQ(db().token_usage().value(), summed()) << "round " << round;
+    }
+    execute("DELETE FROM evaluation; DELETE FROM ai_call");
+    EXPECT_TRUE(db().token_usage().value().empty());
 }
