@@ -4,10 +4,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 FUZZ_DIR ?= build-fuzz
+PACKAGE_DIR ?= build-package
 FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
 
-.PHONY: all setup configure build run test bench fuzz format clean
+.PHONY: all setup configure build run test bench fuzz package format clean
 
 all: build
 
@@ -32,6 +33,14 @@ bench: setup
 	@$(CMAKE) --build $(BUILD_DIR)-bench --target benchmarks
 	@./scripts/bench.sh $(BUILD_DIR)-bench
 
+# The Debian package, from a Release build of the program alone in a directory of its own (the build of
+# `make run` and `make test` is left as it is); the package is copied here, beside this Makefile.
+package: setup
+	@$(CMAKE) -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CMAKE) --build $(PACKAGE_DIR) --target kestrune
+	@cd $(PACKAGE_DIR) && cpack -G DEB
+	@cp $(PACKAGE_DIR)/kestrune-desktop_*.deb .
+
 # libFuzzer targets under clang with AddressSanitizer; FUZZ_TARGET picks one, FUZZ_SECONDS bounds each run.
 fuzz: setup
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,4 +52,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) $(PACKAGE_DIR)

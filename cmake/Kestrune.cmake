@@ -20,3 +20,34 @@ function(kestrune_tests library)
     KESTRUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The program's identity as the desktop sees it: the product name, and the identifier that names the
+# desktop entry, the icon, the metadata and the window's class.
+set(KESTRUNE_PRODUCT_NAME Kestrune)
+set(KESTRUNE_IDENTIFIER app.kestrune.desktop)
+# What the package managers and software centres show below the one-line description, in lines short
+# enough for a package's control file.
+string(CONCAT KESTRUNE_ABOUT
+  "Kestrune is a personal job-search assistant. It follows companies' careers\n"
+  "pages and public job searches, keeps each posting once in a local file, moves\n"
+  "postings through a pipeline, has an AI model of your choice score postings,\n"
+  "tailor your resume and write cover letters under fact checks, renders them to\n"
+  "PDF, and reminds you to follow up.")
+
+# Where an installation puts the files the program finds from its own folder (bin/): the pinned
+# typesetter and the built-in fonts, relative to the install prefix. The program looks for them there and
+# nowhere else, so the build lays them out the same way beside the programs that render.
+set(KESTRUNE_TYPESETTER_PATH lib/kestrune/typst)
+set(KESTRUNE_FONTS_PATH share/kestrune/fonts)
+
+# kestrune_render_files_beside(<folder of programs>): links the pinned typesetter and the built-in fonts
+# into the folder above <folder> as an installation lays them out, so the programs built into <folder>
+# render from the build tree as they do installed.
+function(kestrune_render_files_beside program_dir)
+  cmake_path(GET program_dir PARENT_PATH prefix)
+  cmake_path(GET KESTRUNE_TYPESETTER_PATH PARENT_PATH typesetter_dir)
+  cmake_path(GET KESTRUNE_FONTS_PATH PARENT_PATH fonts_parent)
+  file(MAKE_DIRECTORY ${prefix}/${typesetter_dir} ${prefix}/${fonts_parent})
+  file(CREATE_LINK ${KESTRUNE_TYPST_BINARY} ${prefix}/${KESTRUNE_TYPESETTER_PATH} SYMBOLIC)
+  file(CREATE_LINK ${KESTRUNE_BUILT_IN_FONTS} ${prefix}/${KESTRUNE_FONTS_PATH} SYMBOLIC)
+endfunction()

@@ -11,6 +11,7 @@ debian_packages=(
   libfmt-dev libssl-dev libspdlog-dev libexpected-dev libbrotli-dev
   fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3 poppler-utils
+  dpkg-dev desktop-file-utils appstream x11-utils
 )
 
 missing=()

@@ -193,17 +193,48 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
     EXPECT_EQ(runs, 2) << "only the two sound calls reach the handler";
 }
 
+// The window takes the installed icon from the icon theme by name, and the 32 x 32 icon built into the
+// program where the theme has none. The theme looks only in folders of the test's own, one holding the
+// icon where an installation puts it and one empty, so an icon installed on the machine changes nothing
+// here.
 TEST_F(ShellTest, TheWindowHasItsIcon)
 {
-    auto shell = std::make_shared<Shell>(ShellOptions {});
-    shell->create_window();
-    GdkPixbuf* icon = gtk_window_get_icon(shell->window());
-    ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-    EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
-    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
-    EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
-    EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+    fs::path const dir = fs::temp_directory_path() / fmt::format("kestrune-icons-{}", getpid());
+    fs::create_directories(dir / "empty");
+    auto const theme_dir = dir / "themed" / "hicolor";
+    fs::create_directories(theme_dir / "32x32" / "apps");
+    std::ofstream(theme_dir / "index.theme")
+        << "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n";
+    fs::copy_file(KESTRUNE_ICON_DIR "/32x32.png", theme_dir / "32x32" / "apps" / "app.kestrune.desktop.png");
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** machine_path = nullptr;
+    gint machine_path_length = 0;
+    gtk_icon_theme_get_search_path(theme, &machine_path, &machine_path_length);
+
+    for (bool const themed : { false, true }) {
+        auto const search = (dir / (themed ? "themed" : "empty")).string();
+        char const* search_path[] = { search.c_str() };
+        gtk_icon_theme_set_search_path(theme, search_path, 1);
+        auto shell = std::make_shared<Shell>(ShellOptions {});
+        shell->create_window();
+        GdkPixbuf* icon = gtk_window_get_icon(shell->window());
+        if (themed) {
+            EXPECT_STREQ(gtk_window_get_icon_name(shell->window()), "app.kestrune.desktop");
+            EXPECT_EQ(icon, nullptr);
+            continue;
+        }
+        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+        EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
+        EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+        EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
+        EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+    }
+
+    gtk_icon_theme_set_search_path(theme, const_cast<gchar const**>(machine_path), machine_path_length);
+    g_strfreev(machine_path);
+    fs::remove_all(dir);
 }
 
 // The web view keeps a normal session whose data lives in the directory it is given.

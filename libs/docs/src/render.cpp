@@ -442,6 +442,27 @@ Result<std::vector<std::string>> read_svg_pages(fs::path const& directory)
     return pages;
 }
 
+// The compiler and the fonts are files of the installation that a user can lose (a partial copy, a
+// removed folder); without this the compiler fails with the system's bare "No such file" or, with no
+// fonts, quietly sets the document in its own faces.
+Result<void> check_installed(TypstOptions const& options)
+{
+    if (options.binary.empty())
+        return fail(
+            "couldn't start the typesetter: it is looked for beside the program, whose location is unknown");
+    struct stat file { };
+    if (::stat(options.binary.c_str(), &file) != 0)
+        return fail(fmt::format("couldn't start the typesetter: {} is missing", options.binary.string()));
+    if (!S_ISREG(file.st_mode) || ::access(options.binary.c_str(), X_OK) != 0)
+        return fail(fmt::format(
+            "couldn't start the typesetter: {} is not an executable file", options.binary.string()));
+    std::error_code error;
+    if (!fs::is_directory(options.font_dir, error))
+        return fail(fmt::format("couldn't start the typesetter: the built-in fonts are missing from {}",
+            options.font_dir.string()));
+    return {};
+}
+
 } // namespace
 
 std::string compact_svg(std::string_view page)
@@ -518,13 +539,25 @@ std::vector<std::string> diagnostic_messages(std::string_view output)
     return messages;
 }
 
-TypstOptions built_in_options()
+TypstOptions options_beside(fs::path const& program)
 {
     std::error_code error;
     auto temp_root = fs::temp_directory_path(error);
     if (error)
         temp_root = "/tmp";
-    return { KESTRUNE_TYPST_BINARY, KESTRUNE_FONT_DIR, temp_root };
+    if (program.empty())
+        return { {}, {}, temp_root };
+    auto const prefix = program.parent_path().parent_path();
+    return { prefix / KESTRUNE_TYPESETTER_PATH, prefix / KESTRUNE_FONTS_PATH, temp_root };
+}
+
+TypstOptions built_in_options()
+{
+    // The link names the running executable itself, wherever it was started from and through whatever
+    // links; an executable replaced while running reads as "<path> (deleted)", whose folder still holds.
+    std::error_code error;
+    auto program = fs::read_symlink("/proc/self/exe", error);
+    return options_beside(error ? fs::path {} : program);
 }
 
 TypstCli::TypstCli(TypstOptions options)
@@ -552,6 +585,7 @@ TypstCli::Slot::~Slot()
 
 Result<Output> TypstCli::compile(std::string_view markup, std::string_view data, Format format) const
 {
+    TRY(check_installed(m_options));
     Slot slot { *this };
     auto work = TRY(WorkDirectory::create(m_options.temp_root));
     auto const& directory = work.path();

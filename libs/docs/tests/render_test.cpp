@@ -518,14 +518,77 @@ TEST(RenderProcess, ReportsHowACompilerEndedWhenItSaysNothing)
         "x", "{}", Format::Pdf);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message,
-        "couldn't start the typesetter " + (scratch.path() / "no-such-compiler").string()
-            + ": No such file or directory");
+        "couldn't start the typesetter: " + (scratch.path() / "no-such-compiler").string() + " is missing");
     EXPECT_TRUE(scratch.empty());
 
     auto no_room = TypstCli { options_in(scratch.path() / "missing-dir") }.compile("x", "{}", Format::Pdf);
     ASSERT_FALSE(no_room);
     EXPECT_TRUE(no_room.error().message.starts_with("couldn't prepare the typesetter's working directory"))
         << no_room.error().message;
+}
+
+// The engine of a program is found from the program's own folder, as an installation lays it out. What
+// is missing there fails the layout with the place it was looked for, before anything runs: without the
+// fonts the compiler would otherwise set the document in faces of its own and report nothing.
+TEST(RenderProcess, FindsTheEngineBesideTheProgramAndNamesWhatIsMissing)
+{
+    ScratchDirectory scratch;
+    auto const prefix = scratch.path() / "prefix";
+    auto const binary = prefix / "lib" / "kestrune" / "typst";
+    auto const fonts = prefix / "share" / "kestrune" / "fonts";
+    auto options = options_beside(prefix / "bin" / "kestrune");
+    EXPECT_EQ(options.binary, binary);
+    EXPECT_EQ(options.font_dir, fonts);
+    options.temp_root = scratch.path() / "work";
+    fs::create_directory(options.temp_root);
+    auto lay_out = [&] {
+        fs::remove_all(prefix);
+        fs::create_directories(binary.parent_path());
+        fs::copy_file(KESTRUNE_FAKE_TYPESETTER, binary);
+        fs::create_directories(fonts);
+    };
+    lay_out();
+    auto found = TypstCli { options }.compile("pages 1", "{}", Format::Svg);
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->svg_pages.size(), 1u);
+
+    struct Case {
+        char const* what;
+        void (*spoil)(fs::path const& binary, fs::path const& fonts);
+        std::string message;
+    };
+    std::string const missing = "couldn't start the typesetter: " + binary.string() + " is missing";
+    std::string const not_executable
+        = "couldn't start the typesetter: " + binary.string() + " is not an executable file";
+    Case const cases[] = {
+        { "no typesetter", [](fs::path const& b, fs::path const&) { fs::remove(b); }, missing },
+        { "a typesetter that can't run",
+            [](fs::path const& b, fs::path const&) {
+                fs::permissions(b, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+            },
+            not_executable },
+        { "a folder in its place",
+            [](fs::path const& b, fs::path const&) {
+                fs::remove(b);
+                fs::create_directory(b);
+            },
+            not_executable },
+        { "no fonts", [](fs::path const&, fs::path const& f) { fs::remove_all(f); },
+            "couldn't start the typesetter: the built-in fonts are missing from " + fonts.string() },
+    };
+    for (auto const& c : cases) {
+        lay_out();
+        c.spoil(binary, fonts);
+        auto output = TypstCli { options }.compile("report", "{}", Format::Pdf);
+        ASSERT_FALSE(output) << c.what;
+        EXPECT_EQ(output.error().message, c.message) << c.what;
+    }
+    EXPECT_TRUE(fs::is_empty(options.temp_root)) << "no layout started";
+
+    auto nowhere = TypstCli { options_beside({}) }.compile("report", "{}", Format::Pdf);
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().message,
+        "couldn't start the typesetter: it is looked for beside the program, whose location is unknown");
 }
 
 TEST(RenderProcess, OrdersPagesByNumberNotByName)

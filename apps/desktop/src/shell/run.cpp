@@ -65,6 +65,8 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
         return 1;
     }
 
+    // After GTK's start, which derives a class of its own from the program name when there is none.
+    name_program();
     report_start_up_mark("GTK ready");
 
     // The window-state, opener, dialog and notification services. Without a configuration directory the

@@ -156,6 +156,14 @@ std::string invalid_service_args(std::string const& name, std::string_view key, 
 
 } // namespace
 
+void name_program()
+{
+    std::string const name { paths::identifier };
+    g_set_prgname(name.c_str());
+    gdk_set_program_class(name.c_str());
+    g_set_application_name("Kestrune");
+}
+
 void report_start_up_mark(char const* name)
 {
     static bool const reporting = g_getenv("KESTRUNE_REPORT_FIRST_PAINT") != nullptr;
@@ -234,7 +242,12 @@ void Shell::create_window()
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");
-    if (GdkPixbuf* icon = window_icon()) {
+    // An installed program's icon comes from the icon theme by name, at each size the desktop asks for;
+    // where the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
+    std::string const icon_name { paths::identifier };
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+        gtk_window_set_icon_name(m_window, icon_name.c_str());
+    } else if (GdkPixbuf* icon = window_icon()) {
         gtk_window_set_icon(m_window, icon);
         g_object_unref(icon);
     }

@@ -32,6 +32,12 @@ struct ShellOptions {
 enum class Navigation { stay, open_outside, refuse };
 Navigation decide_navigation(std::string_view uri, bool new_window, bool link_clicked);
 
+// Names the program for the desktop, once GTK has started and before the window is made: the program
+// name and class (on X11 the window's WM_CLASS, on Wayland its application id) are the identifier, which
+// the desktop entry's file name and StartupWMClass carry, so the desktop matches the window to its entry
+// and its icon. The name shown for the program is the product name.
+void name_program();
+
 // Under KESTRUNE_REPORT_FIRST_PAINT (the start-up benchmark) writes "start-up mark <name> at <ms> ms" to
 // the standard error, the time in milliseconds since the Unix epoch, so that the benchmark can tell
 // where the time before the first paint goes. Otherwise it does nothing.

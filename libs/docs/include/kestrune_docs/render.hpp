@@ -67,7 +67,7 @@ std::vector<std::string> diagnostic_messages(std::string_view output);
 std::string compact_svg(std::string_view page);
 
 struct TypstOptions {
-    // The compiler's executable; the build puts the pinned one beside the sources.
+    // The compiler's executable.
     std::filesystem::path binary;
     // The built-in fonts: the only faces beside the compiler's own.
     std::filesystem::path font_dir;
@@ -79,8 +79,16 @@ struct TypstOptions {
     std::size_t max_parallel = 2;
 };
 
-// The options of the program's own compiler: the pinned binary, the fonts copied into the build and the
-// system's temporary directory.
+// The options of a program whose executable is `program`: the compiler and the fonts where an
+// installation puts them beside the program's folder (lib/kestrune/typst and share/kestrune/fonts of the
+// folder above it), and the system's temporary directory. An empty path, a program that doesn't know
+// where it is, gives empty paths, which a layout reports.
+TypstOptions options_beside(std::filesystem::path const& program);
+
+// The options of the running program's own compiler, found beside its executable: in an install prefix,
+// an unpacked package and the build tree alike (the build lays the pinned compiler and the fonts out the
+// same way beside its programs). Nothing is looked up until a layout runs, so a missing compiler costs
+// only that layout an error naming what is missing and where it was looked for.
 TypstOptions built_in_options();
 
 // The command-line compiler as the typesetting engine. Each layout runs in a fresh directory of its own
