@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target (or the one named) for a bounded time with its own corpus folder.
+# Runs each libFuzzer target (or the one named) for a bounded time with its own corpus folder, seeded
+# from fuzz/seeds/<target> where that exists. An input that runs for more than a minute is a finding.
 set -euo pipefail
 build_dir=$1
 seconds=${2:-60}
@@ -11,5 +12,7 @@ for program in "$build_dir"/fuzz/fuzz_*; do
   corpus="fuzz/corpus-$name"
   mkdir -p "$corpus"
   echo "== $name ($seconds s)"
-  "$program" -max_total_time="$seconds" -max_len=65536 "$corpus"
+  seeds=()
+  if [ -d "fuzz/seeds/$name" ]; then seeds=("fuzz/seeds/$name"); fi
+  "$program" -max_total_time="$seconds" -max_len=65536 -timeout=60 "$corpus" "${seeds[@]}"
 done

@@ -9,7 +9,7 @@ debian_packages=(
   libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev
   libpoppler-cpp-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev
   libfmt-dev libssl-dev libspdlog-dev libexpected-dev libbrotli-dev
-  fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3 poppler-utils
   dpkg-dev desktop-file-utils appstream x11-utils
 )

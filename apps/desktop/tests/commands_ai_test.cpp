@@ -34,6 +34,19 @@ std::string const too_long
     = "That resume is longer than 200,000 characters. Shorten it or paste only the resume "
       "itself.";
 
+// 50 pages of 4,480 characters each, then a page of nothing but a gibibyte of white space, compressed
+// to a megabyte.
+std::string long_pdf()
+{
+    std::vector<kestrune_docs::testing::Content> pages;
+    for (int page = 0; page < 50; ++page)
+        pages.push_back({ kestrune_docs::testing::lines_content(std::vector<std::string>(
+                              56, std::string(80, static_cast<char>('a' + page % 26)))),
+            {} });
+    pages.push_back({ kestrune_docs::testing::deflated_zeros(1ull << 30), "FlateDecode" });
+    return kestrune_docs::testing::make_pdf_of(pages);
+}
+
 // A resume text of at least `bytes` bytes, in lines.
 std::string resume_text(std::size_t bytes = 400)
 {
@@ -273,6 +286,11 @@ TEST_F(AiCommands, ResumeTextsAreBoundedBeforeAnythingIsSent)
         { "empty.pdf", make_pdf({ std::vector<std::string> {} }), no_text },
         { "broken.pdf", "%PDF-1.4\nnot really a document",
             "Couldn't read that PDF: the file is damaged or is not a PDF" },
+        // Hostile files: a hundred thousand pages in a few megabytes, refused before a page is read, and
+        // a text past the limit, refused before the page after it, which would inflate to a gibibyte.
+        { "pages.pdf", kestrune_docs::testing::make_pdf_of_shared_page(150'000, { "Ada Lovelace, analyst" }),
+            "Couldn't read that PDF: it has 150000 pages, more than 500" },
+        { "long.pdf", long_pdf(), too_long },
     };
     for (auto const& c : cases)
         EXPECT_EQ(call("import_resume", { { "path", write_file(files / c.name, c.bytes) } }),

@@ -109,17 +109,24 @@ Result<std::string> read_bounded(std::string const& path)
     return bytes;
 }
 
-// The text layer of every page, pages separated by a line feed.
+// The text layer of every page, pages separated by a line feed. The file comes from outside, so it is
+// read apart from the program, within the resume's bounds: reading stops at the first page past the
+// character bound, a file of too many pages is refused unread, and no file is read for longer than the
+// reader's deadline.
 Result<std::string> pdf_text(std::string const& bytes)
 {
-    auto pages = TRY(kestrune_docs::pdf::page_texts(bytes));
+    auto pages = kestrune_docs::pdf::page_texts_apart(bytes, { max_resume_pages, max_resume_characters });
+    if (!pages && pages.error().failure == kestrune_docs::pdf::Failure::too_long)
+        return kestrune_core::fail(std::string { text_too_long });
+    if (!pages)
+        return kestrune_core::fail(fmt::format("Couldn't read that PDF: {}", pages.error().message));
     std::string text;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
+    for (std::size_t index = 0; index < pages->size(); ++index) {
         if (index > 0)
             text += '\n';
-        text += pages[index];
+        text += (*pages)[index];
     }
-    return kestrune_core::unicode::lossy_utf8(text);
+    return text;
 }
 
 Result<std::string> file_text(std::string const& path, Kind kind)
@@ -131,10 +138,7 @@ Result<std::string> file_text(std::string const& path, Kind kind)
                 return tl::unexpected(bytes.error());
             return kestrune_core::fail(fmt::format("Couldn't read that PDF: {}", bytes.error().message));
         }
-        auto text = pdf_text(*bytes);
-        if (!text)
-            return kestrune_core::fail(fmt::format("Couldn't read that PDF: {}", text.error().message));
-        return text;
+        return pdf_text(*bytes);
     }
     auto bytes = TRY(read_bounded(path));
     auto text = kestrune_core::unicode::lossy_utf8(bytes);

@@ -66,6 +66,9 @@ kestrune_core::Result<void> save_ai_settings(
 // Resume files and texts are bounded before anything is read whole or sent to a model.
 inline constexpr std::uint64_t max_resume_file_bytes = 20ull * 1024 * 1024;
 inline constexpr std::size_t max_resume_characters = 200'000;
+// A resume PDF of more pages is refused before its text is read: even a long academic record stays far
+// below it, while a file can hold a hundred thousand pages in its 20 MB.
+inline constexpr std::size_t max_resume_pages = 500;
 // Fewer bytes than this after trimming is no resume worth sending.
 inline constexpr std::size_t min_resume_bytes = 200;
 
