@@ -35,14 +35,16 @@ string(CONCAT KESTRUNE_ABOUT
   "PDF, and reminds you to follow up.")
 
 # Where an installation puts the files the program finds from its own folder (bin/): the pinned
-# typesetter and the built-in fonts, relative to the install prefix. The program looks for them there and
-# nowhere else, so the build lays them out the same way beside the programs that render.
+# typesetter, the built-in fonts and the PDF reader, relative to the install prefix. The program looks
+# for them there and nowhere else, so the build lays them out the same way beside the programs that
+# render and read PDFs.
 set(KESTRUNE_TYPESETTER_PATH lib/kestrune/typst)
 set(KESTRUNE_FONTS_PATH share/kestrune/fonts)
+set(KESTRUNE_PDF_READER_PATH lib/kestrune/kestrune_pdf_reader)
 
-# kestrune_render_files_beside(<folder of programs>): links the pinned typesetter and the built-in fonts
-# into the folder above <folder> as an installation lays them out, so the programs built into <folder>
-# render from the build tree as they do installed.
+# kestrune_render_files_beside(<folder of programs>): links the pinned typesetter, the built-in fonts
+# and the PDF reader (built by libs/docs) into the folder above <folder> as an installation lays them
+# out, so the programs built into <folder> render and read PDFs from the build tree as they do installed.
 function(kestrune_render_files_beside program_dir)
   cmake_path(GET program_dir PARENT_PATH prefix)
   cmake_path(GET KESTRUNE_TYPESETTER_PATH PARENT_PATH typesetter_dir)
@@ -50,4 +52,5 @@ function(kestrune_render_files_beside program_dir)
   file(MAKE_DIRECTORY ${prefix}/${typesetter_dir} ${prefix}/${fonts_parent})
   file(CREATE_LINK ${KESTRUNE_TYPST_BINARY} ${prefix}/${KESTRUNE_TYPESETTER_PATH} SYMBOLIC)
   file(CREATE_LINK ${KESTRUNE_BUILT_IN_FONTS} ${prefix}/${KESTRUNE_FONTS_PATH} SYMBOLIC)
+  file(CREATE_LINK ${KESTRUNE_PDF_READER_BINARY} ${prefix}/${KESTRUNE_PDF_READER_PATH} SYMBOLIC)
 endfunction()

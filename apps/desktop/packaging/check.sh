@@ -25,6 +25,7 @@ fail() {
 
 # The files of an installation under <root>/usr, as paths below usr/.
 expected_files="bin/kestrune
+lib/kestrune/kestrune_pdf_reader
 lib/kestrune/typst
 share/applications/app.kestrune.desktop.desktop
 share/icons/hicolor/128x128/apps/app.kestrune.desktop.png
@@ -43,7 +44,8 @@ check_layout() {
   found=$(cd "$usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
   [ "$found" = "$expected_files" ] || fail "the installed files differ from the expected ones:
 $(diff <(echo "$expected_files") <(echo "$found") || true)"
-  [ -x "$usr/bin/kestrune" ] && [ -x "$usr/lib/kestrune/typst" ] || fail "a program is not executable"
+  [ -x "$usr/bin/kestrune" ] && [ -x "$usr/lib/kestrune/typst" ] && [ -x "$usr/lib/kestrune/kestrune_pdf_reader" ] \
+    || fail "a program is not executable"
   local size
   for size in 32 128 256; do
     # A PNG's width and height are the big-endian words at bytes 16 and 20.
@@ -96,10 +98,12 @@ package)
   mkdir "$scratch/elsewhere"
   mv "$scratch/unpacked" "$scratch/elsewhere/root"
   program="$scratch/elsewhere/root/usr/bin/kestrune"
-  for tree in "$source_dir" "$build_dir"; do
-    if strings -a "$program" | grep -F -q "$tree"; then
-      fail "the packaged program holds the path $tree: $(strings -a "$program" | grep -F "$tree" | head -3)"
-    fi
+  for built in "$program" "$scratch/elsewhere/root/usr/lib/kestrune/kestrune_pdf_reader"; do
+    for tree in "$source_dir" "$build_dir"; do
+      if strings -a "$built" | grep -F -q "$tree"; then
+        fail "the packaged $built holds the path $tree: $(strings -a "$built" | grep -F "$tree" | head -3)"
+      fi
+    done
   done
   KESTRUNE_E2E_FILES=package/installed.test.mjs "$source_dir/apps/desktop/e2e/run.sh" "$program" "$out_dir"
   ;;

@@ -241,12 +241,21 @@ ReadResult<std::vector<std::string>> page_texts(std::string_view bytes, Limits c
 
 Isolation built_in_isolation()
 {
-    return { KESTRUNE_PDF_READER };
+    // The link names the running executable itself, wherever it was started from; the reader is where
+    // an installation puts it, above the executable's folder, and the build tree links it the same way.
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return { {} };
+    return { program.parent_path().parent_path() / KESTRUNE_PDF_READER_PATH };
 }
 
 ReadResult<std::vector<std::string>> page_texts_apart(
     std::string_view bytes, Limits const& limits, Isolation const& isolation)
 {
+    if (isolation.reader.empty())
+        return refused(Failure::not_started,
+            "couldn't start the PDF reader: the program couldn't find its own location to look beside");
     MemoryFile input;
     if (input.fd() < 0 || !input.fill(bytes))
         return refused(

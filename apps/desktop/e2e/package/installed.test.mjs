@@ -1,7 +1,8 @@
 // The program as its package installs it (KESTRUNE_PROGRAM names bin/kestrune of an unpacked package,
 // run from a folder the build tree knows nothing of, with a fresh home): it renders and exports a resume
-// with the typesetter and fonts it ships, its window carries the class its desktop entry names, and
-// without its typesetter or its fonts it still starts and names what is missing and where.
+// with the typesetter and fonts it ships and reads it back with the PDF reader it ships, its window
+// carries the class its desktop entry names, and without its typesetter or its fonts it still starts
+// and names what is missing and where.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -70,6 +71,11 @@ describe("the unpacked package", () => {
       const faces = fontLines.map((line) => ({ name: line.split(/\s+/)[0], embedded: line.split(/\s+/).at(-5) }));
       assert.ok(faces.some((face) => /^[A-Z]{6}\+Inter/.test(face.name)), JSON.stringify(faces));
       assert.deepEqual(faces.filter((face) => face.embedded !== "yes"), []);
+      // The PDF reader it ships reads the resume back: the import gets as far as the AI settings.
+      assert.deepEqual(await invoke(driver, "import_resume", { path: file }), {
+        ok: false,
+        error: "Choose an AI provider in Settings first.",
+      });
 
       const entry = readFileSync(path.join(prefix, "share", "applications", "app.kestrune.desktop.desktop"), "utf8");
       const startupClass = entry.match(/^StartupWMClass=(.*)$/m)[1];

@@ -59,7 +59,8 @@ struct Isolation {
     std::uint64_t memory_bytes = 1024ull * 1024 * 1024;
 };
 
-// The program's own reader, built beside it, with the default deadline and memory limit.
+// The program's own reader, found beside its executable (lib/kestrune/kestrune_pdf_reader of the folder
+// above the executable's), with the default deadline and memory limit.
 Isolation built_in_isolation();
 
 // `page_texts` in a child process of its own; besides its failures: the deadline and memory failures
