@@ -117,11 +117,15 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
         await unlisten();
         let missing;
         try { await bridge.invoke("list_jobs", { limit: 1 }); } catch (error) { missing = error; }
-        return JSON.stringify({ answer, events, missing });
+        // The page's first view may have subscribed before this script ran, so which number the
+        // subscription got is not this test's business; that it has one is.
+        const delivered = events.map(({ id, ...rest }) => ({ ...rest, numbered: Number.isInteger(id) }));
+        return JSON.stringify({ answer, events: delivered, missing });
     )");
     EXPECT_EQ(outcome,
-        "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"id\":1,\"payload\":{\"done\":1,"
-        "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"}}],\"missing\":\"Command list_jobs not found\"}");
+        "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"payload\":{\"done\":1,"
+        "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"},\"numbered\":true}],\"missing\":\"Command list_jobs not "
+        "found\"}");
 }
 
 // Hostile calls from the page: one nested 100,000 levels deep, one naming its command twice, one from
