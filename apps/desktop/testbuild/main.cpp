@@ -12,9 +12,9 @@
 //
 // End-to-end tests run it; it is never installed.
 
-#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
 #include "kestrune_desktop_lib/commands/notifier.hpp"
+#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
 #include "recorded_transport.hpp"
 #include "test_seams.hpp"

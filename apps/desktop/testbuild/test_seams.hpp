@@ -3,8 +3,8 @@
 // The test build's answers for the file dialogs and its movable follow-up clock, both read from files
 // that a running end-to-end test rewrites.
 
-#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
+#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 
 #include <filesystem>
 #include <memory>

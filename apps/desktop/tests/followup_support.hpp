@@ -4,10 +4,10 @@
 // fixed offset, and a real store file with a raw connection beside it, through which a test writes
 // jobs and touches at exact times.
 
+#include "kestrune_core_testing/job_rows.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
-#include "kestrune_core_testing/job_rows.hpp"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

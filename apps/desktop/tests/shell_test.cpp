@@ -124,7 +124,8 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
     )");
     EXPECT_EQ(outcome,
         "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"payload\":{\"done\":1,"
-        "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"},\"numbered\":true}],\"missing\":\"Command list_jobs not "
+        "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"},\"numbered\":true}],\"missing\":\"Command list_jobs "
+        "not "
         "found\"}");
 }
 

@@ -3,8 +3,8 @@
 // The native file dialogs behind "plugin:dialog|open" and "plugin:dialog|save". The answer is the chosen
 // path (an array of paths when several may be chosen), or null when the dialog is cancelled.
 
-#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/shell/dialog_answers.hpp"
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>

@@ -1,11 +1,11 @@
 #include "kestrune_desktop_lib/shell/run.hpp"
 
-#include "kestrune_desktop_lib/shell/notification.hpp"
 #include "kestrune_desktop_lib/commands/notifier.hpp"
-#include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
-#include "kestrune_desktop_lib/shell/setup.hpp"
 #include "kestrune_desktop_lib/commands/task_pool.hpp"
+#include "kestrune_desktop_lib/shell/notification.hpp"
+#include "kestrune_desktop_lib/shell/paths.hpp"
+#include "kestrune_desktop_lib/shell/setup.hpp"
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
 
