@@ -1,24 +1,37 @@
 #!/usr/bin/env bash
-# Start-up of the program: each run starts it in a throwaway home inside a virtual display and takes
-# the time from exec to the first frame that shows the page's content (the program reports that frame
-# when KESTRUNE_REPORT_FIRST_PAINT is set), lets it sit idle for 5 s after that, then adds up the resident and the
-# proportional memory of the program and every process it started (the web and network processes),
-# from /proc/<pid>/smaps_rollup. Prints min / median / max over the runs with the aims beside them,
-# the median time since exec of each start-up mark the program reports on the way to the first paint,
-# and the anonymous part of the proportional memory: the rest is each process's share of the shared
-# libraries' pages, which shrinks as other programs on the machine map the same libraries.
+# Start-up of the program against a bare window: a GTK 3 window holding a WebKitGTK 4.1 web view that
+# loads a one-line page from a custom scheme (bench/bare_window.cpp, built here with the compiler and
+# pkg-config). The two start in alternation inside one virtual display, each in a copy of the home its
+# own first start left (unmeasured), and each pair gives two ratios, the program's over the bare
+# window's:
+# - first paint: the time from exec to the first frame that shows text (both report it the same way
+#   when KESTRUNE_REPORT_FIRST_PAINT is set);
+# - memory: the proportional set size (PSS) of the process and every process it started (the web and
+#   network processes), from /proc/<pid>/smaps_rollup, after 5 s of idling past the first paint.
+# Prints min / median / max of each figure and of each ratio with the aims beside them, the load
+# average before and after, and the median time of each start-up mark the two pass on the way (the
+# program's own, and when its page's script first drew the interface).
 #
-#   bench/startup.sh <program> [runs]
+#   bench/startup.sh <program> [pairs]     (pairs: 7 when not given)
 set -euo pipefail
-program=${1:?usage: startup.sh <program> [runs]}
-runs=${2:-5}
-aim_pss_mb=150
-aim_paint_ms=400
+program=${1:?usage: startup.sh <program> [pairs]}
+pairs=${2:-7}
+aim_ratio=1.10
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${KESTRUNE_STARTUP_SESSION:-}" ]; then
-  export KESTRUNE_STARTUP_SESSION=1
+  # The yardstick is built beside the program, again whenever its source is newer.
+  bare="$(dirname "$program")/bare_window"
+  if [ ! -x "$bare" ] || [ "$here/bare_window.cpp" -nt "$bare" ] \
+    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/first_paint.hpp" -nt "$bare" ]; then
+    # shellcheck disable=SC2046
+    ${CXX:-c++} -std=c++20 -O2 -I"$here/../apps/desktop/include" -o "$bare" "$here/bare_window.cpp" \
+      $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
+  fi
+  export KESTRUNE_STARTUP_SESSION=1 KESTRUNE_BARE_WINDOW=$bare
   exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
 fi
+bare=$KESTRUNE_BARE_WINDOW
 
 descendants() {
   local pid=$1
@@ -28,26 +41,26 @@ descendants() {
   done
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { printf "%.0f / %.0f / %.0f", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
+spread() { sort -g | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }'; }
 middle() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+load() { cut -d' ' -f1 /proc/loadavg; }
 
-# The start-up marks the program reports (see report_start_up_mark), in the order it passes them, and
-# the launch of its web process (from its start time in /proc, to 10 ms).
-marks=("program loaded" "GTK ready" "window made" "page load asked" "window shown" "web process launched"
-  "page served")
-ticks=$(getconf CLK_TCK)
-start_ticks() { awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null; }
+# The start-up marks the program reports (see report_start_up_mark), in the order it passes them.
+marks=("program loaded" "GTK ready" "window made" "page load asked" "window shown" "page served"
+  "interface drawn")
 
-rss_all=() pss_all=() anon_all=() paint_all=()
-declare -A mark_all
-for run in $(seq "$runs"); do
+# Starts one of the two in a home of its own and sets: paint (ms from exec, -1 when none was seen), pss,
+# anon (MB), and adds the start-up marks it reported to mark_all. The home is a copy of the one its
+# first start left (see below), so each measured start is a start of every day: the store exists,
+# migrated, and so does the web session's directory.
+run_once() {
+  local what=$1 home started pid painted rss_kb pss_kb anon_kb
   home=$(mktemp -d)
-  mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
-  chmod 700 "$home/runtime"
+  cp -a "${prepared[$what]}/." "$home/"
   started=$(date +%s%3N)
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
     XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1 KESTRUNE_REPORT_FIRST_PAINT=1 \
-    exec "$program" >/dev/null 2>"$home/stderr" &
+    "$what" >/dev/null 2>"$home/stderr" &
   pid=$!
   # Up to 30 s for the first paint, then 5 s of idling before the memory is read.
   painted=
@@ -57,36 +70,83 @@ for run in $(seq "$runs"); do
     sleep 0.1
   done
   sleep 5
-  paint_all+=($(( ${painted:-0} > 0 ? painted - started : -1 )))
+  paint=$((${painted:-0} > 0 ? painted - started : -1))
+  local side=own
+  [ "$what" = "$bare" ] && side=bare
   for mark in "${marks[@]}"; do
     at=$(sed -n "s/^start-up mark $mark at \([0-9]*\) ms\$/\1/p" "$home/stderr" | head -1)
-    [ -n "$at" ] && mark_all[$mark]+="$((at - started)) "
+    [ -n "$at" ] && mark_all[$side:$mark]+="$((at - started)) "
   done
-  rss=0 pss=0 anon=0
+  rss_kb=0 pss_kb=0 anon_kb=0
   for p in $(descendants "$pid"); do
     [ -r "/proc/$p/smaps_rollup" ] || continue
     read -r r s a < <(awk '/^Rss:/ { r = $2 } /^Pss:/ { s = $2 } /^Pss_Anon:/ { a = $2 }
       END { print r + 0, s + 0, a + 0 }' "/proc/$p/smaps_rollup")
-    rss=$((rss + r)) pss=$((pss + s)) anon=$((anon + a))
-    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ]; then
-      # Both start times are those of the processes' forks; the program's is taken as the exec.
-      mark_all["web process launched"]+="$((($(start_ticks "$p") - $(start_ticks "$pid")) * 1000 / ticks)) "
-    fi
+    rss_kb=$((rss_kb + r)) pss_kb=$((pss_kb + s)) anon_kb=$((anon_kb + a))
   done
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"
-  rss_all+=($((rss / 1024))) pss_all+=($((pss / 1024))) anon_all+=($((anon / 1024)))
+  pss=$((pss_kb / 1024)) anon=$((anon_kb / 1024))
+}
+
+# The homes the two leave after their first start, unmeasured.
+declare -A prepared
+for what in "$bare" "$program"; do
+  home=$(mktemp -d)
+  mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+    XDG_RUNTIME_DIR=$home/runtime NO_AT_BRIDGE=1 KESTRUNE_REPORT_FIRST_PAINT=1 \
+    "$what" >/dev/null 2>"$home/first-start" &
+  pid=$!
+  for _ in $(seq 300); do
+    grep -q "^first paint at" "$home/first-start" && break
+    sleep 0.1
+  done
+  sleep 2
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  rm -f "$home/first-start"
+  prepared[$what]=$home
 done
-echo "start-up, min / median / max of $runs runs (-1: no paint seen)"
-echo "  exec to first paint of the page  $(printf '%s\n' "${paint_all[@]}" | median) ms   aim: median < ${aim_paint_ms} ms"
-breakdown=
-for mark in "${marks[@]}"; do
-  [ -n "${mark_all[$mark]:-}" ] || continue
-  breakdown+="$mark $(printf '%s\n' ${mark_all[$mark]} | middle), "
+trap 'rm -rf "${prepared[@]}"' EXIT
+
+declare -A mark_all
+bare_paint=() bare_pss=() bare_anon=() own_paint=() own_pss=() own_anon=() paint_ratio=() pss_ratio=()
+load_before=$(load)
+for pair in $(seq "$pairs"); do
+  # Each pair starts with the other one than the pair before, so a drift of the machine's load
+  # weighs on both alike.
+  if [ $((pair % 2)) -eq 1 ]; then order=("$bare" "$program"); else order=("$program" "$bare"); fi
+  for what in "${order[@]}"; do
+    run_once "$what"
+    if [ "$what" = "$bare" ]; then
+      bp=$paint bs=$pss bare_paint+=("$paint") bare_pss+=("$pss") bare_anon+=("$anon")
+    else
+      op=$paint os=$pss own_paint+=("$paint") own_pss+=("$pss") own_anon+=("$anon")
+    fi
+  done
+  paint_ratio+=("$(awk -v a="$op" -v b="$bp" 'BEGIN { printf "%.2f", (a > 0 && b > 0) ? a / b : -1 }')")
+  pss_ratio+=("$(awk -v a="$os" -v b="$bs" 'BEGIN { printf "%.2f", (b > 0) ? a / b : -1 }')")
 done
-echo "  on the way (median ms since exec): ${breakdown}first paint $(printf '%s\n' "${paint_all[@]}" | middle)"
-echo "memory after 5 s idle, all processes of the program"
-echo "  resident      $(printf '%s\n' "${rss_all[@]}" | median) MB"
-echo "  proportional  $(printf '%s\n' "${pss_all[@]}" | median) MB   aim: median < ${aim_pss_mb} MB"
-echo "    anonymous   $(printf '%s\n' "${anon_all[@]}" | median) MB   (the rest: shares of shared library pages)"
+load_after=$(load)
+
+echo "start-up against a bare window, min / median / max of $pairs pairs in alternation (load average $load_before before, $load_after after)"
+echo "  first paint, ms from exec   program $(printf '%s\n' "${own_paint[@]}" | spread)   bare window $(printf '%s\n' "${bare_paint[@]}" | spread)"
+echo "    ratio                     $(printf '%s\n' "${paint_ratio[@]}" | spread)   aim: median <= $aim_ratio"
+echo "  PSS after 5 s idle, MB      program $(printf '%s\n' "${own_pss[@]}" | spread)   bare window $(printf '%s\n' "${bare_pss[@]}" | spread)"
+echo "    anonymous part, MB        program $(printf '%s\n' "${own_anon[@]}" | spread)   bare window $(printf '%s\n' "${bare_anon[@]}" | spread)"
+echo "    ratio                     $(printf '%s\n' "${pss_ratio[@]}" | spread)   aim: median <= $aim_ratio"
+for side in own bare; do
+  breakdown=
+  for mark in "${marks[@]}"; do
+    [ -n "${mark_all[$side:$mark]:-}" ] || continue
+    breakdown+="$mark $(printf '%s\n' ${mark_all[$side:$mark]} | middle), "
+  done
+  if [ $side = own ]; then
+    echo "  the program on the way (median ms from exec): ${breakdown}first paint $(printf '%s\n' "${own_paint[@]}" | middle)"
+  else
+    echo "  the bare window on the way:                    ${breakdown}first paint $(printf '%s\n' "${bare_paint[@]}" | middle)"
+  fi
+done

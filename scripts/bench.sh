@@ -15,7 +15,7 @@ done
 program="$here/../${KESTRUNE_PROGRAM_BUILD:-build}/apps/desktop/kestrune"
 if [ -x "$program" ]; then
   echo "== startup"
-  "$here/../bench/startup.sh" "$program" 5 2>/dev/null | grep -v '^GNOME_KEYRING\|^SpiRegistry'
+  "$here/../bench/startup.sh" "$program" 7 2>/dev/null | grep -v '^GNOME_KEYRING\|^SpiRegistry'
 else
   echo "== startup: skipped, the program is not built (make build)"
 fi

@@ -4,12 +4,14 @@
 #include "kestrune_desktop_lib/shell/assets.hpp"
 #include "kestrune_desktop_lib/shell/opener.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
 #include <set>
+#include <vector>
 
 using namespace kestrune_desktop_lib;
 namespace fs = std::filesystem;
@@ -55,45 +57,79 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
     EXPECT_EQ(assets::find("index.html"), nullptr);
     EXPECT_EQ(assets::find("/INDEX.HTML"), nullptr);
 
-    // The start page names its script and stylesheet, and both are in the table with their types.
     auto index = assets::contents(*assets::find("/index.html")).value();
     EXPECT_NE(index.find("<title>Kestrune</title>"), std::string::npos);
-    EXPECT_NE(index.find(R"(<div id="root"></div>)"), std::string::npos);
-    std::regex reference(R"re((src|href)="(/[^"]+)")re");
-    int found = 0;
+    EXPECT_NE(index.find(R"(<div id="root">)"), std::string::npos);
+    // The start page names its script, the chunks that script loads at once and its stylesheet, each
+    // in the table with its type.
+    std::regex reference(
+        R"re(<(script type="module"|link rel="(?:modulepreload|stylesheet)") crossorigin (?:src|href)="(/[^"]+)")re");
+    std::set<std::string> kinds;
     for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator();
          ++it) {
         auto const* asset = assets::find((*it)[2].str());
         ASSERT_NE(asset, nullptr) << (*it)[2].str();
-        EXPECT_EQ(asset->mime_type, (*it)[1].str() == "src" ? "text/javascript" : "text/css");
-        ++found;
+        EXPECT_EQ(
+            asset->mime_type, (*it)[1].str() == R"(link rel="stylesheet")" ? "text/css" : "text/javascript");
+        kinds.insert(std::string(asset->mime_type));
     }
-    EXPECT_EQ(found, 2);
+    EXPECT_EQ(kinds, (std::set<std::string> { "text/css", "text/javascript" }));
+    std::regex any_reference(R"re((src|href)="([^"]+)")re");
+    for (auto it = std::sregex_iterator(index.begin(), index.end(), any_reference);
+         it != std::sregex_iterator(); ++it)
+        EXPECT_NE(assets::find((*it)[2].str()), nullptr) << (*it)[2].str();
     EXPECT_EQ(index.find("<script>"), std::string::npos) << "no inline script: the policy would block it";
 }
 
-TEST(Assets, AreTheThreeFilesOfOnePageBuild)
+TEST(Assets, AreTheFilesOfOnePageBuild)
 {
-    // The page build writes index.html, one script and one stylesheet, named by their content hash;
-    // nothing else (chunks, fonts, images) is embedded.
+    // The page build writes index.html, the page's script (index-<hash>.js), the chunks it loads (when
+    // a view is first shown, or after the first render) and one stylesheet, each named by its content
+    // hash; nothing else (fonts, images) is embedded, and every chunk is one a script of the build
+    // loads.
     auto table = assets::table();
-    ASSERT_EQ(table.size(), 3u);
+    ASSERT_GE(table.size(), 3u);
     EXPECT_EQ(table[0].path, "/index.html");
-    std::regex named(R"(/assets/index-[A-Za-z0-9_-]{8}\.(js|css))");
-    std::set<std::string> kinds;
+    std::regex named(R"(/assets/([A-Za-z-]+)-[A-Za-z0-9_-]{8}\.(js|css))");
+    std::vector<std::string> scripts;
+    std::vector<std::string> chunks;
+    int entries = 0;
+    int stylesheets = 0;
     for (auto const& asset : table.subspan(1)) {
         std::string path(asset.path);
         std::smatch match;
         ASSERT_TRUE(std::regex_match(path, match, named)) << path;
-        kinds.insert(match[1]);
+        if (match[2] == "css") {
+            EXPECT_EQ(match[1], "index") << path;
+            ++stylesheets;
+            continue;
+        }
+        scripts.push_back(assets::contents(asset).value());
+        if (match[1] == "index")
+            ++entries;
+        else
+            chunks.push_back(path.substr(std::string("/assets/").size()));
     }
-    EXPECT_EQ(kinds, (std::set<std::string> { "css", "js" }));
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(stylesheets, 1);
+    for (auto const& chunk : chunks) {
+        bool loaded = std::any_of(scripts.begin(), scripts.end(),
+            [&](std::string const& script) { return script.find(chunk) != std::string::npos; });
+        EXPECT_TRUE(loaded) << chunk << " is loaded by no script of the build";
+    }
     auto index = assets::contents(table[0]).value();
-    EXPECT_NE(index.find(R"(<script type="module" crossorigin src=")"), std::string::npos);
+    EXPECT_NE(index.find(R"(<script type="module" crossorigin src="/assets/index-)"), std::string::npos);
     EXPECT_NE(index.find(R"(<link rel="stylesheet" crossorigin href=")"), std::string::npos);
     EXPECT_LT(index.find("<script"), index.find("<link rel=\"stylesheet\""));
+    // The body holds the root element alone; inside it, the inert frame the page shows before its
+    // script runs.
     auto body = index.substr(index.find("<body>"));
-    EXPECT_EQ(body.substr(0, body.find("</body>")), "<body>\n    <div id=\"root\"></div>\n  ");
+    body = body.substr(0, body.find("</body>"));
+    EXPECT_TRUE(body.starts_with("<body>\n    <div id=\"root\"><div inert=\"\" ")) << body.substr(0, 80);
+    EXPECT_TRUE(body.ends_with("</div></div>\n  "))
+        << body.substr(body.size() - std::min<std::size_t>(body.size(), 40));
+    EXPECT_EQ(body.find("data-"), std::string::npos) << "the frame carries no data attributes";
+    EXPECT_NE(body.find(">Discover<"), std::string::npos);
 }
 
 TEST(Assets, CorruptStreamsDoNotDecode)

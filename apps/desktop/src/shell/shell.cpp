@@ -3,6 +3,7 @@
 #include "bridge_script.hpp"
 #include "dialogs.hpp"
 #include "kestrune_desktop_lib/shell/assets.hpp"
+#include "kestrune_desktop_lib/shell/first_paint.hpp"
 #include "kestrune_desktop_lib/shell/opener.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
@@ -574,30 +575,18 @@ GtkWidget* Shell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 
 namespace {
 
-// The time of the first frame that shows the page's content: two animation frames after the body
-// first holds visible text, as milliseconds since the Unix epoch. Works for any page.
-constexpr char const* first_paint_script
+// The time the page's script first drew the interface: two animation frames after the mark the root
+// sets once it has first rendered, as milliseconds since the Unix epoch.
+constexpr char const* interface_drawn_script
     = "return await new Promise(resolve => {"
-      "  const shown = () => document.body && document.body.innerText.trim() !== '';"
-      "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      "  const name = 'kestrune:first-render';"
+      "  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
       "    resolve(performance.timeOrigin + performance.now())));"
-      "  if (shown()) { painted(); return; }"
-      "  new MutationObserver((_, observer) => { if (shown()) { observer.disconnect(); painted(); } })"
-      "    .observe(document.documentElement, { childList: true, subtree: true, characterData: true });"
+      "  if (performance.getEntriesByName(name).length) { drawn(); return; }"
+      "  new PerformanceObserver((list, observer) => {"
+      "    if (list.getEntriesByName(name).length) { observer.disconnect(); drawn(); }"
+      "  }).observe({ type: 'mark' });"
       "});";
-
-void on_first_paint(GObject* view, GAsyncResult* result, gpointer)
-{
-    GError* error = nullptr;
-    JSCValue* value
-        = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-    if (!value) {
-        g_clear_error(&error);
-        return;
-    }
-    fmt::print(stderr, "first paint at {:.0f} ms\n", jsc_value_to_double(value));
-    g_object_unref(value);
-}
 
 } // namespace
 
@@ -606,10 +595,14 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     // A new document starts with no listeners: the old page's callbacks are gone.
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<Shell*>(data)->m_listeners.clear();
-    // The start-up benchmark asks for the moment the page's content first shows.
-    if (event == WEBKIT_LOAD_FINISHED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT"))
-        webkit_web_view_call_async_javascript_function(
-            view, first_paint_script, -1, nullptr, nullptr, nullptr, nullptr, on_first_paint, nullptr);
+    // The start-up benchmark asks for the moment the page's content first shows, and for the moment
+    // the page's script first drew the interface.
+    if (event == WEBKIT_LOAD_COMMITTED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT")) {
+        webkit_web_view_call_async_javascript_function(view, first_paint_script, -1, nullptr, nullptr,
+            nullptr, nullptr, report_answered_time, const_cast<char*>("first paint at"));
+        webkit_web_view_call_async_javascript_function(view, interface_drawn_script, -1, nullptr, nullptr,
+            nullptr, nullptr, report_answered_time, const_cast<char*>("start-up mark interface drawn at"));
+    }
 }
 
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)

@@ -1,6 +1,6 @@
 // Start-up: the root element's classes, the query cache, then the interface and its toast host.
 import { QueryClientProvider } from "@tanstack/react-query";
-import { domAnimation, LazyMotion } from "motion/react";
+import { LazyMotion } from "motion/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
@@ -13,12 +13,13 @@ import { followColorScheme, markVibrant } from "./shell/startup";
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
+const loadMotionFeatures = () => import("./shell/motionFeatures").then((module) => module.default);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={client}>
-      {/* Only the animation features the page uses are bundled. */}
-      <LazyMotion features={domAnimation} strict>
+      {/* Only the animation features the page uses are loaded, after the first render. */}
+      <LazyMotion features={loadMotionFeatures} strict>
         <App />
       </LazyMotion>
       <Toaster position="bottom-right" theme="system" />

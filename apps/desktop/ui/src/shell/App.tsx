@@ -1,19 +1,24 @@
 // The root: the current view, the command menu, the add-job sheet and the cross-view operations.
 import { AnimatePresence, m } from "motion/react";
-import { useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 
-import { Companies } from "../views/companies/Companies";
 import { Discover } from "../views/discover/Discover";
-import { Pipeline } from "../views/pipeline/Pipeline";
-import { Documents } from "../views/documents/Documents";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
-import { ProfileView } from "../views/profile/Profile";
-import { Settings } from "../views/settings/Settings";
-import { AddJobSheet } from "./AddJobSheet";
-import { CommandMenu } from "./CommandMenu";
+import { Frame } from "./Frame";
+import { lazyNamed } from "./lazyNamed";
 import { matchShellShortcut } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
 import type { ViewKey } from "./views";
+
+// The first view is part of the page's script; the other views, the command menu and the add-job sheet
+// are loaded when first shown, so the first paint waits for none of them.
+const Pipeline = lazyNamed(() => import("../views/pipeline/Pipeline"), "Pipeline");
+const Documents = lazyNamed(() => import("../views/documents/Documents"), "Documents");
+const Companies = lazyNamed(() => import("../views/companies/Companies"), "Companies");
+const ProfileView = lazyNamed(() => import("../views/profile/Profile"), "ProfileView");
+const Settings = lazyNamed(() => import("../views/settings/Settings"), "Settings");
+const CommandMenu = lazyNamed(() => import("./CommandMenu"), "CommandMenu");
+const AddJobSheet = lazyNamed(() => import("./AddJobSheet"), "AddJobSheet");
 
 export interface DocumentTarget {
   jobId: number | null;
@@ -30,6 +35,15 @@ export function App() {
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
   const [documentTarget, setDocumentTarget] = useState<DocumentTarget>({ jobId: null, kind: "resume" });
+  // The menu and the sheet stay mounted once opened, so they can animate out when closed.
+  const [menuSeen, setMenuSeen] = useState(false);
+  const [sheetSeen, setSheetSeen] = useState(false);
+  useEffect(() => {
+    if (menuOpen) setMenuSeen(true);
+  }, [menuOpen]);
+  useEffect(() => {
+    if (sheetOpen) setSheetSeen(true);
+  }, [sheetOpen]);
 
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
@@ -90,38 +104,51 @@ export function App() {
   else content = <PlaceholderView view={view} />;
 
   return (
-    <div className="flex h-full bg-window text-ink">
-      <Sidebar
-        view={view}
-        onNavigate={goTo}
-        onSearch={() => setMenuOpen(true)}
-        onAddJob={() => setSheetOpen(true)}
-      />
-      <main className="relative min-w-0 flex-1 bg-window">
-        {/* The old view fades out before the new one fades in. The new one is mounted at once, unseen,
-            so it reads its data and draws while the old one fades; the old one no longer takes the
-            pointer. */}
-        <AnimatePresence initial={false}>
-          <m.div
-            key={showing}
-            data-view-root={view}
-            className="absolute inset-0 flex flex-col"
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1, transition: { duration: VIEW_FADE_S, delay: VIEW_FADE_S } }}
-            exit={{ opacity: 0, pointerEvents: "none", transition: { duration: VIEW_FADE_S } }}
-          >
-            {content}
-          </m.div>
-        </AnimatePresence>
-      </main>
-      <CommandMenu
-        open={menuOpen}
-        onClose={() => setMenuOpen(false)}
-        onOpenJob={openJob}
-        onNavigate={goTo}
-        onAddJob={() => setSheetOpen(true)}
-      />
-      <AddJobSheet open={sheetOpen} onClose={() => setSheetOpen(false)} onOpenJob={openJob} />
-    </div>
+    <Frame
+      sidebar={
+        <Sidebar
+          view={view}
+          onNavigate={goTo}
+          onSearch={() => setMenuOpen(true)}
+          onAddJob={() => setSheetOpen(true)}
+        />
+      }
+      overlays={
+        <>
+          {(menuOpen || menuSeen) && (
+            <Suspense fallback={null}>
+              <CommandMenu
+                open={menuOpen}
+                onClose={() => setMenuOpen(false)}
+                onOpenJob={openJob}
+                onNavigate={goTo}
+                onAddJob={() => setSheetOpen(true)}
+              />
+            </Suspense>
+          )}
+          {(sheetOpen || sheetSeen) && (
+            <Suspense fallback={null}>
+              <AddJobSheet open={sheetOpen} onClose={() => setSheetOpen(false)} onOpenJob={openJob} />
+            </Suspense>
+          )}
+        </>
+      }
+    >
+      {/* The old view fades out before the new one fades in. The new one is mounted at once, unseen,
+          so it reads its data and draws while the old one fades; the old one no longer takes the
+          pointer. */}
+      <AnimatePresence initial={false}>
+        <m.div
+          key={showing}
+          data-view-root={view}
+          className="absolute inset-0 flex flex-col"
+          initial={{ opacity: 0 }}
+          animate={{ opacity: 1, transition: { duration: VIEW_FADE_S, delay: VIEW_FADE_S } }}
+          exit={{ opacity: 0, pointerEvents: "none", transition: { duration: VIEW_FADE_S } }}
+        >
+          <Suspense fallback={null}>{content}</Suspense>
+        </m.div>
+      </AnimatePresence>
+    </Frame>
   );
 }

@@ -1,0 +1,5 @@
+// The animation features of the page's motion components, loaded after the first render: the first
+// view is shown without animation, and views, menus and sheets animate only from the first change on.
+import { domAnimation } from "motion/react";
+
+export default domAnimation;
