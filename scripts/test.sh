@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${KESTRUNE_TEST_SESSION:-}" ]; then
   export KESTRUNE_TEST_SESSION=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$here/test.sh" "$build_dir"
+  exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- "$here/test.sh" "$build_dir"
 fi
 
 # A throwaway home keeps the keyring, the store and the window state of the tests apart from the user's.

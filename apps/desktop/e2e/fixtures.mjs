@@ -82,6 +82,27 @@ export function letterAnswers(company) {
   };
 }
 
+/** A stored evaluation's payload: gates of every verdict, four dimensions and a likely ghost job. */
+export const evaluation = {
+  summary: "A strong match for the platform work at the heart of this role.",
+  gates: {
+    eligibility: { verdict: "PASS", note: "No visa needed." },
+    language: { verdict: "FLAG", note: "German is a plus." },
+    location: { verdict: "FAIL", note: "Onsite in Oslo only." },
+  },
+  dimensions: {
+    technical: { score: 88, rationale: "Go and Kubernetes match." },
+    experience: { score: 71.6, rationale: "Seven years." },
+    behavioral: { score: 64, rationale: "Mentoring shows." },
+    career: { score: 90, rationale: "A step toward staff." },
+  },
+  strengths: ["Built the developer platform"],
+  gaps: [],
+  red_flags: [],
+  legitimacy: { risk: "high", signals: ["Open for 120 days"] },
+  keywords: ["Kubernetes", "Go"],
+};
+
 /** The text of a PDF as poppler reads it, laid out as on the page. */
 export function pdfText(file) {
   return execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });

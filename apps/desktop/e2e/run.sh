@@ -31,7 +31,7 @@ fi
 if [ -z "${KESTRUNE_E2E_SESSION:-}" ]; then
   export KESTRUNE_E2E_SESSION=1
   if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$program" "$out_dir" ${test_program:+"$test_program"} ${notification_server:+"$notification_server"}
+    exec xvfb-run -a -s "-screen 0 1920x1200x24" dbus-run-session -- "$0" "$program" "$out_dir" ${test_program:+"$test_program"} ${notification_server:+"$notification_server"}
   fi
   exec dbus-run-session -- "$0" "$program" "$out_dir" ${test_program:+"$test_program"} ${notification_server:+"$notification_server"}
 fi

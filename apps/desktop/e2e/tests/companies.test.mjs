@@ -136,7 +136,8 @@ describe("the companies view", () => {
       async () => (shown = await lines()).includes("7 open roles, checked 3 days ago"),
       "the rows to show the stored checks",
     ).catch((error) => assert.fail(`${error.message}; shown: ${shown.join("|")}`));
-    assert.ok(shown.includes("No open roles. If this lasts, the company may have moved its job board."), shown.join("|"));
+    // The empty answer of a saved search is told in search words, not a company's.
+    assert.ok(shown.includes("No matching jobs right now. If this lasts, try broader keywords."), shown.join("|"));
     await click(driver, `[aria-label="Pause northwind"]`);
     await waitFor(driver, `[aria-label="Resume northwind"]`, "northwind's switch to show it paused");
     await screenshots(session, "companies");

@@ -104,7 +104,7 @@ describe("the interface shell", () => {
   test("Mod+K toggles the command menu, Escape closes it", async () => {
     const { driver, By, until } = session;
     await chord(driver, "k");
-    await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 15000);
+    await driver.wait(until.elementLocated(By.css("[role=dialog][aria-label='Command menu'] input")), 15000, "Mod+K opens the menu");
     // Read in the page, not through a handle: the menu may draw its input again while it opens.
     const placeholder = await driver.executeScript(
       `return document.querySelector("[role=dialog][aria-label='Command menu'] input").getAttribute("placeholder")`,
@@ -116,7 +116,7 @@ describe("the interface shell", () => {
     assert.deepEqual(groups, ["Go to", "Actions"]);
     await session.screenshot("command-menu-light.png");
     await chord(driver, "k");
-    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000, "Mod+K closes the menu");
 
     // The menu's own filter picks a view; choosing it navigates and closes the menu.
     await chord(driver, "k");
@@ -127,9 +127,9 @@ describe("the interface shell", () => {
     await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000, "the menu closes");
 
     await chord(driver, "k");
-    await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000);
+    await driver.wait(until.elementLocated(By.css("[aria-label='Command menu'] input")), 15000, "Mod+K opens the menu again");
     await press(driver, Key.ESCAPE);
-    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000);
+    await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000, "Escape closes the menu");
     await chord(driver, "1");
   });
 
@@ -159,6 +159,41 @@ describe("the interface shell", () => {
     );
     await driver.actions().move({ origin: "viewport", x: corner.x, y: corner.y }).click().perform();
     await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000, "a click on the backdrop closes the sheet");
+  });
+
+  test("the menu and the sheet keep the focus, close on Escape from anywhere and give the focus back", async () => {
+    const { driver, By } = session;
+    // Where the focus is: inside which dialog, or which element outside one.
+    const focus = () =>
+      driver.executeScript(`const active = document.activeElement;
+        const dialog = active?.closest("[role=dialog]");
+        return dialog ? "in " + dialog.getAttribute("aria-label") : (active?.innerText?.trim().split("\\n")[0] || active?.tagName);`);
+    const cases = [
+      { opener: "aside button:first-of-type", dialog: "Command menu", opened: "Search", tabs: 4 },
+      { opener: "aside > div:last-child button", dialog: "Add a job", opened: "Add a job", tabs: 9 },
+    ];
+    for (const c of cases) {
+      await driver.findElement(By.css(c.opener)).click();
+      await driver.wait(async () => (await count(driver, `[role=dialog][aria-label='${c.dialog}']`)) === 1, 15000, `${c.dialog} opens`);
+      await driver.wait(async () => (await focus()) === `in ${c.dialog}`, 15000, `the focus moves into ${c.dialog}`);
+      // Tab and Shift+Tab cycle inside, more times than there are controls.
+      for (let i = 0; i < c.tabs; i++) {
+        await press(driver, Key.TAB);
+        assert.equal(await focus(), `in ${c.dialog}`, `Tab ${i + 1} in ${c.dialog}`);
+      }
+      await driver.actions().keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+      assert.equal(await focus(), `in ${c.dialog}`, `Shift+Tab in ${c.dialog}`);
+      // Escape closes from whatever inside has the focus, a button as well as a field.
+      await press(driver, Key.ESCAPE);
+      await driver.wait(async () => (await count(driver, `[aria-label='${c.dialog}']`)) === 0, 15000, `Escape closes ${c.dialog}`);
+      assert.equal(await focus(), c.opened, `the focus is back on what opened ${c.dialog}`);
+    }
+    // Escape from the sheet's Cancel button.
+    await chord(driver, "n");
+    await driver.wait(async () => (await focus()) === "in Add a job", 15000);
+    await driver.executeScript(`[...document.querySelectorAll("[aria-label='Add a job'] button")].find((b) => b.innerText === "Cancel").focus()`);
+    await press(driver, Key.ESCAPE);
+    await driver.wait(async () => (await count(driver, "[aria-label='Add a job']")) === 0, 15000, "Escape on Cancel closes the sheet");
   });
 
   test("the dark scheme applies the dark tokens", async () => {

@@ -122,8 +122,18 @@ describe("Discover with 50,000 jobs", () => {
     // Only the rows in view are drawn; scrolling to the end draws the last one.
     const drawn = await driver.executeScript(`return document.querySelectorAll("[role=option]").length`);
     assert.ok(drawn < 40, `${drawn} rows drawn`);
-    await driver.executeScript(`const list = document.querySelector("[role=listbox]"); list.scrollTop = list.scrollHeight;`);
+    await driver.executeScript(`const list = document.querySelector("[data-job-list]"); list.scrollTop = list.scrollHeight;`);
     await waitFor(driver, `[role=option][aria-posinset="${LIST}"]`, "the last row after scrolling to the end");
+    // The list stops at its limit and says so, with the count written as the locale groups it.
+    const limit = await driver.executeScript(`return document.querySelector("[data-list-limit]")?.innerText ?? null`);
+    assert.equal(limit, "Showing the first 400 jobs. Filter by title, company or place to find the others.");
+    // The sidebar's count of 50,000 new jobs is grouped the same way.
+    const grouped = await driver.executeScript(`return new Intl.NumberFormat().format(${JOBS})`);
+    await waitUntil(
+      driver,
+      async () => (await driver.executeScript(`return document.querySelector("[data-count=discover]")?.textContent`)) === grouped,
+      `the sidebar's count ${grouped}`,
+    );
     await screenshots(session, "discover-volume-end");
     assert.deepEqual(await session.consoleProblems(), []);
   });

@@ -183,6 +183,55 @@ describe("the Documents view", () => {
     assert.deepEqual(shown, { images: ["data:image/svg+xml;charset=utf-8,"], markup: 0 });
   });
 
+  test("the header fits from the narrowest window up, and the picker keeps its width", async () => {
+    const { driver } = session;
+    const original = await driver.manage().window().getRect();
+    // The boxes of the header's controls, each named, with the header's own box.
+    const boxes = () =>
+      driver.executeScript(`const header = document.querySelector("[data-editor-header]");
+        const named = [["kind", "[aria-label='Document kind']"], ["picker", "[data-document-picker]"],
+          ["template", "[data-page-switches] [aria-label=Template]"], ["paper", "[data-page-switches] [aria-label=Paper]"],
+          ["page", "[data-page-menu]"], ["tailor", "[data-tailor]"], ["save", "[data-save]"], ["export", "[data-export]"]];
+        const box = (element) => { const r = element.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+        return { header: box(header), innerWidth, controls: named.flatMap(([name, css]) => {
+          const element = header.querySelector(css);
+          return element && element.getClientRects().length > 0 ? [{ name, ...box(element) }] : [];
+        }) };`);
+    try {
+      for (const width of [980, 1320, 1600]) {
+        await driver.manage().window().setRect({ width, height: 800 });
+        await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === width, `a window ${width} px wide`);
+        await driver.sleep(200);
+        const { header, controls } = await boxes();
+        const names = controls.map((control) => control.name);
+        for (const name of ["kind", "picker", "save", "export", "tailor"]) assert.ok(names.includes(name), `${name} at ${width} px: ${names}`);
+        assert.ok(names.includes("page") !== names.includes("template"), `the template is shown once at ${width} px: ${names}`);
+        for (const [i, a] of controls.entries()) {
+          assert.ok(a.left >= header.left && a.right <= header.right + 0.5 && a.bottom <= header.bottom + 0.5, `${a.name} inside the header at ${width} px`);
+          for (const b of controls.slice(i + 1)) {
+            const apart = a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+            assert.ok(apart, `${a.name} and ${b.name} overlap at ${width} px: ${JSON.stringify([a, b])}`);
+          }
+        }
+        const picker = controls.find((control) => control.name === "picker");
+        assert.equal(Math.round(picker.right - picker.left), 280, `the picker's width at ${width} px`);
+        await shoot(`resume-header-${width}`);
+      }
+      // Where the template and paper are folded into a menu, the menu still switches them.
+      await driver.manage().window().setRect({ width: 980, height: 800 });
+      await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === 980, "a window 980 px wide");
+      await click(driver, "[data-page-menu]");
+      await waitFor("[data-page-panel]");
+      await click(driver, By.xpath("//*[@data-page-panel]//button[normalize-space()='Modern']"));
+      await waitUntil(driver, async () => /Modern/.test(await shownText(driver, "[data-page-menu]")), "the menu names the new template");
+      await click(driver, By.xpath("//*[@data-page-panel]//button[normalize-space()='Clean']"));
+      await driver.actions().sendKeys("\uE00C").perform();
+      await waitUntil(driver, async () => (await count(driver, "[data-page-panel]")) === 0, "Escape closes the menu");
+    } finally {
+      await driver.manage().window().setRect(original);
+    }
+  });
+
   test("a claim the profile does not back shows in the banner and blocks export", async () => {
     const { driver } = session;
     const before = await previewCount();

@@ -11,6 +11,7 @@ import { By, Key } from "selenium-webdriver";
 
 import { click, count, shownText, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { evaluation } from "../fixtures.mjs";
 import { screenshots } from "../store.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-journey-"));
@@ -67,26 +68,6 @@ function storeNewJob({ company, title, location = "", daysOld = 1, remote = fals
            ${quote(now)}, 'new', ${quote(now)}) RETURNING id;`),
   );
 }
-
-const evaluation = {
-  summary: "A strong match for the platform work at the heart of this role.",
-  gates: {
-    eligibility: { verdict: "PASS", note: "No visa needed." },
-    language: { verdict: "FLAG", note: "German is a plus." },
-    location: { verdict: "FAIL", note: "Onsite in Oslo only." },
-  },
-  dimensions: {
-    technical: { score: 88, rationale: "Go and Kubernetes match." },
-    experience: { score: 71.6, rationale: "Seven years." },
-    behavioral: { score: 64, rationale: "Mentoring shows." },
-    career: { score: 90, rationale: "A step toward staff." },
-  },
-  strengths: ["Built the developer platform"],
-  gaps: [],
-  red_flags: [],
-  legitimacy: { risk: "high", signals: ["Open for 120 days"] },
-  keywords: ["Kubernetes", "Go"],
-};
 
 function storeEvaluation(jobId, score, band) {
   sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
@@ -202,6 +183,48 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     await waitUntil(driver, async () => (await value(driver, filter)) === "", "the filter field to be empty", 15000);
     await driver.executeScript("document.activeElement.blur()");
     await screenshots(session, "discover-triaged");
+  });
+
+  test("a filter that matches nothing selects nothing, says so, and the triage keys change nothing", async () => {
+    const { driver } = session;
+    const filter = "input[placeholder='Filter by title, company, place']";
+    const shown = await selectedJob(driver);
+    assert.ok(shown, "a job is selected before filtering");
+    await type(driver, filter, "zzz no such job");
+    await waitFor(driver, "[data-empty-list=filtered]", "the list that matches nothing", 15000);
+    assert.match(await shownText(driver, "[data-empty-list=filtered]"), /^No jobs match “zzz no such job”/);
+    // The job selected before is no longer shown, nor acted on: the keys find nothing to triage.
+    await waitUntil(driver, async () => (await count(driver, "[data-job-detail]")) === 0, "the detail pane to let go of the hidden job");
+    assert.equal(await shownText(driver, "[data-no-selection]"), "Select a job");
+    await driver.executeScript("document.activeElement.blur()");
+    await press(driver, "s");
+    await press(driver, "x");
+    await driver.sleep(500);
+    assert.equal(await storedStatus(shown), "new");
+    await screenshots(session, "discover-no-match");
+    // One click shows the whole list again.
+    await click(driver, "[data-clear-filter]");
+    await waitUntil(driver, async () => (await value(driver, filter)) === "", "the filter field to be empty");
+    await waitUntil(driver, async () => (await selectedJob(driver)) !== null, "a job selected again", 15000);
+  });
+
+  test("the list is one Tab stop, and the arrow keys move in it", async () => {
+    const { driver } = session;
+    const filter = "input[placeholder='Filter by title, company, place']";
+    await click(driver, filter);
+    const active = () => driver.executeScript(`return document.activeElement?.getAttribute("role") ?? document.activeElement?.tagName`);
+    // From the filter field: the scan button, then the list.
+    await press(driver, Key.TAB);
+    await press(driver, Key.TAB);
+    assert.equal(await active(), "listbox");
+    const first = await selectedJob(driver);
+    await press(driver, Key.ARROW_DOWN);
+    await waitUntil(driver, async () => (await selectedJob(driver)) !== first, "the arrow key to move the selection");
+    const activeRow = await driver.executeScript(`return document.activeElement.getAttribute("aria-activedescendant")`);
+    assert.equal(activeRow, `job-row-${await selectedJob(driver)}`);
+    await press(driver, Key.ARROW_UP);
+    await waitUntil(driver, async () => (await selectedJob(driver)) === first, "the arrow key to move back");
+    await driver.executeScript("document.activeElement.blur()");
   });
 
   test("Mod+K finds a job by two typed characters and opens it in Discover", async () => {

@@ -3,7 +3,9 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { dragCard, timeCommand } from "../page.mjs";
+import { Key } from "selenium-webdriver";
+
+import { dragCard, timeCommand, waitUntil } from "../page.mjs";
 import { startProgram } from "../support.mjs";
 import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
 
@@ -99,6 +101,43 @@ describe("the pipeline board", () => {
     assert.equal(store.sql(`SELECT count(*) FROM status_event;`), events);
     const shown = await driver.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent).join("|")`);
     assert.doesNotMatch(shown, /Moved to Offer/);
+  });
+
+  test("a card moves between stages from the keyboard, with its focus ring and what a screen reader hears", async () => {
+    const { driver } = session;
+    const keys = (...sequence) => driver.actions().sendKeys(...sequence).perform();
+    const focused = () =>
+      driver.executeScript(`const active = document.activeElement;
+        return { card: Number(active?.dataset.card ?? 0), outline: getComputedStyle(active).outlineWidth + " " + getComputedStyle(active).outlineStyle }`);
+    // Every announcement the live region makes, in order, and the last one.
+    await driver.executeScript(`window.__heard = [];
+      new MutationObserver(() => window.__heard.push(document.querySelector("[id^=DndLiveRegion]").textContent))
+        .observe(document.querySelector("[id^=DndLiveRegion]"), { childList: true, characterData: true, subtree: true });`);
+    const heard = () => driver.executeScript(`return window.__heard.at(-1) ?? ""`);
+    // From the sidebar's last button, Tab reaches the board's first card.
+    await driver.executeScript(`document.querySelector("aside > div:last-child button").focus()`);
+    await keys(Key.TAB);
+    assert.deepEqual(await focused(), { card: ids.evaluated, outline: "2px solid" });
+    await keys(Key.SPACE);
+    await waitUntil(driver, async () => /^Picked up Site Reliability Engineer .* at Globex in Evaluated\.$/.test(await heard()), "the pick-up announced");
+    // Picking up says nothing more about the column the card is still over.
+    await keys(Key.ARROW_RIGHT);
+    await waitUntil(driver, async () => /is over Applied\.$/.test(await heard()), "the card over Applied");
+    await keys(Key.ARROW_RIGHT);
+    await waitUntil(driver, async () => /is over Responded\.$/.test(await heard()), "the card over Responded");
+    await keys(Key.SPACE);
+    await waitUntil(driver, async () => /was moved to Responded\.$/.test(await heard()), "the drop announced");
+    await waitUntil(driver, async () => (await columnOf(driver, ids.evaluated)) === "responded", "the card in Responded");
+    await driver.wait(async () => store.sql(`SELECT status FROM job WHERE id = ${ids.evaluated};`) === "responded", 5000);
+    // The focus stays on the card in its new column, so the next move starts from there.
+    await waitUntil(driver, async () => (await focused()).card === ids.evaluated, "the focus on the moved card");
+    // Escape puts a picked-up card back where it was.
+    await keys(Key.SPACE);
+    await keys(Key.ARROW_LEFT);
+    await keys(Key.ESCAPE);
+    await waitUntil(driver, async () => /was cancelled/.test(await heard()), "the cancel announced");
+    assert.equal(store.sql(`SELECT status FROM job WHERE id = ${ids.evaluated};`), "responded");
+    assert.equal(await columnOf(driver, ids.evaluated), "responded");
   });
 
   test("a double-click opens the job in Discover", async () => {

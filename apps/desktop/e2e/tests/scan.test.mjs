@@ -6,7 +6,11 @@ import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 
+import { Key } from "selenium-webdriver";
+
+import { click, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
+import { goTo, testStore } from "../store.mjs";
 
 function greenhouse(slug, titles) {
   return {
@@ -82,5 +86,100 @@ describe("a scan in the window", () => {
     assert.equal(after.find((board) => board.company === "Acme").last_count, 2);
     assert.equal(after.find((board) => board.company === "Gone").last_error, "HTTP 404 Not Found");
     assert.equal(after.find((board) => board.company === "Paused").last_run_at, null);
+  });
+});
+
+// The toasts shown now, each with its kind, its text and its buttons' labels.
+function shownToasts(driver) {
+  return driver.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => ({
+    type: toast.dataset.type, text: toast.innerText, buttons: [...toast.querySelectorAll("button[data-button]")].map((b) => b.innerText) }))`);
+}
+
+async function waitForToastOf(driver, type, text) {
+  let shown = [];
+  await waitUntil(
+    driver,
+    async () => (shown = await shownToasts(driver)).some((toast) => toast.type === type && toast.text.includes(text)),
+    `a ${type} toast "${text}"`,
+    20000,
+  ).catch(() => {
+    throw new Error(`no ${type} toast "${text}"; shown: ${JSON.stringify(shown)}`);
+  });
+  return shown.find((toast) => toast.type === type && toast.text.includes(text));
+}
+
+describe("a scan where no board answers", () => {
+  const store = testStore("scan-failed");
+  let session;
+  let dir;
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "kestrune-e2e-scan-failed-"));
+    const answers = path.join(dir, "answers.json");
+    await writeFile(
+      answers,
+      JSON.stringify({
+        answers: [
+          { url: "https://boards-api.greenhouse.io/v1/boards/gone/jobs?content=true", status: 404 },
+          { url: "https://boards-api.greenhouse.io/v1/boards/moved/jobs?content=true", status: 404 },
+        ],
+      }),
+    );
+    session = await startProgram({
+      testBuild: true,
+      env: { KESTRUNE_RECORDED_ANSWERS: answers, XDG_DATA_HOME: store.dataHome },
+    });
+    for (const [slug, company] of [["gone", "Gone"], ["moved", "Moved"]]) {
+      const added = await invoke(session.driver, "add_board", { provider: "greenhouse", slug, company });
+      assert.equal(added.ok, true, added.error);
+    }
+    await session.driver.navigate().refresh();
+  });
+
+  after(async () => {
+    await session?.stop();
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  test("Discover's scan is an error that counts the companies and opens Companies", async () => {
+    const { driver } = session;
+    // No job yet: the set-up steps offer the scan.
+    await waitFor(driver, "[data-setup]", "the set-up steps", 15000);
+    await click(driver, "[data-scan]");
+    const toast = await waitForToastOf(driver, "error", "2 companies couldn't be reached");
+    assert.match(toast.text, /See Companies for details\./);
+    assert.doesNotMatch(toast.text, /No new jobs/);
+    assert.deepEqual(toast.buttons, ["Companies"]);
+    // The error is drawn as one: its text is in the coral shade, not the ink of a notice.
+    const colours = await driver.executeScript(`const toast = document.querySelector("[data-sonner-toast][data-type=error]");
+      const ink = document.createElement("span"); ink.style.color = "var(--coral-ink)"; document.body.append(ink);
+      const expected = getComputedStyle(ink).color; ink.remove();
+      return { text: getComputedStyle(toast).color, expected }`);
+    assert.equal(colours.text, colours.expected);
+    // The toast slides in; its button takes a click once it has arrived.
+    await waitUntil(
+      driver,
+      () => driver.executeScript(`const toast = document.querySelector("[data-sonner-toast][data-type=error][data-mounted=true]");
+        return toast !== null && getComputedStyle(toast).opacity === "1" && toast.getAnimations().length === 0;`),
+      "the error toast in place",
+    );
+    await click(driver, "[data-sonner-toast][data-type=error] button[data-button]");
+    await waitUntil(
+      driver,
+      async () => (await driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view`)) === "sources",
+      "the toast's action opens Companies",
+    );
+  });
+
+  test("the command menu's scan says the same", async () => {
+    const { driver } = session;
+    await goTo(session, "discover", "[data-scan]");
+    await driver.executeScript(`window.__toastsBefore = document.querySelectorAll("[data-sonner-toast]").length`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+    await waitFor(driver, "[aria-label='Command menu'] input");
+    await click(driver, "[cmdk-item][data-value='Check for new jobs']");
+    const toast = await waitForToastOf(driver, "error", "2 companies couldn't be reached");
+    assert.deepEqual(toast.buttons, ["Companies"]);
+    assert.deepEqual(await session.consoleProblems(), []);
   });
 });

@@ -1,6 +1,7 @@
 #include "shell.hpp"
 
 #include "bridge_script.hpp"
+#include "context_menu.hpp"
 #include "dialogs.hpp"
 #include "kestrune_desktop_lib/shell/assets.hpp"
 #include "kestrune_desktop_lib/shell/first_paint.hpp"
@@ -240,6 +241,7 @@ void Shell::create_window()
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_close), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(context_menu::on_context_menu), nullptr);
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");

@@ -22,7 +22,7 @@ createRoot(document.getElementById("root")!).render(
       <LazyMotion features={loadMotionFeatures} strict>
         <App />
       </LazyMotion>
-      <Toaster position="bottom-right" theme="system" />
+      <Toaster position="bottom-right" theme="system" richColors />
     </QueryClientProvider>
   </StrictMode>,
 );

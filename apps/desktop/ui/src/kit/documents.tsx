@@ -14,7 +14,7 @@ export function IssueList({ issues, className }: { issues: Issue[]; className?: 
       {issues.map((issue, index) => (
         <li
           key={`${issue.path}-${index}`}
-          className={cx("flex items-start gap-1.5 text-caption", isBlocking(issue.severity) ? "text-coral" : "text-amber")}
+          className={cx("flex items-start gap-1.5 text-caption", isBlocking(issue.severity) ? "text-coral-ink" : "text-amber-ink")}
         >
           <AlertCircle aria-hidden size={13} className="mt-px shrink-0" />
           <span>{issue.message}</span>
@@ -47,9 +47,9 @@ export function factCheckSummary(issues: Issue[], clean: string): { tone: Banner
 }
 
 const BANNER_TONES: Record<BannerTone, string> = {
-  coral: "bg-coral/10 text-coral",
-  amber: "bg-amber/10 text-amber",
-  teal: "bg-teal/10 text-teal",
+  coral: "bg-coral/10 text-coral-ink",
+  amber: "bg-amber/10 text-amber-ink",
+  teal: "bg-teal/10 text-teal-ink",
 };
 
 export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; clean: string; extra?: ReactNode }) {
@@ -72,7 +72,7 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
  */
 export function PreviewPane({ pages, error }: { pages: string[]; error?: string | null }) {
   const sources = useMemo(() => pages.map(svgImageSource), [pages]);
-  if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral">{error}</div>;
+  if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral-ink">{error}</div>;
   return (
     <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
       {sources.map((source, index) => (

@@ -35,13 +35,16 @@ export function isClosed(status: string): boolean {
   return (CLOSED as string[]).includes(status);
 }
 
-/** The colour variable of each band; no band draws the strong fill. */
+/**
+ * The colour of each band, as the fill under a score badge's white text: the solid shade of the band's
+ * hue, dark enough for the text to read. No band draws the strong fill.
+ */
 export const BAND_COLORS: Record<BandKey | "none", string> = {
-  strong: "var(--teal)",
-  good: "var(--indigo)",
-  moderate: "var(--amber)",
-  weak: "var(--slate)",
-  ineligible: "var(--coral)",
+  strong: "var(--teal-solid)",
+  good: "var(--indigo-solid)",
+  moderate: "var(--amber-solid)",
+  weak: "var(--slate-solid)",
+  ineligible: "var(--coral-solid)",
   none: "var(--fill-strong)",
 };
 

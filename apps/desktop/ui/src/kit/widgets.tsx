@@ -22,10 +22,10 @@ export function cx(...classes: (string | false | null | undefined)[]): string {
 type ButtonVariant = "primary" | "secondary" | "plain" | "danger";
 
 const BUTTON_VARIANTS: Record<ButtonVariant, string> = {
-  primary: "bg-accent text-white shadow-sm hover:brightness-110",
+  primary: "bg-accent-solid text-white shadow-sm hover:brightness-110",
   secondary: "bg-surface text-ink border-[0.5px] border-hairline shadow-xs hover:bg-raised",
   plain: "text-ink-2 hover:bg-fill hover:text-ink",
-  danger: "text-coral hover:bg-fill",
+  danger: "text-coral-ink hover:bg-fill",
 };
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
@@ -86,7 +86,7 @@ export function IconButton({ label, className, children, type, ...rest }: IconBu
 }
 
 const FIELD_CLASS =
-  "w-full rounded-control border-[0.5px] border-hairline bg-surface px-2.5 text-callout text-ink placeholder:text-ink-3 outline-none focus:border-accent";
+  "w-full rounded-control border-[0.5px] border-hairline bg-surface px-2.5 text-callout text-ink placeholder:text-ink-3 focus:border-accent";
 
 export const TextInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function TextInput(
   { className, ...rest },
@@ -219,7 +219,7 @@ export function KeyCap({ children, className }: { children: ReactNode; className
   return (
     <kbd
       className={cx(
-        "inline-flex h-5 items-center rounded-[5px] border-[0.5px] border-hairline bg-fill px-1.5 font-sans text-caption text-ink-3",
+        "inline-flex h-5 items-center rounded-[5px] border-[0.5px] border-hairline bg-fill px-1.5 font-sans text-caption text-ink-2",
         className,
       )}
     >
@@ -230,10 +230,10 @@ export function KeyCap({ children, className }: { children: ReactNode; className
 
 const TAG_TONES: Record<Tone, string> = {
   neutral: "bg-fill text-ink-2",
-  teal: "bg-teal/15 text-teal",
-  indigo: "bg-indigo/15 text-indigo",
-  amber: "bg-amber/15 text-amber",
-  coral: "bg-coral/15 text-coral",
+  teal: "bg-teal/15 text-teal-ink",
+  indigo: "bg-indigo/15 text-indigo-ink",
+  amber: "bg-amber/15 text-amber-ink",
+  coral: "bg-coral/15 text-coral-ink",
 };
 
 export function Tag({ tone = "neutral", className, children, ...rest }: HTMLAttributes<HTMLSpanElement> & { tone?: Tone }) {

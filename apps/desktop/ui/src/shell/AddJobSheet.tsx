@@ -5,10 +5,11 @@ import { toast } from "sonner";
 
 import { api } from "../api/commands";
 import { refreshAll } from "../api/queries";
-import { errorText } from "../api/transport";
 import type { ManualJob } from "../api/types";
+import { useModalLayer } from "../kit/modal";
 import { Button, Field, TextArea, TextInput } from "../kit/widgets";
 import { isSaveChord } from "./shortcuts";
+import { showError } from "./toasts";
 
 export function AddJobSheet({
   open,
@@ -30,6 +31,8 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
   const [job, setJob] = useState<ManualJob>(EMPTY);
   const [saving, setSaving] = useState(false);
   const inFlight = useRef(false);
+  const sheet = useRef<HTMLDivElement>(null);
+  useModalLayer(sheet, onClose);
   const ready = job.title.trim() !== "" && job.company.trim() !== "";
   const set = (key: keyof ManualJob) => (event: { target: { value: string } }) =>
     setJob((current) => ({ ...current, [key]: event.target.value }));
@@ -45,7 +48,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
       onClose();
       onOpenJob(id);
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
       inFlight.current = false;
       setSaving(false);
     }
@@ -59,10 +62,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
       exit={{ opacity: 0 }}
       transition={{ duration: 0.15 }}
       onKeyDown={(event) => {
-        if (event.key === "Escape") {
-          event.preventDefault();
-          onClose();
-        } else if (isSaveChord(event)) {
+        if (isSaveChord(event)) {
           event.preventDefault();
           void save();
         }
@@ -70,9 +70,11 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
     >
       <div data-testid="sheet-backdrop" className="absolute inset-0 bg-black/25" onClick={onClose} />
       <m.div
+        ref={sheet}
         role="dialog"
         aria-modal="true"
         aria-label="Add a job"
+        data-modal-layer=""
         className="absolute left-1/2 top-0 w-[560px] -translate-x-1/2 rounded-b-panel border-[0.5px] border-t-0 border-hairline bg-surface p-6 shadow-2xl"
         initial={{ y: "-100%" }}
         animate={{ y: 0 }}

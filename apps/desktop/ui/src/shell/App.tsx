@@ -8,6 +8,7 @@ import { Frame } from "./Frame";
 import { lazyNamed } from "./lazyNamed";
 import { matchShellShortcut } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
+import { setToastNavigator } from "./toasts";
 import type { ViewKey } from "./views";
 
 // The first view is part of the page's script; the other views, the command menu and the add-job sheet
@@ -54,6 +55,11 @@ export function App() {
   useEffect(() => {
     performance.mark("kestrune:first-render");
   }, []);
+  // Error toasts offer the view that fixes what failed.
+  useEffect(() => {
+    setToastNavigator(goTo);
+    return () => setToastNavigator(undefined);
+  }, [goTo]);
   const openJob = useCallback(
     (id: number) => {
       setFocusJob(id);

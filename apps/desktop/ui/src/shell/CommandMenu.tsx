@@ -2,29 +2,34 @@ import { useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
 import { Plus, RefreshCw, Search } from "lucide-react";
 import { AnimatePresence, m } from "motion/react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { api } from "../api/commands";
 import { queries } from "../api/queries";
 import { errorText } from "../api/transport";
+import { useModalLayer } from "../kit/modal";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
-import { foundJobsText } from "./scanText";
+import { scanToast } from "./scanText";
 import { capFor } from "./shortcuts";
+import { errorToastOptions, showScanToast } from "./toasts";
 import { VIEWS, type ViewKey } from "./views";
 
 /** The menu's own scan: one toast that follows the call, no progress and no refresh. */
 export function scanFromMenu() {
-  toast.promise(api.scanAll(), {
-    loading: "Checking your companies for new jobs…",
-    success: (summary) => foundJobsText(summary.new_jobs),
-    error: (error) => errorText(error),
-  });
+  const id = toast.loading("Checking your companies for new jobs…");
+  api.scanAll().then(
+    (summary) => showScanToast(scanToast(summary), id),
+    (error) => {
+      const text = errorText(error);
+      toast.error(text, { ...errorToastOptions(text), id });
+    },
+  );
 }
 
 const ITEM =
-  "flex h-9 cursor-default items-center gap-2.5 rounded-control px-2.5 text-callout text-ink data-[selected=true]:bg-accent data-[selected=true]:text-white [&[data-selected=true]_.muted]:text-white/80";
+  "flex h-9 cursor-default items-center gap-2.5 rounded-control px-2.5 text-callout text-ink data-[selected=true]:bg-accent-solid data-[selected=true]:text-white [&[data-selected=true]_.muted]:text-white/90 [&[data-selected=true]_kbd]:border-white/40 [&[data-selected=true]_kbd]:bg-transparent";
 
 export function CommandMenu({
   open,
@@ -58,6 +63,8 @@ function MenuPanel({
   onAddJob: () => void;
 }) {
   const [text, setText] = useState("");
+  const panel = useRef<HTMLDivElement>(null);
+  useModalLayer(panel, onClose);
   const jobs = useQuery(queries.paletteJobs(text, true)).data ?? [];
   const found = text.trim().length >= 2 && jobs.length > 0;
 
@@ -77,8 +84,11 @@ function MenuPanel({
     >
       <div data-testid="menu-backdrop" className="absolute inset-0 bg-black/25" onClick={onClose} />
       <m.div
+        ref={panel}
         role="dialog"
+        aria-modal="true"
         aria-label="Command menu"
+        data-modal-layer=""
         className="absolute left-1/2 top-[14%] w-[580px] -translate-x-1/2"
         initial={{ opacity: 0, scale: 0.97, y: -6 }}
         animate={{ opacity: 1, scale: 1, y: 0 }}
@@ -89,12 +99,6 @@ function MenuPanel({
           label="Command menu"
           shouldFilter={!found}
           loop
-          onKeyDown={(event) => {
-            if (event.key === "Escape") {
-              event.preventDefault();
-              onClose();
-            }
-          }}
           className="overflow-hidden rounded-panel border-[0.5px] border-hairline bg-surface shadow-2xl"
         >
           <div className="flex items-center gap-2.5 border-b-[0.5px] border-hairline px-4">

@@ -3,6 +3,7 @@ import { Building2, FileText, Inbox, KanbanSquare, Plus, Search, Settings, UserR
 
 import { queries } from "../api/queries";
 import type { PipelineCount } from "../api/types";
+import { formatCount } from "../kit/format";
 import { isClosed } from "../kit/vocab";
 import { cx, KeyCap } from "../kit/widgets";
 import { capFor } from "./shortcuts";
@@ -57,11 +58,11 @@ export function Sidebar({
           active ? "bg-fill-strong font-medium text-ink" : "text-ink-2 hover:bg-fill hover:text-ink",
         )}
       >
-        <Icon aria-hidden size={16} strokeWidth={1.75} className={active ? "text-accent" : "text-ink-3"} />
+        <Icon aria-hidden size={16} strokeWidth={1.75} className={active ? "text-accent-ink" : "text-ink-3"} />
         <span className="flex-1 text-left">{info.label}</span>
         {count > 0 && (
           <span data-count={key} className="tabular text-caption font-medium text-ink-3">
-            {count}
+            {formatCount(count)}
           </span>
         )}
       </button>

@@ -2,8 +2,9 @@ import { describe, expect, test } from "vitest";
 
 import type { PipelineCount } from "../api/types";
 import { foundJobsText, scanToast } from "./scanText";
-import { capFor, discoverHint, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS } from "./shortcuts";
+import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS } from "./shortcuts";
 import { sidebarCounts } from "./Sidebar";
+import { errorToastOptions, placeToFix } from "./toasts";
 import { VIEWS } from "./views";
 
 describe("the window-wide shortcuts", () => {
@@ -43,11 +44,19 @@ describe("the window-wide shortcuts", () => {
     ]);
   });
 
-  test("key caps come from the same table", () => {
-    expect(capFor({ type: "toggle-menu" })).toBe("⌘K");
-    expect(capFor({ type: "add-job" })).toBe("⌘N");
-    expect(capFor({ type: "go", view: "pipeline" })).toBe("⌘2");
-    expect(capFor({ type: "go", view: "settings" })).toBe("⌘,");
+  test("key caps come from the same table, with the key the platform uses", () => {
+    const cases: [Parameters<typeof capFor>[0], string, string][] = [
+      [{ type: "toggle-menu" }, "⌘K", "Ctrl+K"],
+      [{ type: "add-job" }, "⌘N", "Ctrl+N"],
+      [{ type: "go", view: "pipeline" }, "⌘2", "Ctrl+2"],
+      [{ type: "go", view: "settings" }, "⌘,", "Ctrl+,"],
+    ];
+    for (const [action, mac, other] of cases) {
+      expect(capFor(action, true)).toBe(mac);
+      expect(capFor(action, false)).toBe(other);
+    }
+    expect(isMacPlatform("MacIntel")).toBe(true);
+    expect(isMacPlatform("Linux x86_64")).toBe(false);
   });
 
   test.each([
@@ -122,19 +131,62 @@ describe("scan toasts", () => {
       kind: "plain",
       title: "Pick some companies to follow first",
       description: "Open Companies to choose where Kestrune looks.",
+      place: "sources",
     }],
-    [{ boards: 3, fetched: 10, new_jobs: 2, errors: 0 }, { kind: "success", title: "Found 2 new jobs", description: undefined }],
+    [{ boards: 3, fetched: 10, new_jobs: 2, errors: 0 }, {
+      kind: "success",
+      title: "Found 2 new jobs",
+      description: undefined,
+      place: undefined,
+    }],
     [{ boards: 3, fetched: 0, new_jobs: 0, errors: 1 }, {
       kind: "success",
       title: "No new jobs since the last check",
       description: "1 company couldn't be reached. See Companies for details.",
+      place: "sources",
     }],
     [{ boards: 3, fetched: 4, new_jobs: 1, errors: 2 }, {
       kind: "success",
       title: "Found 1 new job",
       description: "2 companies couldn't be reached. See Companies for details.",
+      place: "sources",
+    }],
+    // No board answered: not a quiet "no new jobs", but a failure that says how many and where to look.
+    [{ boards: 3, fetched: 0, new_jobs: 0, errors: 3 }, {
+      kind: "error",
+      title: "3 companies couldn't be reached",
+      description: "See Companies for details.",
+      place: "sources",
+    }],
+    [{ boards: 1, fetched: 0, new_jobs: 0, errors: 1 }, {
+      kind: "error",
+      title: "1 company couldn't be reached",
+      description: "See Companies for details.",
+      place: "sources",
     }],
   ])("%j shows %j", (summary, shown) => {
     expect(scanToast(summary)).toEqual(shown);
+  });
+});
+
+describe("error toasts", () => {
+  test.each([
+    ["Choose an AI provider in Settings first.", "settings"],
+    ["add your Adzuna API key in Settings to use this source", "settings"],
+    ["an API key is required for OpenAI", "settings"],
+    ["Add your profile first: Kestrune only scores jobs against facts you've given it.", "profile"],
+    ["Add your experience to your profile first. The letter is built only from what's there.", "profile"],
+    ["2 companies couldn't be reached. See Companies for details.", "sources"],
+    ["Unexpected profile shape: missing field `name`", undefined],
+    ["HTTP 404 Not Found", undefined],
+    ["Something went wrong.", undefined],
+  ])("%j is fixed in %s", (text, view) => {
+    expect(placeToFix(text)).toBe(view);
+  });
+
+  test("the action is labelled with the view it opens", () => {
+    expect(errorToastOptions("Choose an AI provider in Settings first.").action).toMatchObject({ label: "Settings" });
+    expect(errorToastOptions("No job board answered", "See Companies for details.").action).toMatchObject({ label: "Companies" });
+    expect(errorToastOptions("HTTP 500", undefined).action).toBeUndefined();
   });
 });

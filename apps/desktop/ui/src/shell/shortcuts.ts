@@ -7,22 +7,32 @@ export type ShellAction = { type: "toggle-menu" } | { type: "add-job" } | { type
 export interface Shortcut {
   /** The key as KeyboardEvent.key reports it, lower-cased. */
   key: string;
-  /** The key cap shown beside the action. */
-  cap: string;
   action: ShellAction;
 }
 
 /** The window-wide shortcuts: they work everywhere, also while typing in a field. */
 export const SHELL_SHORTCUTS: Shortcut[] = [
-  { key: "k", cap: "⌘K", action: { type: "toggle-menu" } },
-  { key: "n", cap: "⌘N", action: { type: "add-job" } },
-  { key: ",", cap: "⌘,", action: { type: "go", view: "settings" } },
-  ...VIEWS.map((view, index) => ({
-    key: String(index + 1),
-    cap: `⌘${index + 1}`,
-    action: { type: "go", view: view.key } as ShellAction,
-  })),
+  { key: "k", action: { type: "toggle-menu" } },
+  { key: "n", action: { type: "add-job" } },
+  { key: ",", action: { type: "go", view: "settings" } },
+  ...VIEWS.map((view, index) => ({ key: String(index + 1), action: { type: "go", view: view.key } as ShellAction })),
 ];
+
+/** Whether the page runs on a Mac, where the shortcuts are shown with the Command key. */
+export function isMacPlatform(platform: string): boolean {
+  return /Mac/.test(platform);
+}
+
+const ON_MAC = typeof navigator !== "undefined" && isMacPlatform(navigator.platform || navigator.userAgent);
+
+/**
+ * The key cap of a Mod shortcut as the platform writes it: "⌘K" on a Mac, "Ctrl+K" elsewhere, where
+ * the Control key is the one people press.
+ */
+export function keyCap(key: string, mac: boolean = ON_MAC): string {
+  const shown = key.toUpperCase();
+  return mac ? `⌘${shown}` : `Ctrl+${shown}`;
+}
 
 export interface KeyLike {
   key: string;
@@ -43,12 +53,13 @@ export function matchShellShortcut(event: KeyLike): Shortcut | undefined {
 }
 
 /** The key cap of the first shortcut that runs an action (for the sidebar and the menu). */
-export function capFor(action: ShellAction): string | undefined {
-  return SHELL_SHORTCUTS.find(
-    (shortcut) =>
-      shortcut.action.type === action.type &&
-      (action.type !== "go" || (shortcut.action.type === "go" && shortcut.action.view === action.view)),
-  )?.cap;
+export function capFor(action: ShellAction, mac: boolean = ON_MAC): string | undefined {
+  const shortcut = SHELL_SHORTCUTS.find(
+    (candidate) =>
+      candidate.action.type === action.type &&
+      (action.type !== "go" || (candidate.action.type === "go" && candidate.action.view === action.view)),
+  );
+  return shortcut && keyCap(shortcut.key, mac);
 }
 
 /** Saving the add-job sheet: Mod+Enter. */

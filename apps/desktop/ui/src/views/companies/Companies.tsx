@@ -7,10 +7,12 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { keys, queries } from "../../api/queries";
-import { errorText, openUrl } from "../../api/transport";
+import { openUrl } from "../../api/transport";
 import type { Board } from "../../api/types";
+import { formatCount } from "../../kit/format";
 import { sourceName } from "../../kit/vocab";
 import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import {
   ADZUNA_COUNTRIES,
   ADZUNA_SIGNUP,
@@ -24,6 +26,7 @@ import {
   followedKeys,
   needsAdzunaKey,
   searchBoard,
+  searchProviderIds,
   searchProviders,
   withoutAt,
 } from "./companies";
@@ -49,7 +52,7 @@ export function Companies() {
       <header data-kestrune-drag-region="" className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5">
         <h1 className="pointer-events-none text-headline font-semibold text-ink">Companies</h1>
         <span className="pointer-events-none tabular text-callout text-ink-3" data-companies-caption="">
-          Following {enabled}
+          Following {formatCount(enabled)}
         </span>
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto">
@@ -92,7 +95,7 @@ function LinkForm() {
       </>
     );
   else if (detected)
-    hint = <span className="text-teal">Found a {sourceName(detected.provider)} job board</span>;
+    hint = <span className="text-teal-ink">Found a {sourceName(detected.provider)} job board</span>;
   else if (detect.isFetched)
     hint =
       "Kestrune reads Greenhouse, Lever, Ashby, Workday, SmartRecruiters, Workable, Recruitee, Personio and Teamtailor boards. This link isn't one of them yet.";
@@ -107,7 +110,7 @@ function LinkForm() {
       setCompany("");
       void client.invalidateQueries({ queryKey: keys.boards() });
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setBusy(false);
     }
@@ -172,7 +175,7 @@ function SearchForm() {
       setPlace("");
       void client.invalidateQueries({ queryKey: keys.boards() });
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     }
   };
 
@@ -206,7 +209,7 @@ function SearchForm() {
             onClick={() => setSelected(row.id)}
             className={cx(
               "h-7 rounded-full px-3 text-callout font-medium transition-colors duration-150",
-              row.id === selected ? "bg-accent text-white" : "bg-fill text-ink-2 hover:text-ink",
+              row.id === selected ? "bg-accent-solid text-white" : "bg-fill text-ink-2 hover:text-ink",
             )}
           >
             {row.name}
@@ -227,7 +230,7 @@ function SearchForm() {
                   value={country}
                   onChange={(event) => setCountry(event.target.value)}
                   data-country=""
-                  className="h-8 w-full rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink outline-none focus:border-accent"
+                  className="h-8 w-full rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink focus:border-accent"
                 >
                   {ADZUNA_COUNTRIES.map((entry) => (
                     <option key={entry.code} value={entry.code}>
@@ -262,7 +265,7 @@ function SearchForm() {
             </Button>
           </div>
           {adzuna && keyStatus.data?.adzuna && (
-            <button type="button" onClick={() => void removeKey()} className="self-start text-caption text-ink-3 hover:text-coral" data-remove-adzuna="">
+            <button type="button" onClick={() => void removeKey()} className="self-start text-caption text-ink-3 hover:text-coral-ink" data-remove-adzuna="">
               Remove Adzuna key
             </button>
           )}
@@ -284,7 +287,7 @@ function AdzunaKeyCard() {
       toast.success("Adzuna key saved to your keychain");
       void client.invalidateQueries({ queryKey: keys.sourceKeys() });
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setBusy(false);
     }
@@ -295,7 +298,7 @@ function AdzunaKeyCard() {
         <h3 className="text-callout font-semibold text-ink">Adzuna needs your own free API key</h3>
         <p className="text-callout text-ink-2">
           Sign up at{" "}
-          <button type="button" className="text-accent hover:underline" onClick={() => void openUrl(ADZUNA_SIGNUP).catch(() => {})}>
+          <button type="button" className="text-accent-ink hover:underline" onClick={() => void openUrl(ADZUNA_SIGNUP).catch(() => {})}>
             {ADZUNA_SIGNUP.replace(/^https:\/\//, "")}
           </button>
           , then copy the app ID and key from your dashboard. They're stored in your system keychain.
@@ -323,17 +326,18 @@ function AdzunaKeyCard() {
   );
 }
 
-const TONE_CLASS = { error: "text-coral", warn: "text-amber", idle: "text-ink-3", ok: "text-ink-3" } as const;
+const TONE_CLASS = { error: "text-coral-ink", warn: "text-amber-ink", idle: "text-ink-3", ok: "text-ink-3" } as const;
 
 function Following({ boards }: { boards: Board[] }) {
   const client = useQueryClient();
+  const searches = searchProviderIds(useQuery(queries.providers()).data);
   const refresh = () => void client.invalidateQueries({ queryKey: keys.boards() });
   return (
     <section data-section="following" className="flex flex-col gap-3">
       <h2 className="text-body font-semibold text-ink">Following</h2>
       <Panel className="divide-y-[0.5px] divide-hairline">
         {boards.map((board) => {
-          const status = boardStatus(board);
+          const status = boardStatus(board, Date.now(), searches.has(board.provider));
           return (
             <div
               key={board.id}
@@ -342,9 +346,12 @@ function Following({ boards }: { boards: Board[] }) {
             >
               <div className="flex min-w-0 flex-1 flex-col">
                 <span className="truncate text-callout font-medium text-ink">{board.company}</span>
-                <span className={cx("flex items-center gap-1 text-caption", TONE_CLASS[status.tone])} data-board-status="">
-                  {(status.tone === "error" || status.tone === "warn") && <AlertTriangle aria-hidden size={12} className="shrink-0" />}
-                  <span className="truncate">{status.text}</span>
+                {/* The whole line wraps: an error is read to its end, long links included. */}
+                <span className={cx("flex items-start gap-1 text-caption", TONE_CLASS[status.tone])} data-board-status="">
+                  {(status.tone === "error" || status.tone === "warn") && (
+                    <AlertTriangle aria-hidden size={12} className="mt-px shrink-0" />
+                  )}
+                  <span className="min-w-0 [overflow-wrap:anywhere]">{status.text}</span>
                 </span>
               </div>
               <span className="shrink-0 text-caption text-ink-3">{sourceName(board.provider)}</span>
@@ -376,7 +383,7 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
     try {
       await api.addBoard(provider, slug, company);
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     }
     onFollowed();
   };
@@ -408,7 +415,7 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
               className={cx(
                 "flex h-9 items-center justify-between gap-2 rounded-control border-[0.5px] px-3 text-left text-callout font-medium",
                 "transition-colors duration-150",
-                done ? "border-teal/30 bg-teal/10 text-teal" : "border-hairline bg-surface text-ink hover:bg-raised",
+                done ? "border-teal/30 bg-teal/10 text-teal-ink" : "border-hairline bg-surface text-ink hover:bg-raised",
               )}
             >
               <span className="truncate">{seed.company}</span>

@@ -11,6 +11,7 @@ import {
   followedKeys,
   needsAdzunaKey,
   searchBoard,
+  searchProviderIds,
   searchProviders,
   withoutAt,
 } from "./companies";
@@ -108,6 +109,20 @@ describe("board status line", () => {
     [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, "12 open roles, checked 2 days ago", "ok"],
   ])("%j", (fields, text, tone) => {
     expect(boardStatus({ ...base, ...fields }, now)).toEqual({ text, tone });
+  });
+
+  // A saved search has no company behind it: its empty answer and its failures say so.
+  const search: Board = { id: 2, provider: "remotive", slug: "designer", company: "Remotive: designer", enabled: true };
+  it.each<[Partial<Board>, string, string]>([
+    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 0 }, "No matching jobs right now. If this lasts, try broader keywords.", "warn"],
+    [{ last_error: "HTTP 404 Not Found" }, "Couldn't reach it: HTTP 404 Not Found", "error"],
+    [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, "12 open roles, checked 2 days ago", "ok"],
+  ])("search %j", (fields, text, tone) => {
+    expect(boardStatus({ ...search, ...fields }, now, true)).toEqual({ text, tone });
+  });
+
+  it("knows the searches by their provider's kind", () => {
+    expect([...searchProviderIds([remotive, provider("greenhouse", "board"), adzuna])]).toEqual(["remotive", "adzuna"]);
   });
 });
 

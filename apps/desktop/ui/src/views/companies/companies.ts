@@ -93,21 +93,32 @@ export function searchBoard(
 
 export type BoardTone = "error" | "warn" | "idle" | "ok";
 
-/** The line under a followed board: its last check's outcome, first match wins. */
-export function boardStatus(board: Board, now: number = Date.now()): { text: string; tone: BoardTone } {
+/**
+ * The line under a followed board: its last check's outcome, first match wins. A saved search
+ * (`search`) is no company's board: it cannot have moved, and no results means the keywords matched
+ * nothing.
+ */
+export function boardStatus(board: Board, now: number = Date.now(), search = false): { text: string; tone: BoardTone } {
   if (board.last_error) {
-    if (board.last_error.includes("404"))
+    if (!search && board.last_error.includes("404"))
       return { text: "Board not found. The company may have moved to another hiring system.", tone: "error" };
     return { text: `Couldn't reach it: ${board.last_error}`, tone: "error" };
   }
   if (!board.last_run_at) return { text: "Not checked yet", tone: "idle" };
   if (board.last_count === 0)
-    return { text: "No open roles. If this lasts, the company may have moved its job board.", tone: "warn" };
+    return search
+      ? { text: "No matching jobs right now. If this lasts, try broader keywords.", tone: "warn" }
+      : { text: "No open roles. If this lasts, the company may have moved its job board.", tone: "warn" };
   const count = board.last_count ?? 0;
   return {
     text: `${count} open ${count === 1 ? "role" : "roles"}, checked ${relativeDate(board.last_run_at, now).toLowerCase()}`,
     tone: "ok",
   };
+}
+
+/** The ids of the search providers, whose boards are saved searches. */
+export function searchProviderIds(rows: ProviderInfo[] | undefined): Set<string> {
+  return new Set(searchProviders(rows).map((row) => row.id));
 }
 
 /** The suggestions whose company contains the filter text, ignoring case. */

@@ -1,21 +1,33 @@
 import { keepPreviousData, useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw, Star } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { toast } from "sonner";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { api } from "../../api/commands";
-import { queries, refreshAll } from "../../api/queries";
-import { errorText, listen } from "../../api/transport";
+import { DISCOVER_LIMIT, queries, refreshAll } from "../../api/queries";
+import { listen } from "../../api/transport";
 import type { JobSummary, ScanProgress, Status } from "../../api/types";
-import { daysSince, formatSalary, relativeDate } from "../../kit/format";
+import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/format";
+import { isModalOpen } from "../../kit/modal";
 import { Button, cx, SearchInput, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
 import { scanToast } from "../../shell/scanText";
-import { discoverHint, matchDiscoverKey } from "../../shell/shortcuts";
+import { showError, showScanToast } from "../../shell/toasts";
+import { capFor, discoverHint, matchDiscoverKey } from "../../shell/shortcuts";
 import type { ViewKey } from "../../shell/views";
 import { JobDetail, type OpenDocuments } from "./JobDetail";
 import { SetupChecklist } from "./SetupChecklist";
-import { listFilter, moveSelection, OLD_POSTING_DAYS, selectionAfterTriage, TABS, type Tab } from "./triage";
+import {
+  atLimit,
+  followSelection,
+  keyTarget,
+  listFilter,
+  moveSelection,
+  noMatchTitle,
+  OLD_POSTING_DAYS,
+  selectionAfterTriage,
+  TABS,
+  type Tab,
+} from "./triage";
 
 export function Discover({
   focusJob,
@@ -33,13 +45,19 @@ export function Discover({
   const [text, setText] = useState("");
   const [remoteOnly, setRemoteOnly] = useState(false);
   const [selected, setSelected] = useState<number | null>(null);
+  // The job opened from elsewhere stays selected though the list may not show it (it can lie beyond
+  // the list's limit), until the list or the selection changes.
+  const [pinned, setPinned] = useState<number | null>(null);
   const [scanning, setScanning] = useState(false);
   const [progress, setProgress] = useState<ScanProgress | null>(null);
 
   const list = useQuery({ ...queries.jobs(listFilter(tab, text, remoteOnly)), placeholderData: keepPreviousData });
   const any = useQuery(queries.anyJobs());
   const jobs = list.data ?? [];
+  const ids = useMemo(() => jobs.map((job) => job.id), [jobs]);
   const setup = list.isFetched && any.isSuccess && any.data.length === 0;
+  // The list as fetched for the current tab and filter, not the previous one kept on screen meanwhile.
+  const settled = list.isFetched && !list.isPlaceholderData;
 
   // After a triage that leaves nothing to select, the list still holds the triaged job until it is
   // fetched again; the first job is picked only from a list newer than the triage.
@@ -50,14 +68,17 @@ export function Discover({
     if (focusJob === null) return;
     setTab("all");
     setSelected(focusJob);
+    setPinned(focusJob);
     onFocusHandled();
   }, [focusJob, onFocusHandled]);
 
+  // The selection follows the list shown: a job the filter hides is no longer selected, so neither the
+  // detail pane nor the triage keys act on a job the user cannot see in the list.
   useEffect(() => {
-    if (selected !== null || jobs.length === 0 || list.isPlaceholderData) return;
-    if (list.dataUpdatedAt <= holdUntil.current) return;
-    setSelected(jobs[0].id);
-  }, [selected, jobs, list.isPlaceholderData, list.dataUpdatedAt]);
+    if (!settled) return;
+    const next = followSelection(ids, selected, pinned, list.dataUpdatedAt <= holdUntil.current);
+    if (next !== selected) setSelected(next);
+  }, [settled, ids, selected, pinned, list.dataUpdatedAt]);
 
   useEffect(() => {
     if (list.isSuccess && !list.isPlaceholderData && jobs.length > 0) performance.mark("kestrune:discover-list");
@@ -66,12 +87,28 @@ export function Discover({
   const changeTab = (next: Tab) => {
     setTab(next);
     setSelected(null);
+    setPinned(null);
+  };
+  const changeText = (next: string) => {
+    setText(next);
+    setPinned(null);
+  };
+  const changeRemoteOnly = (next: boolean) => {
+    setRemoteOnly(next);
+    setPinned(null);
+  };
+  const clearFilter = () => {
+    changeText("");
+    changeRemoteOnly(false);
+  };
+  const select = (id: number | null) => {
+    setSelected(id);
+    if (id !== pinned) setPinned(null);
   };
 
   const triage = useCallback(
     async (status: Status) => {
       if (selected === null) return;
-      const ids = jobs.map((job) => job.id);
       try {
         await api.setStatus(selected, status);
       } catch {
@@ -80,28 +117,26 @@ export function Discover({
       const next = selectionAfterTriage(ids, selected);
       if (next === null) holdUntil.current = Date.now();
       setSelected(next);
+      setPinned(null);
       void refreshAll(client);
     },
-    [selected, jobs, client],
+    [selected, ids, client],
   );
 
-  // The triage keys work on the whole window, but not while typing.
-  const state = useRef({ jobs, selected, triage });
-  state.current = { jobs, selected, triage };
+  // The triage keys work on the whole window, but not while typing nor while a menu or sheet is open,
+  // and only on a job the list shows.
+  const state = useRef({ ids, selected, triage, select });
+  state.current = { ids, selected, triage, select };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const action = matchDiscoverKey(event, event.target as HTMLElement | null);
-      if (!action) return;
-      const { jobs: current, selected: at, triage: run } = state.current;
+      if (!action || isModalOpen()) return;
+      const { ids: shown, selected: at, triage: run, select: choose } = state.current;
       if (action === "down" || action === "up") {
         event.preventDefault();
-        const next = moveSelection(
-          current.map((job) => job.id),
-          at,
-          action === "down" ? 1 : -1,
-        );
-        if (next !== null) setSelected(next);
-      } else {
+        const next = moveSelection(shown, at, action === "down" ? 1 : -1);
+        if (next !== null) choose(next);
+      } else if (keyTarget(shown, at) !== null) {
         void run(action === "save" ? "saved" : "skip");
       }
     };
@@ -128,13 +163,10 @@ export function Discover({
     setScanning(true);
     setProgress(null);
     try {
-      const summary = await api.scanAll();
-      const shown = scanToast(summary);
-      if (shown.kind === "plain") toast(shown.title, { description: shown.description });
-      else toast.success(shown.title, { description: shown.description });
+      showScanToast(scanToast(await api.scanAll()));
       void refreshAll(client);
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setScanning(false);
       setProgress(null);
@@ -145,28 +177,36 @@ export function Discover({
 
   return (
     <div className="flex h-full flex-col" data-discover="">
-      <header data-kestrune-drag-region="" className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5">
-        <h1 className="pointer-events-none text-headline font-semibold text-ink">Discover</h1>
-        {!setup && (
-          <>
-            <Segmented label="Job lists" options={TABS} value={tab} onChange={changeTab} className="ml-3" />
-            <div data-kestrune-drag-region="" className="h-full flex-1" />
-            <label className="flex items-center gap-2 text-callout text-ink-2">
-              Remote only
-              <Switch checked={remoteOnly} onChange={setRemoteOnly} label="Remote only" />
-            </label>
-            <SearchInput
-              value={text}
-              onChange={(event) => setText(event.target.value)}
-              label="Filter by title, company, place"
-              className="w-[224px]"
-            />
-          </>
-        )}
-        {setup && <div data-kestrune-drag-region="" className="h-full flex-1" />}
-        <Button data-scan="" icon={<RefreshCw aria-hidden size={14} />} busy={scanning} onClick={() => void scan()}>
-          {scanLabel}
-        </Button>
+      {/* Where the window is too narrow for one row, the filter and the scan button move to a second
+          row together, rather than squeezing the filter field. */}
+      <header
+        data-kestrune-drag-region=""
+        className="flex min-h-[52px] shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b-[0.5px] border-hairline px-5 py-2.5"
+      >
+        <div className="flex items-center gap-3">
+          <h1 className="pointer-events-none text-headline font-semibold text-ink">Discover</h1>
+          {!setup && <Segmented label="Job lists" options={TABS} value={tab} onChange={changeTab} className="ml-3" />}
+        </div>
+        <div data-kestrune-drag-region="" className="h-8 min-w-2 flex-1" />
+        <div className="ml-auto flex shrink-0 items-center gap-3">
+          {!setup && (
+            <>
+              <label className="flex items-center gap-2 text-callout whitespace-nowrap text-ink-2">
+                Remote only
+                <Switch checked={remoteOnly} onChange={changeRemoteOnly} label="Remote only" />
+              </label>
+              <SearchInput
+                value={text}
+                onChange={(event) => changeText(event.target.value)}
+                label="Filter by title, company, place"
+                className="w-[224px]"
+              />
+            </>
+          )}
+          <Button data-scan="" icon={<RefreshCw aria-hidden size={14} />} busy={scanning} onClick={() => void scan()}>
+            {scanLabel}
+          </Button>
+        </div>
       </header>
       {scanning && progress && (
         <div className="h-0.5 shrink-0 bg-fill" data-scan-progress="">
@@ -187,12 +227,16 @@ export function Discover({
             jobs={jobs}
             loaded={list.isFetched}
             tab={tab}
+            filter={{ text, remoteOnly }}
+            onClearFilter={clearFilter}
             selected={selected}
-            onSelect={setSelected}
+            onSelect={select}
           />
           <div className="min-w-0 flex-1 overflow-y-auto">
             {selected === null ? (
-              <div className="flex h-full items-center justify-center text-callout text-ink-3">Select a job</div>
+              <div className="flex h-full items-center justify-center text-callout text-ink-3" data-no-selection="">
+                Select a job
+              </div>
             ) : (
               <JobDetail
                 key={selected}
@@ -219,12 +263,16 @@ function JobList({
   jobs,
   loaded,
   tab,
+  filter,
+  onClearFilter,
   selected,
   onSelect,
 }: {
   jobs: JobSummary[];
   loaded: boolean;
   tab: Tab;
+  filter: { text: string; remoteOnly: boolean };
+  onClearFilter: () => void;
   selected: number | null;
   onSelect: (id: number) => void;
 }) {
@@ -261,36 +309,70 @@ function JobList({
   }, [selected, jobs]);
 
   const { start, end } = visibleRows(viewport.top - LIST_PADDING, viewport.height, ROW_STRIDE, jobs.length, OVERSCAN);
+  const selectedIndex = selected === null ? -1 : jobs.findIndex((job) => job.id === selected);
+  const filtered = filter.text.trim() !== "" || filter.remoteOnly;
 
   return (
     <div className="flex w-[372px] shrink-0 flex-col border-r-[0.5px] border-hairline">
-      <div ref={rows} role="listbox" aria-label="Jobs" className="flex-1 overflow-y-auto p-2">
-        {start > 0 && <div aria-hidden style={{ height: start * ROW_STRIDE }} />}
-        {jobs.slice(start, end).map((job, offset) => (
-          <JobRow
-            key={job.id}
-            job={job}
-            place={start + offset + 1}
-            of={jobs.length}
-            selected={job.id === selected}
-            onSelect={() => onSelect(job.id)}
-          />
-        ))}
-        {end < jobs.length && <div aria-hidden style={{ height: (jobs.length - end) * ROW_STRIDE }} />}
-        {loaded && jobs.length === 0 && (
+      <div ref={rows} data-job-list="" className="flex-1 overflow-y-auto p-2">
+        {/* The list takes the focus as one stop; the arrow keys, J and K then move the selection. */}
+        {jobs.length > 0 && (
+          <div
+            role="listbox"
+            aria-label="Jobs"
+            tabIndex={0}
+            aria-activedescendant={selectedIndex >= start && selectedIndex < end ? rowId(jobs[selectedIndex].id) : undefined}
+            className="rounded-control focus-visible:outline-offset-[-2px]"
+          >
+            {start > 0 && <div aria-hidden style={{ height: start * ROW_STRIDE }} />}
+            {jobs.slice(start, end).map((job, offset) => (
+              <JobRow
+                key={job.id}
+                job={job}
+                place={start + offset + 1}
+                of={jobs.length}
+                selected={job.id === selected}
+                onSelect={() => onSelect(job.id)}
+              />
+            ))}
+            {end < jobs.length && <div aria-hidden style={{ height: (jobs.length - end) * ROW_STRIDE }} />}
+          </div>
+        )}
+        {loaded && jobs.length === 0 && filtered && (
+          <div className="flex flex-col items-center gap-3 px-6 py-16 text-center" data-empty-list="filtered">
+            <div>
+              <p className="text-body font-semibold text-ink">{noMatchTitle(filter.text, filter.remoteOnly)}</p>
+              <p className="mt-1 text-callout text-ink-3">Try other words, or show every job in this list.</p>
+            </div>
+            <Button size="sm" onClick={onClearFilter} data-clear-filter="">
+              Clear filter
+            </Button>
+          </div>
+        )}
+        {loaded && jobs.length === 0 && !filtered && (
           <div className="px-6 py-16 text-center" data-empty-list="">
             <p className="text-body font-semibold text-ink">{tab === "inbox" ? "You're all caught up" : "Nothing here yet"}</p>
             <p className="mt-1 text-callout text-ink-3">
               {tab === "inbox"
                 ? "New roles from your companies land here. Check again later, or follow more companies."
-                : "Save jobs from New with S, or add one with ⌘N."}
+                : `Save jobs from New with S, or add one with ${capFor({ type: "add-job" })}.`}
             </p>
           </div>
+        )}
+        {atLimit(jobs.length) && (
+          <p className="px-3 pt-3 text-center text-caption text-ink-3" data-list-limit="">
+            Showing the first {formatCount(DISCOVER_LIMIT)} jobs. Filter by title, company or place to find the others.
+          </p>
         )}
         {jobs.length > 0 && <p className="px-3 py-3 text-center text-caption text-ink-3">{discoverHint()}</p>}
       </div>
     </div>
   );
+}
+
+/** The id of a job's row, which the list names as its active option. */
+function rowId(job: number): string {
+  return `job-row-${job}`;
 }
 
 function JobRow({
@@ -310,6 +392,7 @@ function JobRow({
   const old = (daysSince(job.posted_at) ?? 0) > OLD_POSTING_DAYS;
   return (
     <div
+      id={rowId(job.id)}
       role="option"
       aria-selected={selected}
       aria-posinset={place}
@@ -319,15 +402,15 @@ function JobRow({
       style={{ height: ROW_HEIGHT }}
       className={cx(
         "mb-0.5 flex flex-col justify-center gap-0.5 overflow-hidden rounded-control px-3",
-        selected ? "bg-accent text-white" : "hover:bg-fill",
+        selected ? "bg-accent-solid text-white" : "hover:bg-fill",
       )}
     >
       <div className="flex items-center gap-2 text-caption">
-        <span className={cx("flex min-w-0 flex-1 items-center gap-1 truncate font-medium", selected ? "text-white/85" : "text-ink-2")}>
+        <span className={cx("flex min-w-0 flex-1 items-center gap-1 truncate font-medium", selected ? "text-white/90" : "text-ink-2")}>
           <span className="truncate">{job.company}</span>
-          {job.starred && <Star aria-label="Starred" size={11} fill="currentColor" className={selected ? "text-white" : "text-amber"} />}
+          {job.starred && <Star aria-label="Starred" size={11} fill="currentColor" className={selected ? "text-white" : "text-amber-ink"} />}
         </span>
-        <span className={cx("tabular shrink-0", old ? (selected ? "text-white" : "text-amber") : selected ? "text-white/75" : "text-ink-3")} data-old={old || undefined}>
+        <span className={cx("tabular shrink-0", old ? (selected ? "text-white" : "text-amber-ink") : selected ? "text-white/90" : "text-ink-3")} data-old={old || undefined}>
           {relativeDate(job.posted_at ?? job.first_seen_at)}
         </span>
       </div>
@@ -335,7 +418,7 @@ function JobRow({
         <span className={cx("min-w-0 flex-1 truncate text-callout font-semibold", selected ? "text-white" : "text-ink")}>{job.title}</span>
         <ScoreBadge score={job.score} band={job.band} className={selected ? "ring-1 ring-white/60" : undefined} />
       </div>
-      <div className={cx("flex items-center gap-2 text-caption", selected ? "text-white/75" : "text-ink-3")}>
+      <div className={cx("flex items-center gap-2 text-caption", selected ? "text-white/90" : "text-ink-3")}>
         <span className="min-w-0 flex-1 truncate">{job.location || "Location not listed"}</span>
         {salary && <span className="shrink-0">{salary}</span>}
       </div>

@@ -44,7 +44,8 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
           const tag = verdictTag(gate.verdict);
           return (
             <Panel key={key} data-gate={key} className="p-3">
-              <div className="flex items-center justify-between gap-2">
+              {/* In a narrow pane the verdict goes under the label rather than past the card's edge. */}
+              <div className="flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
                 <span className="text-callout font-medium text-ink">{label}</span>
                 <Tag tone={tag.tone}>{tag.label}</Tag>
               </div>
@@ -94,7 +95,7 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
 
       {showsLegitimacy(risk, redFlags) && (
         <div data-legitimacy="" className="rounded-panel border-[0.5px] border-amber/40 bg-amber/10 p-4">
-          <div className="flex items-center gap-2 text-callout font-semibold text-amber">
+          <div className="flex items-center gap-2 text-callout font-semibold text-amber-ink">
             <AlertTriangle aria-hidden size={15} />
             {riskTitle(risk)}
           </div>

@@ -1,15 +1,15 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
-import { errorText, isWebLink, openPosting } from "../../api/transport";
+import { isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import { EvaluationView } from "./EvaluationView";
 import { ProgressStepper } from "./ProgressStepper";
 import { ScoreRing } from "./ScoreRing";
@@ -46,7 +46,7 @@ export function JobDetail({
   const scoring = useMutation({
     mutationFn: () => api.evaluateJob(jobId),
     onSuccess: () => refresh(),
-    onError: (error) => toast.error(errorText(error)),
+    onError: (error) => showError(error),
   });
 
   if (!job) return <div className="flex-1" />;
@@ -92,7 +92,7 @@ export function JobDetail({
             <Star
               aria-hidden
               size={16}
-              className={job.starred ? "text-amber" : undefined}
+              className={job.starred ? "text-amber-ink" : undefined}
               fill={job.starred ? "currentColor" : "none"}
             />
           </IconButton>
@@ -119,7 +119,7 @@ export function JobDetail({
       </div>
 
       {age !== undefined && age > OLD_POSTING_DAYS && (
-        <div data-old-posting="" className="flex items-start gap-2 rounded-control bg-amber/10 px-3 py-2.5 text-callout text-amber">
+        <div data-old-posting="" className="flex items-start gap-2 rounded-control bg-amber/10 px-3 py-2.5 text-callout text-amber-ink">
           <AlertTriangle aria-hidden size={15} className="mt-0.5 shrink-0" />
           <span>
             Posted {age} days ago. Long-open roles are often filled or paused, so confirm it's active before tailoring.
@@ -199,7 +199,7 @@ function Notes({ job }: { job: Job }) {
       <SectionHeading
         right={
           saved ? (
-            job.notes !== "" && <Check aria-label="Saved" size={14} className="text-teal" />
+            job.notes !== "" && <Check aria-label="Saved" size={14} className="text-teal-ink" />
           ) : (
             <span className="text-caption text-ink-3">Saves when you click away</span>
           )

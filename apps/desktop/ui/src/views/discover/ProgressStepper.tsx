@@ -43,7 +43,7 @@ export function ProgressStepper({ status, onMove }: { status: Status; onMove?: (
           </div>
         );
       })}
-      {isClosed(status) && <span className="ml-2 text-caption font-semibold text-coral">{statusLabel(status)}</span>}
+      {isClosed(status) && <span className="ml-2 text-caption font-semibold text-coral-ink">{statusLabel(status)}</span>}
     </div>
   );
 }

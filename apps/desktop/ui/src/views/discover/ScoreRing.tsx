@@ -79,7 +79,7 @@ export function ScoreRing({
       </svg>
       <div className="absolute inset-0 flex flex-col items-center justify-center text-center">
         {ineligible ? (
-          <span className={large ? "text-callout font-semibold text-coral" : "text-caption font-semibold text-coral"}>
+          <span className={large ? "text-callout font-semibold text-coral-ink" : "text-caption font-semibold text-coral-ink"}>
             Ineligible
           </span>
         ) : (

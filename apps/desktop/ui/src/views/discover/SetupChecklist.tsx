@@ -67,7 +67,7 @@ export function SetupChecklist({
                   <span
                     className={cx(
                       "flex size-9 shrink-0 items-center justify-center rounded-full",
-                      step.done ? "bg-teal text-white" : "bg-fill-strong text-ink-2",
+                      step.done ? "bg-teal-solid text-white" : "bg-fill-strong text-ink-2",
                     )}
                   >
                     <Icon aria-hidden size={17} />

@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import { postedCaption } from "./JobDetail";
 import { trackPosition } from "./ProgressStepper";
 import { ringGeometry } from "./ScoreRing";
-import { listFilter, moveSelection, selectionAfterTriage } from "./triage";
+import { atLimit, followSelection, keyTarget, listFilter, moveSelection, noMatchTitle, selectionAfterTriage } from "./triage";
 import { barPercent, riskTitle, showsLegitimacy, verdictTag } from "./vocab";
 
 describe("the list's filter", () => {
@@ -46,6 +46,40 @@ describe("the selection after triage", () => {
     [[10, 20], 99, null],
   ])("in %j triaging %i selects %s", (ids, triaged, next) => {
     expect(selectionAfterTriage(ids, triaged)).toBe(next);
+  });
+});
+
+describe("the selection follows the list shown", () => {
+  test.each<[string, number[], number | null, number | null, boolean, number | null]>([
+    ["kept while the list shows it", [1, 2, 3], 2, null, false, 2],
+    ["a job the filter hides gives way to the first shown", [5, 6], 2, null, false, 5],
+    ["a filter that matches nothing leaves nothing selected", [], 2, null, false, null],
+    ["nothing selected picks the first job", [4, 5], null, null, false, 4],
+    ["a triage that emptied the selection waits for the next list", [4], null, null, true, null],
+    ["the job opened from elsewhere stays, listed or not", [7, 8], 2, 2, false, 2],
+    ["another hidden job does not", [7, 8], 3, 2, false, 7],
+  ])("%s", (_, ids, selected, pinned, held, expected) => {
+    expect(followSelection(ids, selected, pinned, held)).toBe(expected);
+  });
+
+  test("the triage keys act only on a job the list shows", () => {
+    expect(keyTarget([1, 2], 2)).toBe(2);
+    expect(keyTarget([], 2)).toBeNull();
+    expect(keyTarget([1], 2)).toBeNull();
+    expect(keyTarget([1], null)).toBeNull();
+  });
+
+  test.each([
+    ["rust", false, "No jobs match “rust”"],
+    ["  rust  ", true, "No jobs match “rust” among remote jobs"],
+    ["", true, "No remote jobs here"],
+  ])("an empty filtered list for %j (remote only %s) says %j", (text, remote, title) => {
+    expect(noMatchTitle(text, remote)).toBe(title);
+  });
+
+  test("a list as long as its limit may stop short", () => {
+    expect(atLimit(399)).toBe(false);
+    expect(atLimit(400)).toBe(true);
   });
 });
 

@@ -33,5 +33,34 @@ export function selectionAfterTriage(ids: number[], triaged: number): number | n
   return ids[p + 1] ?? ids[p - 1] ?? null;
 }
 
+/**
+ * The selection once the list has settled: kept while the list shows it, or while it is the job opened
+ * from elsewhere (`pinned`), which is shown though the list may not hold it; otherwise the list's first
+ * job, or nothing. `held`: a triage has just left nothing selected and the list still holds the job it
+ * moved, so nothing is picked until the list is fetched again.
+ */
+export function followSelection(ids: number[], selected: number | null, pinned: number | null, held: boolean): number | null {
+  if (selected !== null && (ids.includes(selected) || selected === pinned)) return selected;
+  if (selected === null && held) return null;
+  return ids[0] ?? null;
+}
+
+/** The job the triage keys act on: the selected one, only while the list shows it. */
+export function keyTarget(ids: number[], selected: number | null): number | null {
+  return selected !== null && ids.includes(selected) ? selected : null;
+}
+
+/** The title of an empty list that a filter emptied: what it matched nothing for. */
+export function noMatchTitle(text: string, remoteOnly: boolean): string {
+  const words = text.trim();
+  if (words) return `No jobs match “${words}”${remoteOnly ? " among remote jobs" : ""}`;
+  return "No remote jobs here";
+}
+
+/** Whether the list may stop short of every job: it holds as many as it asks for. */
+export function atLimit(count: number, limit: number = DISCOVER_LIMIT): boolean {
+  return count >= limit;
+}
+
 /** Postings open longer than this many days get the amber notice. */
 export const OLD_POSTING_DAYS = 45;

@@ -48,7 +48,7 @@ export function Documents({ target }: { target: DocumentTarget }) {
           onChange={(event) => setJobId(event.target.value === "" ? null : Number(event.target.value))}
           className={cx(
             "h-8 w-[280px] max-w-[280px] min-w-[150px] shrink truncate rounded-control border-[0.5px] border-hairline bg-surface px-2 text-callout text-ink",
-            "outline-none focus:border-accent",
+            "focus:border-accent",
           )}
         >
           {showNoJob && <option value="">{noJobLabel}</option>}

@@ -1,13 +1,13 @@
 // What the resume and the cover-letter editors share: the header with the template and paper switches,
 // Save and Export PDF; the saved-at note; the preview column; and one editable item of a list.
-import { ArrowDown, ArrowUp, Download, Plus, Trash2 } from "lucide-react";
-import type { ReactNode } from "react";
+import { ArrowDown, ArrowUp, ChevronDown, Download, Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import type { Issue, Template } from "../../api/types";
 import { IssueList, PreviewPane } from "../../kit/documents";
 import { formatDateTime } from "../../kit/format";
-import { TEMPLATE_LABELS } from "../../kit/vocab";
-import { Button, GrowingTextArea, IconButton, Segmented } from "../../kit/widgets";
+import { paperLabel, TEMPLATE_LABELS } from "../../kit/vocab";
+import { Button, cx, GrowingTextArea, IconButton, Segmented } from "../../kit/widgets";
 import { moveItem } from "./logic";
 import type { PreviewState } from "./usePreview";
 
@@ -21,17 +21,115 @@ export const PAPERS = [
 ];
 export const BLOCKED_TIP = "Fix the fact-check issues first";
 
-/** The editors' header: the leading controls, a drag region, then the editor's own controls. */
+/**
+ * The editors' header: the leading controls, a drag region, then the editor's own controls. Where the
+ * window is too narrow for one row, the editor's controls move to a second row as one group, so no
+ * control is ever drawn over another. The header is a size container: its width decides how the
+ * template and paper switches are shown (DocumentHeader).
+ */
 export function EditorHeader({ leading, children }: { leading: ReactNode; children?: ReactNode }) {
   return (
     <header
       data-kestrune-drag-region=""
-      className="flex h-[52px] shrink-0 items-center gap-3 border-b-[0.5px] border-hairline px-5"
+      data-editor-header=""
+      className="@container flex min-h-[52px] shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b-[0.5px] border-hairline px-5 py-2.5"
     >
-      {leading}
-      <div data-kestrune-drag-region="" className="h-full min-w-4 flex-1" />
-      {children}
+      <div className="flex min-w-0 items-center gap-3" data-header-leading="">
+        {leading}
+      </div>
+      <div data-kestrune-drag-region="" className="h-8 min-w-2 flex-1" />
+      {children && (
+        <div className="ml-auto flex shrink-0 items-center gap-2" data-header-controls="">
+          {children}
+        </div>
+      )}
     </header>
+  );
+}
+
+/**
+ * The template and paper switches folded into one button and its small panel, for headers too narrow
+ * to show them beside the editor's actions. The button names the current choices.
+ */
+export function PageMenu({
+  template,
+  paper,
+  onTemplate,
+  onPaper,
+  className,
+}: {
+  template: Template;
+  paper: string | null;
+  onTemplate: (template: Template) => void;
+  onPaper: ((paper: string) => void) | null;
+  className?: string;
+}) {
+  const [open, setOpen] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    // A press anywhere else closes the panel.
+    const onPointer = (event: PointerEvent) => {
+      if (!root.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointer);
+    return () => document.removeEventListener("pointerdown", onPointer);
+  }, [open]);
+  const summary = [TEMPLATE_LABELS[template], paper === null ? null : paperLabel(paper)].filter(Boolean).join(" · ");
+  return (
+    <div
+      ref={root}
+      className={cx("relative", className)}
+      onKeyDown={(event) => {
+        if (event.key === "Escape" && open) {
+          event.preventDefault();
+          setOpen(false);
+          button.current?.focus();
+        }
+      }}
+      onBlur={(event) => {
+        if (open && !root.current?.contains(event.relatedTarget as Node | null)) setOpen(false);
+      }}
+    >
+      <Button
+        ref={button}
+        data-page-menu=""
+        aria-haspopup="true"
+        aria-expanded={open}
+        aria-label={`Page: ${summary}`}
+        onClick={() => setOpen((now) => !now)}
+      >
+        {summary}
+        <ChevronDown aria-hidden size={14} className="text-ink-3" />
+      </Button>
+      {open && (
+        <div
+          role="group"
+          aria-label="Page"
+          data-page-panel=""
+          className="absolute top-full right-0 z-30 mt-1.5 flex flex-col gap-3 rounded-panel border-[0.5px] border-hairline bg-surface p-3 shadow-xl"
+        >
+          <PageSwitch label="Template">
+            <Segmented label="Template" options={TEMPLATES} value={template} onChange={onTemplate} />
+          </PageSwitch>
+          {paper !== null && onPaper && (
+            <PageSwitch label="Paper">
+              <Segmented label="Paper" options={PAPERS} value={paper === "us-letter" ? "us-letter" : "a4"} onChange={onPaper} />
+            </PageSwitch>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function PageSwitch({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <div className="flex items-center justify-between gap-4">
+      <span className="text-caption font-medium text-ink-2">{label}</span>
+      {children}
+    </div>
   );
 }
 
@@ -81,15 +179,25 @@ export function DocumentHeader({
 }) {
   return (
     <EditorHeader leading={leading}>
-      <Segmented label="Template" options={TEMPLATES} value={draft.template} onChange={draft.chooseTemplate} />
-      {draft.doc && (
-        <Segmented
-          label="Paper"
-          options={PAPERS}
-          value={draft.doc.paper === "us-letter" ? "us-letter" : "a4"}
-          onChange={draft.choosePaper}
-        />
-      )}
+      {/* Beside the actions where the header has room for one row of everything; else in a menu. */}
+      <div className="hidden items-center gap-2 @min-[1200px]:flex" data-page-switches="">
+        <Segmented label="Template" options={TEMPLATES} value={draft.template} onChange={draft.chooseTemplate} />
+        {draft.doc && (
+          <Segmented
+            label="Paper"
+            options={PAPERS}
+            value={draft.doc.paper === "us-letter" ? "us-letter" : "a4"}
+            onChange={draft.choosePaper}
+          />
+        )}
+      </div>
+      <PageMenu
+        className="@min-[1200px]:hidden"
+        template={draft.template}
+        paper={draft.doc ? draft.doc.paper : null}
+        onTemplate={draft.chooseTemplate}
+        onPaper={draft.doc ? draft.choosePaper : null}
+      />
       {action}
       <Button data-save="" variant="plain" busy={busy === "save"} disabled={saveDisabled} onClick={onSave}>
         Save
@@ -123,7 +231,8 @@ export function SavedNote({ savedAt, dirty }: { savedAt: string | null; dirty: b
 /** The live preview beside the form: the rendered pages, or the render's failure. */
 export function PreviewColumn({ preview }: { preview: PreviewState<{ pages: string[] }> }) {
   return (
-    <div className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
+    // A region of its own that takes the focus, so the keys scroll a preview longer than the window.
+    <div role="region" aria-label="Preview" tabIndex={0} className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
       <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
     </div>
   );

@@ -6,11 +6,12 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../../api/documents";
-import { errorText, listen } from "../../api/transport";
+import { listen } from "../../api/transport";
 import type { Issue, Template } from "../../api/types";
 import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { formatDateTime } from "../../kit/format";
 import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import { hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
@@ -53,7 +54,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
         setFitWarning(state.fit_warning);
         setHasLetter(state.saved_at !== null);
       },
-      (error) => toast.error(errorText(error)),
+      (error) => showError(error),
     );
     return () => {
       alive.current = false;
@@ -99,7 +100,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
       setHasLetter(true);
       toast.success("Cover letter written and saved");
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       if (alive.current) {
         setBusy(null);
@@ -191,7 +192,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
 
 function FitWarning({ text }: { text: string }) {
   return (
-    <div className="flex items-start gap-2 rounded-control bg-amber/10 p-3 text-callout text-amber" data-fit-warning="">
+    <div className="flex items-start gap-2 rounded-control bg-amber/10 p-3 text-callout text-amber-ink" data-fit-warning="">
       <AlertTriangle aria-hidden size={15} className="mt-px shrink-0" />
       <span className="select-text">{text}</span>
     </div>
@@ -245,8 +246,8 @@ function StartPanel({
               <div className={cx("flex flex-col gap-0.5", !last && "pb-4")}>
                 <span className="flex items-center gap-1.5 text-callout font-semibold text-ink">
                   {each.title}
-                  {state === "done" && <Check aria-hidden size={13} className="text-teal" />}
-                  {state === "running" && <span className="font-normal text-teal">{each.running}…</span>}
+                  {state === "done" && <Check aria-hidden size={13} className="text-teal-ink" />}
+                  {state === "running" && <span className="font-normal text-teal-ink">{each.running}…</span>}
                 </span>
                 <span className="text-caption text-ink-3">{each.detail}</span>
               </div>
@@ -290,7 +291,7 @@ function ReviewCard({ notes }: { notes: LetterNotes }) {
           <span className="text-caption font-medium text-ink-2">Changed in the revision</span>
           {notes.changes.map((change, index) => (
             <p key={index} className="flex items-start gap-1.5 text-callout text-ink select-text">
-              <Check aria-hidden size={13} className="mt-0.5 shrink-0 text-teal" />
+              <Check aria-hidden size={13} className="mt-0.5 shrink-0 text-teal-ink" />
               {change}
             </p>
           ))}
@@ -313,7 +314,7 @@ function ReviewCard({ notes }: { notes: LetterNotes }) {
             type="button"
             data-findings-toggle=""
             onClick={() => setOpen(!open)}
-            className="flex items-center gap-1 self-start text-caption font-medium text-accent"
+            className="flex items-center gap-1 self-start text-caption font-medium text-accent-ink"
           >
             <ChevronRight aria-hidden size={13} className={cx("transition-transform duration-150", open && "rotate-90")} />
             {open ? "Hide" : "Show"} all {findings.length} review notes

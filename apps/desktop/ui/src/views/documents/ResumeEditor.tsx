@@ -6,10 +6,10 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
-import { errorText } from "../../api/transport";
 import type { Issue, Rendered, Template } from "../../api/types";
 import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { Button, cx, Field, Tag, TextArea, TextInput } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import {
@@ -51,7 +51,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
         if (currentJob.current !== jobId) return;
         draft.loaded(state);
       },
-      (error) => toast.error(errorText(error)),
+      (error) => showError(error),
     );
   }, [jobId]);
 
@@ -298,7 +298,7 @@ function TailorReview({
     <div className="flex flex-1 flex-col gap-4" data-tailor-review="">
       <div className="flex flex-col gap-1.5 rounded-panel bg-indigo/10 p-3">
         <p className="flex items-center gap-1.5 text-callout font-semibold text-ink">
-          <Sparkles aria-hidden size={14} className="text-indigo" />
+          <Sparkles aria-hidden size={14} className="text-indigo-ink" />
           {n} {n === 1 ? "bullet" : "bullets"} reworded, reordered for this job
         </p>
         {proposal.rationale !== "" && <p className="text-callout text-ink-2 select-text">{proposal.rationale}</p>}
@@ -455,10 +455,10 @@ function AtsCard({ report }: { report: AtsReport }) {
         </span>
       </div>
       {report.problems.length === 0 ? (
-        <p className="text-callout text-teal">Name, sections and roles all read back cleanly.</p>
+        <p className="text-callout text-teal-ink">Name, sections and roles all read back cleanly.</p>
       ) : (
         report.problems.map((problem, index) => (
-          <p key={index} className="text-callout text-amber">
+          <p key={index} className="text-callout text-amber-ink">
             {problem}
           </p>
         ))

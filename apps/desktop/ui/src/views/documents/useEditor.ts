@@ -4,8 +4,9 @@
 import { useState } from "react";
 import { toast } from "sonner";
 
-import { errorText, reveal, saveDialog } from "../../api/transport";
+import { reveal, saveDialog } from "../../api/transport";
 import type { Template } from "../../api/types";
+import { showError } from "../../shell/toasts";
 
 export const PDF_FILTER = [{ name: "PDF", extensions: ["pdf"] }];
 
@@ -66,7 +67,7 @@ export function useEditorActions<Kind extends string>() {
     try {
       await action();
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setBusy(null);
     }

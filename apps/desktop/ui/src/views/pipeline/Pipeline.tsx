@@ -2,7 +2,11 @@
 import {
   DndContext,
   DragOverlay,
+  KeyboardCode,
+  KeyboardSensor,
   PointerSensor,
+  type Announcements,
+  type KeyboardCoordinateGetter,
   useDraggable,
   useDroppable,
   useSensor,
@@ -16,22 +20,50 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
-import { errorText } from "../../api/transport";
 import type { JobSummary, Status } from "../../api/types";
+import { formatCount } from "../../kit/format";
 import { cx, ScoreBadge } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import {
   boardCaption,
   COLUMNS,
   COLUMN_PAGE,
   dropTarget,
   groupByStatus,
+  MOVE_ANNOUNCEMENTS,
   moveToast,
+  neighbourColumn,
   patchStatus,
   visibleCards,
   type Column,
 } from "./board";
 
 const SPRING = "cubic-bezier(0.32, 0.72, 0, 1)";
+
+// From the keyboard a picked-up card moves a whole stage at a time: the left and right arrows put it
+// into the middle of the column beside the one it is over (the board scrolls along when that column is
+// out of view). Other keys leave it where it is.
+const stageCoordinates: KeyboardCoordinateGetter = (event, { context }) => {
+  const step = event.code === KeyboardCode.Right ? 1 : event.code === KeyboardCode.Left ? -1 : 0;
+  if (step === 0) return undefined;
+  event.preventDefault();
+  const { active, collisionRect, droppableRects, over } = context;
+  if (!active || !collisionRect) return undefined;
+  const from = over?.id ?? (active.data.current as { status?: Status } | undefined)?.status;
+  const to = neighbourColumn(from === undefined ? null : String(from), step);
+  const rect = to ? droppableRects.get(to) : undefined;
+  if (!rect) return undefined;
+  return { x: rect.left + (rect.width - collisionRect.width) / 2, y: rect.top + 40 };
+};
+
+// Picking up and dropping use Space, so Enter still opens the card's job; Enter also drops.
+const KEYBOARD_CODES = {
+  start: [KeyboardCode.Space],
+  cancel: [KeyboardCode.Esc],
+  end: [KeyboardCode.Space, KeyboardCode.Enter],
+};
+
+const STATUS_LABEL = new Map(COLUMNS.map((column) => [column.status as string, column.label]));
 
 export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const client = useQueryClient();
@@ -58,7 +90,40 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
 
   // Dragging starts only after the pointer has moved 4 px with the button down, so a double-click
   // stays a pair of clicks.
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 4 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: stageCoordinates, keyboardCodes: KEYBOARD_CODES }),
+  );
+
+  // A card dropped from the keyboard is drawn anew in its new column; the focus follows it there.
+  const refocus = useRef<number | null>(null);
+  useEffect(() => {
+    if (refocus.current === null) return;
+    const card = document.querySelector<HTMLElement>(`[data-card="${refocus.current}"]`);
+    if (card && document.activeElement !== card) card.focus({ preventScroll: false });
+    if (card) refocus.current = null;
+  });
+
+  // What the screen reader hears, naming the job and the stages rather than the card's id.
+  const named = useRef(jobs);
+  named.current = jobs;
+  const announcements = useMemo<Announcements>(() => {
+    const jobName = (id: string | number) => {
+      const job = named.current?.find((candidate) => candidate.id === Number(id));
+      return job ? `${job.title} at ${job.company}` : "The card";
+    };
+    const homeOf = (id: string | number) =>
+      STATUS_LABEL.get(named.current?.find((candidate) => candidate.id === Number(id))?.status ?? "") ?? "its stage";
+    const stage = (id: string | number | undefined) => (id === undefined ? null : STATUS_LABEL.get(String(id)) ?? null);
+    return {
+      onDragStart: ({ active }) => MOVE_ANNOUNCEMENTS.start(jobName(active.id), homeOf(active.id)),
+      // Over its own column (where every move starts) the pick-up has said it already.
+      onDragOver: ({ active, over }) =>
+        stage(over?.id) === homeOf(active.id) ? undefined : MOVE_ANNOUNCEMENTS.over(jobName(active.id), stage(over?.id)),
+      onDragEnd: ({ active, over }) => MOVE_ANNOUNCEMENTS.end(jobName(active.id), homeOf(active.id), stage(over?.id)),
+      onDragCancel: ({ active }) => MOVE_ANNOUNCEMENTS.cancel(jobName(active.id), homeOf(active.id)),
+    };
+  }, []);
 
   // Timing marks for the harness: each time the board has drawn a new list (its first arrival, a
   // drop's patch, a refresh), measured once the DOM holds it.
@@ -73,6 +138,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
 
   const onDragEnd = (event: DragEndEvent) => {
     setDragged(null);
+    if (event.activatorEvent instanceof KeyboardEvent) refocus.current = Number(event.active.id);
     const id = Number(event.active.id);
     const current = client.getQueryData<JobSummary[]>(keys.pipelineJobs());
     const status = dropTarget(current, id, event.over ? String(event.over.id) : null);
@@ -89,7 +155,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
         const text = moveToast(status, job?.company ?? "");
         if (text) toast.success(text);
       })
-      .catch((error) => toast.error(errorText(error)))
+      .catch((error) => showError(error))
       .finally(() => void refreshAll(client));
   };
 
@@ -103,7 +169,13 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
           </span>
         )}
       </header>
-      <DndContext sensors={sensors} onDragStart={onDragStart} onDragEnd={onDragEnd} onDragCancel={() => setDragged(null)}>
+      <DndContext
+        sensors={sensors}
+        accessibility={{ announcements, screenReaderInstructions: { draggable: MOVE_ANNOUNCEMENTS.instructions } }}
+        onDragStart={onDragStart}
+        onDragEnd={onDragEnd}
+        onDragCancel={() => setDragged(null)}
+      >
         <div className="flex min-h-0 flex-1 gap-3 overflow-x-auto px-5 pt-4 pb-2">
           {COLUMNS.map((column) => (
             <div key={column.status} className="flex shrink-0">
@@ -171,7 +243,7 @@ const BoardColumn = memo(function BoardColumn({
         <span aria-hidden className="size-2 shrink-0 rounded-full" style={{ background: dot }} />
         <span className="text-callout font-semibold text-ink">{column.label}</span>
         <span className="tabular text-callout text-ink-3" data-column-count="">
-          {jobs.length > 0 ? jobs.length : ""}
+          {jobs.length > 0 ? formatCount(jobs.length) : ""}
         </span>
         {dotted && <span aria-hidden className="ml-1 h-0 flex-1 border-t-[1.5px] border-dotted border-fill-strong" />}
       </div>
@@ -190,7 +262,7 @@ const BoardColumn = memo(function BoardColumn({
 });
 
 const BoardCard = memo(function BoardCard({ job, onOpenJob }: { job: JobSummary; onOpenJob: (id: number) => void }) {
-  const { setNodeRef, attributes, listeners, isDragging } = useDraggable({ id: job.id });
+  const { setNodeRef, attributes, listeners, isDragging } = useDraggable({ id: job.id, data: { status: job.status } });
   return (
     <div
       ref={setNodeRef}
@@ -200,12 +272,16 @@ const BoardCard = memo(function BoardCard({ job, onOpenJob }: { job: JobSummary;
       aria-roledescription="card"
       onDoubleClick={() => onOpenJob(job.id)}
       onKeyDown={(event) => {
+        // While the card is being moved the keyboard sensor has the keys (Enter then drops it).
+        if (isDragging) return;
         if (event.key === "Enter") {
           event.preventDefault();
           onOpenJob(job.id);
+          return;
         }
+        listeners?.onKeyDown?.(event);
       }}
-      className={cx("touch-none rounded-panel outline-none", isDragging && "opacity-30")}
+      className={cx("touch-none rounded-panel", isDragging && "opacity-30")}
     >
       <CardFace job={job} />
     </div>

@@ -1,9 +1,19 @@
 import { QueryClient } from "@tanstack/react-query";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, test } from "vitest";
 
 import { keys } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
-import { boardCaption, COLUMNS, dropTarget, groupByStatus, moveToast, patchStatus, visibleCards } from "./board";
+import {
+  boardCaption,
+  COLUMNS,
+  dropTarget,
+  groupByStatus,
+  MOVE_ANNOUNCEMENTS,
+  moveToast,
+  neighbourColumn,
+  patchStatus,
+  visibleCards,
+} from "./board";
 
 function job(id: number, status: Status, company = `Company ${id}`): JobSummary {
   return {
@@ -121,5 +131,27 @@ describe("a long column", () => {
     expect(visibleCards(jobs, 4, 2).map((row) => row.id)).toEqual([1, 2, 3, 4]);
     expect(visibleCards(jobs, 4, 42).map((row) => row.id)).toEqual([1, 2, 3, 4]);
     expect(visibleCards(jobs, 20, 9)).toBe(jobs);
+  });
+});
+
+describe("moving a card from the keyboard", () => {
+  test.each<[string, 1 | -1, Status | null]>([
+    ["saved", 1, "evaluated"],
+    ["evaluated", -1, "saved"],
+    ["saved", -1, null],
+    ["hired", 1, "rejected"],
+    ["skip", 1, null],
+    ["new", 1, null],
+  ])("from %s by %i lands in %s", (from, step, to) => {
+    expect(neighbourColumn(from, step)).toBe(to);
+  });
+
+  test("the announcements name the job and the stages", () => {
+    expect(MOVE_ANNOUNCEMENTS.end("Platform Engineer at Northwind", "Saved", "Applied")).toBe(
+      "Platform Engineer at Northwind was moved to Applied.",
+    );
+    expect(MOVE_ANNOUNCEMENTS.end("Platform Engineer at Northwind", "Saved", "Saved")).toBe(
+      "Platform Engineer at Northwind was put back in Saved.",
+    );
   });
 });

@@ -1,6 +1,7 @@
 // The pipeline board's columns and the pure rules of a drop.
 import { PIPELINE_STATUSES } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
+import { formatCount } from "../../kit/format";
 import { isClosed, STATUS_LABELS, TRACK } from "../../kit/vocab";
 
 export interface Column {
@@ -25,7 +26,7 @@ export const COLUMNS: Column[] = ORDER.map((status) => ({
 export function boardCaption(jobs: JobSummary[]): string {
   const closed = jobs.filter((job) => isClosed(job.status)).length;
   const active = jobs.length - closed;
-  return closed > 0 ? `${active} active, ${closed} closed` : `${active} active`;
+  return closed > 0 ? `${formatCount(active)} active, ${formatCount(closed)} closed` : `${formatCount(active)} active`;
 }
 
 /**
@@ -67,6 +68,24 @@ export function patchStatus(jobs: JobSummary[] | undefined, jobId: number, statu
 export function moveToast(status: Status, company: string): string | null {
   return status === "applied" ? `Moved to Applied: ${company}` : null;
 }
+
+/** The column a card moved from the keyboard goes to: the next one right (`step` 1) or left (-1), if any. */
+export function neighbourColumn(from: string | null | undefined, step: 1 | -1): Status | null {
+  const at = ORDER.indexOf(from as Status);
+  if (at < 0) return null;
+  return ORDER[at + step] ?? null;
+}
+
+/** What a screen reader hears while a card is moved; `label` names a column by its status. */
+export const MOVE_ANNOUNCEMENTS = {
+  instructions:
+    "To move a card, press Space. Then the left and right arrow keys move it between stages, Space or Enter drops it, and Escape puts it back.",
+  start: (job: string, column: string) => `Picked up ${job} in ${column}.`,
+  over: (job: string, column: string | null) => (column ? `${job} is over ${column}.` : `${job} is not over a stage.`),
+  end: (job: string, from: string, to: string | null) =>
+    to && to !== from ? `${job} was moved to ${to}.` : `${job} was put back in ${from}.`,
+  cancel: (job: string, from: string) => `Moving ${job} was cancelled. It stays in ${from}.`,
+};
 
 /** How many cards a column draws at first, and how many more each time its end comes into view. */
 export const COLUMN_PAGE = 20;

@@ -6,9 +6,10 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { keys, queries } from "../../api/queries";
-import { errorText, openDialog } from "../../api/transport";
+import { openDialog } from "../../api/transport";
 import type { Experience } from "../../api/types";
 import { Button, Field, IconButton, Panel, Switch, TextArea, TextInput } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import {
   canReadPaste,
   emptyRole,
@@ -55,7 +56,7 @@ export function ProfileView() {
       setBanner(false);
       toast.success("Profile saved");
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setSaving(false);
     }
@@ -70,7 +71,7 @@ export function ProfileView() {
       setPasteOpen(false);
       toast.success("Resume read", { description: "Check every field below, then save." });
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setImporting(false);
     }
@@ -81,7 +82,7 @@ export function ProfileView() {
     try {
       path = await openDialog({ multiple: false, filters: RESUME_FILTERS });
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
       return;
     }
     if (path) await runImport({ path });
@@ -109,7 +110,7 @@ export function ProfileView() {
       <div className="min-h-0 flex-1 overflow-y-auto">
         <div className="flex max-w-[820px] flex-col gap-6 px-5 py-5">
           <Panel className="flex items-center gap-4 p-4" data-import-panel="">
-            <div className="flex size-10 shrink-0 items-center justify-center rounded-control bg-accent/12 text-accent">
+            <div className="flex size-10 shrink-0 items-center justify-center rounded-control bg-accent/12 text-accent-ink">
               <FileUp aria-hidden size={20} />
             </div>
             <div className="flex min-w-0 flex-1 flex-col gap-0.5">

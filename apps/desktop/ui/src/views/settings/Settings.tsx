@@ -7,10 +7,11 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { keys, queries } from "../../api/queries";
-import { errorText, openUrl } from "../../api/transport";
+import { openUrl } from "../../api/transport";
 import type { LlmConfig } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { Button, cx, Field, Panel, Segmented, TextInput } from "../../kit/widgets";
+import { showError } from "../../shell/toasts";
 import {
   addressHints,
   AI_PROVIDERS,
@@ -51,7 +52,7 @@ export function Settings() {
       await client.invalidateQueries({ queryKey: keys.aiSettings() });
       toast.success("AI settings saved");
     } catch (error) {
-      toast.error(errorText(error));
+      showError(error);
     } finally {
       setSaving(false);
     }
@@ -99,7 +100,7 @@ export function Settings() {
                   >
                     <span className="flex items-center gap-1.5 text-callout font-semibold text-ink">
                       {entry.name}
-                      {stored?.provider === entry.id && <Check aria-label="In use" size={14} className="text-teal" />}
+                      {stored?.provider === entry.id && <Check aria-label="In use" size={14} className="text-teal-ink" />}
                     </span>
                     <span className="text-caption text-ink-2">{entry.text}</span>
                   </button>
@@ -152,7 +153,7 @@ export function Settings() {
                       {provider?.keyPage && (
                         <button
                           type="button"
-                          className="ml-1 text-accent hover:underline"
+                          className="ml-1 text-accent-ink hover:underline"
                           onClick={() => void openUrl(provider.keyPage as string).catch(() => {})}
                         >
                           Get a key

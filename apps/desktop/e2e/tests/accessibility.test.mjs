@@ -1,0 +1,206 @@
+// Every view and its main states, checked with axe-core in both colour schemes: no violation of
+// serious or critical impact (contrast, names, roles) may appear. Each state is also photographed at
+// the narrowest window (980 px) and a wide one (1920 px), light and dark, for a person to look at.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { By, Key } from "selenium-webdriver";
+
+import { axeViolations } from "../axe.mjs";
+import { evaluation, janeDoe } from "../fixtures.mjs";
+import { click, count, type, waitFor, waitUntil } from "../page.mjs";
+import { invoke, startProgram } from "../support.mjs";
+import { goTo, quote, testStore } from "../store.mjs";
+
+const store = testStore("accessibility");
+const WIDTHS = [980, 1920];
+
+describe("accessibility of every view", () => {
+  let session;
+  const ids = {};
+
+  const ok = (answer) => {
+    assert.equal(answer.ok, true, answer.error);
+    return answer.value;
+  };
+
+  // Lets transitions end and two frames pass, so axe and the camera see the page at rest.
+  const settle = () =>
+    session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      Promise.race([Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 1000))])
+        .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  const scheme = (dark) => session.driver.executeScript(`document.documentElement.classList.toggle("dark", arguments[0])`, dark);
+
+  async function resize(width, height) {
+    const { driver } = session;
+    await driver.manage().window().setRect({ width, height });
+    await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === width, `a window ${width} px wide`);
+  }
+
+  // Runs axe on the page in both schemes and photographs it at both widths, light and dark; answers
+  // every serious or critical violation found, one line each (empty when there is none). `prepare`
+  // brings the state back after each change of width (a toast that has timed out).
+  async function check(name, prepare = async () => {}) {
+    const found = [];
+    await prepare();
+    for (const dark of [false, true]) {
+      await scheme(dark);
+      await settle();
+      for (const violation of await axeViolations(session.driver)) found.push({ where: dark ? "dark" : "light", ...violation });
+    }
+    for (const width of WIDTHS) {
+      await resize(width, width === 980 ? 760 : 1080);
+      await prepare();
+      for (const dark of [false, true]) {
+        await scheme(dark);
+        await session.screenshot(`a11y-${name}-${width}-${dark ? "dark" : "light"}.png`);
+      }
+    }
+    await scheme(false);
+    await resize(1320, 860);
+    const lines = found.flatMap((violation) =>
+      violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`),
+    );
+    return lines.join("\n");
+  }
+
+  before(async () => {
+    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    await resize(1320, 860);
+    await waitFor(session.driver, "[data-setup]", "the set-up steps of a fresh store", 15000);
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test("Discover on a fresh store: the set-up steps", async () => {
+    assert.equal(await check("discover-setup"), "");
+  });
+
+  test("Discover with jobs: the list and a scored job", async () => {
+    const { driver } = session;
+    ok(await invoke(driver, "save_profile", { profile: janeDoe }));
+    // An AI server nobody answers at: scoring fails at once, with the client's own error.
+    ok(await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "test-model", base_url: "http://127.0.0.1:9/v1" } }));
+    for (const [provider, slug, company] of [
+      ["greenhouse", "acme", "Acme"],
+      ["greenhouse", "globex", "Globex"],
+      ["remotive", "designer", "Remotive: designer"],
+    ])
+      ok(await invoke(driver, "add_board", { provider, slug, company }));
+    // The boards' last checks: one failed with a long error, one search found nothing.
+    store.sql(`UPDATE board SET last_run_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), last_error =
+        'error sending request for url (https://boards-api.greenhouse.io/v1/boards/acme/jobs?content=true): operation timed out'
+        WHERE slug = 'acme';
+      UPDATE board SET last_run_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), last_count = 12 WHERE slug = 'globex';
+      UPDATE board SET last_run_at = strftime('%Y-%m-%dT%H:%M:%SZ', 'now'), last_count = 0 WHERE slug = 'designer';`);
+    const description = "Run Go services on Kubernetes, keep the Bazel builds fast, and share the on-call rota with a small team.";
+    const jobs = [
+      ["scored", "Northwind", "Platform Engineer", "Berlin", "new"],
+      ["unscored", "Initech", "Backend Engineer", "Oslo", "new"],
+      ["saved", "Globex", "Site Reliability Engineer", "Remote", "saved"],
+      ["applied", "Umbrella", "Data Engineer", "", "applied"],
+      ["interview", "Hooli", "Staff Engineer", "Lisbon", "interview"],
+    ];
+    for (const [key, company, title, location, status] of jobs) {
+      ids[key] = ok(await invoke(driver, "add_job_manual", { job: { url: "", company, title, location, description } }));
+      ok(await invoke(driver, "set_status", { id: ids[key], status }));
+    }
+    for (const [key, score, band] of [["scored", 84, "Strong Fit"], ["saved", 55, "Moderate Fit"], ["interview", 31, "Poor Fit"]])
+      store.sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
+        VALUES (${ids[key]}, 1, ${score}, ${quote(band)}, ${quote(JSON.stringify(evaluation))}, 'test-model', strftime('%Y-%m-%dT%H:%M:%SZ', 'now'));`);
+    await driver.navigate().refresh();
+    await waitFor(driver, `[data-job-detail="${ids.scored}"] [data-evaluation]`, "the scored job's evaluation", 15000);
+    assert.equal(await check("discover-list"), "");
+  });
+
+  test("Discover: a failed action's error toast", async () => {
+    const { driver } = session;
+    await click(driver, `[role=option][data-job="${ids.unscored}"]`);
+    await waitFor(driver, `[data-job-detail="${ids.unscored}"]`);
+    // The toast is raised anew at each width, and the pointer rests on it so it stays while it is read.
+    const raise = async () => {
+      if ((await count(driver, "[data-sonner-toast][data-type=error]")) === 0)
+        await click(driver, By.xpath("//button[normalize-space()='Score this job']"));
+      await waitFor(driver, "[data-sonner-toast][data-type=error]", "the scoring's error toast", 20000);
+      await driver.actions().move({ origin: await driver.findElement(By.css("[data-sonner-toast][data-type=error]")) }).perform();
+    };
+    assert.equal(await check("discover-error-toast", raise), "");
+  });
+
+  test("Discover: a filter that matches nothing", async () => {
+    const { driver } = session;
+    await type(driver, "input[placeholder='Filter by title, company, place']", "nothing like this");
+    await waitFor(driver, "[data-empty-list=filtered]");
+    const problems = await check("discover-no-match");
+    await click(driver, "[data-clear-filter]");
+    assert.equal(problems, "");
+  });
+
+  test("the command menu with jobs found", async () => {
+    const { driver } = session;
+    await click(driver, "aside button");
+    await type(driver, "[aria-label='Command menu'] input", "En");
+    await waitFor(driver, "[cmdk-item][data-job]", "jobs in the menu", 15000);
+    const problems = await check("command-menu");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.equal(problems, "");
+  });
+
+  test("the add-job sheet", async () => {
+    const { driver } = session;
+    await click(driver, "aside > div:last-child button");
+    await waitFor(driver, "[aria-label='Add a job'] input[name=title]");
+    const problems = await check("add-job");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.equal(problems, "");
+  });
+
+  test("Pipeline", async () => {
+    await goTo(session, "pipeline", `[data-card="${ids.saved}"]`);
+    assert.equal(await check("pipeline"), "");
+  });
+
+  test("Documents: a job's resume with its preview", async () => {
+    const { driver } = session;
+    await goTo(session, "resume", "[data-document-picker]");
+    await click(driver, `[data-document-picker] option[value="${ids.saved}"]`);
+    await waitFor(driver, "[data-preview] [data-preview-pages] img", "the resume's preview", 20000);
+    assert.equal(await check("documents-resume"), "");
+  });
+
+  test("Documents: a job's cover letter before it is written", async () => {
+    const { driver } = session;
+    await click(driver, By.xpath("//button[@role='tab' and normalize-space()='Cover letter']"));
+    await waitFor(driver, "[data-documents=letter]");
+    await waitFor(driver, "[data-preview] [data-preview-pages] img", "the letter's preview", 20000);
+    assert.equal(await check("documents-letter"), "");
+  });
+
+  test("Companies: the followed boards and the suggestions", async () => {
+    await goTo(session, "sources", "[data-section=following]");
+    assert.equal(await check("companies"), "");
+  });
+
+  test("Companies: a job search and the Adzuna key card", async () => {
+    const { driver } = session;
+    await click(driver, By.xpath("//button[@role='tab' and normalize-space()='Job search']"));
+    await waitFor(driver, "[data-coverage]");
+    const search = await check("companies-search");
+    await click(driver, "[data-provider=adzuna]");
+    await waitFor(driver, "[data-adzuna-card]");
+    assert.equal(search + (await check("companies-adzuna")), "");
+  });
+
+  test("Profile", async () => {
+    await goTo(session, "profile", "input");
+    assert.equal(await check("profile"), "");
+  });
+
+  test("Settings", async () => {
+    await goTo(session, "settings", "input");
+    assert.equal(await check("settings"), "");
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+});
