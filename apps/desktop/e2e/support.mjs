@@ -85,6 +85,15 @@ export async function startProgram({ testBuild = false, env = {} } = {}) {
       await writeFile(file, Buffer.from(await driver.takeScreenshot(), "base64"));
       return file;
     },
+    // The keyboard goes to the window shown last, which may be one of another test file running beside
+    // this one. Minimizing the window and showing it again hands the keyboard back to it, for checks
+    // that need it: the focus ring is drawn only in the window that has the keyboard.
+    async focusWindow() {
+      const rect = await driver.manage().window().getRect();
+      await driver.manage().window().minimize();
+      await driver.manage().window().setRect(rect);
+      await driver.wait(() => driver.executeScript("return document.hasFocus()"), 5000, "the window to have the keyboard");
+    },
     async stop() {
       try {
         await driver.quit();

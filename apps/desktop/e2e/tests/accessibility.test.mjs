@@ -1,6 +1,7 @@
 // Every view and its main states, checked with axe-core in both colour schemes: no violation of
-// serious or critical impact (contrast, names, roles) may appear. Each state is also photographed at
-// the narrowest window (980 px) and a wide one (1920 px), light and dark, for a person to look at.
+// serious or critical impact (contrast, names, roles) may appear. With KESTRUNE_E2E_WIDTHS=1 each state
+// is also photographed at the narrowest window (980 px) and a wide one (1920 px), light and dark, for
+// a person to look at; the everyday run leaves that out, as it takes a minute more.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -13,7 +14,7 @@ import { invoke, startProgram } from "../support.mjs";
 import { goTo, quote, testStore } from "../store.mjs";
 
 const store = testStore("accessibility");
-const WIDTHS = [980, 1920];
+const WIDTHS = process.env.KESTRUNE_E2E_WIDTHS === "1" ? [980, 1920] : [];
 
 describe("accessibility of every view", () => {
   let session;
@@ -37,7 +38,7 @@ describe("accessibility of every view", () => {
     await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === width, `a window ${width} px wide`);
   }
 
-  // Runs axe on the page in both schemes and photographs it at both widths, light and dark; answers
+  // Runs axe on the page in both schemes and photographs it at each width, light and dark; answers
   // every serious or critical violation found, one line each (empty when there is none). `prepare`
   // brings the state back after each change of width (a toast that has timed out).
   async function check(name, prepare = async () => {}) {
@@ -57,7 +58,7 @@ describe("accessibility of every view", () => {
       }
     }
     await scheme(false);
-    await resize(1320, 860);
+    if (WIDTHS.length > 0) await resize(1320, 860);
     const lines = found.flatMap((violation) =>
       violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`),
     );

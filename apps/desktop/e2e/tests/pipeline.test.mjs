@@ -114,10 +114,17 @@ describe("the pipeline board", () => {
       new MutationObserver(() => window.__heard.push(document.querySelector("[id^=DndLiveRegion]").textContent))
         .observe(document.querySelector("[id^=DndLiveRegion]"), { childList: true, characterData: true, subtree: true });`);
     const heard = () => driver.executeScript(`return window.__heard.at(-1) ?? ""`);
-    // From the sidebar's last button, Tab reaches the board's first card.
+    // The ring is drawn only in the window that has the keyboard; from the sidebar's last button, Tab
+    // reaches the board's first card.
+    await session.focusWindow();
     await driver.executeScript(`document.querySelector("aside > div:last-child button").focus()`);
     await keys(Key.TAB);
-    assert.deepEqual(await focused(), { card: ids.evaluated, outline: "2px solid" });
+    let ring;
+    await waitUntil(
+      driver,
+      async () => (ring = await focused()).card === ids.evaluated && ring.outline === "2px solid",
+      "the first card focused with its ring",
+    ).catch(() => assert.deepEqual(ring, { card: ids.evaluated, outline: "2px solid" }));
     await keys(Key.SPACE);
     await waitUntil(driver, async () => /^Picked up Site Reliability Engineer .* at Globex in Evaluated\.$/.test(await heard()), "the pick-up announced");
     // Picking up says nothing more about the column the card is still over.
