@@ -72,13 +72,18 @@ export function Discover({
     onFocusHandled();
   }, [focusJob, onFocusHandled]);
 
-  // The selection follows the list shown: a job the filter hides is no longer selected, so neither the
-  // detail pane nor the triage keys act on a job the user cannot see in the list.
+  // The selection follows the list shown: a job a new filter hides is no longer selected, so neither the
+  // detail pane nor the triage keys act on a job the user cannot see in the list. The filter the
+  // selection last followed tells a new filter from a list fetched again under the same one.
+  const filterKey = JSON.stringify(listFilter(tab, text, remoteOnly));
+  const followed = useRef(filterKey);
   useEffect(() => {
     if (!settled) return;
-    const next = followSelection(ids, selected, pinned, list.dataUpdatedAt <= holdUntil.current);
+    const filterChanged = followed.current !== filterKey;
+    followed.current = filterKey;
+    const next = followSelection(ids, selected, pinned, list.dataUpdatedAt <= holdUntil.current, filterChanged);
     if (next !== selected) setSelected(next);
-  }, [settled, ids, selected, pinned, list.dataUpdatedAt]);
+  }, [settled, ids, selected, pinned, list.dataUpdatedAt, filterKey]);
 
   useEffect(() => {
     if (list.isSuccess && !list.isPlaceholderData && jobs.length > 0) performance.mark("kestrune:discover-list");

@@ -50,7 +50,7 @@ describe("the selection after triage", () => {
 });
 
 describe("the selection follows the list shown", () => {
-  test.each<[string, number[], number | null, number | null, boolean, number | null]>([
+  test.each<[string, number[], number | null, number | null, boolean, number | null, boolean?]>([
     ["kept while the list shows it", [1, 2, 3], 2, null, false, 2],
     ["a job the filter hides gives way to the first shown", [5, 6], 2, null, false, 5],
     ["a filter that matches nothing leaves nothing selected", [], 2, null, false, null],
@@ -58,8 +58,11 @@ describe("the selection follows the list shown", () => {
     ["a triage that emptied the selection waits for the next list", [4], null, null, true, null],
     ["the job opened from elsewhere stays, listed or not", [7, 8], 2, 2, false, 2],
     ["another hidden job does not", [7, 8], 3, 2, false, 7],
-  ])("%s", (_, ids, selected, pinned, held, expected) => {
-    expect(followSelection(ids, selected, pinned, held)).toBe(expected);
+    // Scoring a new job moves it out of New; the detail keeps showing it until the filter changes.
+    ["a job that left the list under the same filter stays", [7, 8], 3, null, false, 3, false],
+    ["under the same filter nothing selected still picks the first", [7, 8], null, null, false, 7, false],
+  ])("%s", (_, ids, selected, pinned, held, expected, filterChanged) => {
+    expect(followSelection(ids, selected, pinned, held, filterChanged)).toBe(expected);
   });
 
   test("the triage keys act only on a job the list shows", () => {

@@ -36,11 +36,19 @@ export function selectionAfterTriage(ids: number[], triaged: number): number | n
 /**
  * The selection once the list has settled: kept while the list shows it, or while it is the job opened
  * from elsewhere (`pinned`), which is shown though the list may not hold it; otherwise the list's first
- * job, or nothing. `held`: a triage has just left nothing selected and the list still holds the job it
- * moved, so nothing is picked until the list is fetched again.
+ * job, or nothing. A job that leaves the list while the filter stays as it was (scored or moved on from
+ * its own detail) stays selected, so the user sees what the action did; only a new filter lets go of
+ * it (`filterChanged`). `held`: a triage has just left nothing selected and the list still holds the
+ * job it moved, so nothing is picked until the list is fetched again.
  */
-export function followSelection(ids: number[], selected: number | null, pinned: number | null, held: boolean): number | null {
-  if (selected !== null && (ids.includes(selected) || selected === pinned)) return selected;
+export function followSelection(
+  ids: number[],
+  selected: number | null,
+  pinned: number | null,
+  held: boolean,
+  filterChanged = true,
+): number | null {
+  if (selected !== null && (ids.includes(selected) || selected === pinned || !filterChanged)) return selected;
   if (selected === null && held) return null;
   return ids[0] ?? null;
 }
