@@ -52,6 +52,13 @@ void Query::bind_real(int index, std::optional<double> value)
 
 namespace {
 
+// The page cache of each connection, in KiB. SQLite's default of 2 MiB holds a few hundred of the job
+// table's pages, each mostly one posting with its description: a list walking a large store along its
+// ranked indexes then reads the same pages from the file again and again, which more than doubles a
+// text query's time at 200,000 jobs. The cache fills only with pages a connection reads, and the pool
+// hands out the connection used last first, so the others seldom grow.
+constexpr int page_cache_kib = 16 * 1024;
+
 // How long a statement waits for a lock another connection holds before it fails with "database is
 // locked". Writers queue on this wait instead of failing.
 constexpr int busy_timeout_ms = 5'000;
@@ -75,6 +82,7 @@ Connection::Connection(std::string const& file)
         }
     }
     m_database.exec("PRAGMA foreign_keys = ON");
+    m_database.exec(fmt::format("PRAGMA cache_size = -{}", page_cache_kib));
 }
 
 Query Connection::prepare(std::string_view sql)
