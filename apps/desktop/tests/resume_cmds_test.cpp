@@ -2,13 +2,20 @@
 // model server and the files an export writes.
 
 #include "document_fixture.hpp"
+#include "kestrune_core/hash.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/factgate.hpp"
+#include "kestrune_docs/render.hpp"
 #include "kestrune_docs/resume.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fmt/format.h>
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;
@@ -46,6 +53,29 @@ ResumeDoc long_resume()
     role.bullets = std::vector<std::string>(6, "Built the nightly pipelines in Airflow");
     doc.experience = std::vector(12, role);
     return doc;
+}
+
+// True once a typesetter started by this process is at work in a render directory of its own.
+bool typesetter_running()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (auto const& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(") ") == std::string::npos)
+            continue;
+        // The fields after the name: the state, then the parent's id.
+        std::istringstream fields(line.substr(line.rfind(") ") + 2));
+        char state = 0;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        std::error_code unreadable;
+        auto cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
+        if (parent == ::getpid() && !unreadable && cwd.filename().string().starts_with("kestrune-render-"))
+            return true;
+    }
+    return false;
 }
 
 using ResumeCommands = DocumentHarness;
@@ -116,6 +146,11 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
     auto rendered = result("resume_render", { { "doc", doc_json(blocked) }, { "template", "modern" } });
     ASSERT_EQ(rendered["pages"].size(), 1u);
     EXPECT_NE(rendered["pages"][0].get<std::string>().find("<svg"), std::string::npos);
+    // Beside each page, the image the preview shows: a PNG in base64.
+    ASSERT_EQ(rendered["images"].size(), 1u);
+    EXPECT_TRUE(kestrune_core::hash::base64_decode(rendered["images"][0].get<std::string>())
+                    .value_or("")
+                    .starts_with("\x89PNG\r\n\x1a\n"));
     auto expected = kestrune_docs::factgate::check(blocked, profile_with_experience());
     EXPECT_EQ(rendered["issues"], json::parse(kestrune_core::json::to_text(expected)));
     EXPECT_GE(letter_cmds::block_messages(expected).size(), 2u);
@@ -131,6 +166,32 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
     EXPECT_FALSE(refused.ok);
     EXPECT_TRUE(refused.body.starts_with("invalid args `template` for command `resume_render`"))
         << refused.body;
+}
+
+TEST_F(ResumeCommands, ANewerRenderStopsTheOneStillRunning)
+{
+    using namespace std::chrono_literals;
+    save_profile();
+    // A summary of a megabyte keeps the typesetter busy for half a minute and more.
+    auto huge = profile_resume();
+    while (huge.summary.size() < 1'000'000)
+        huge.summary += "Engineer who builds reliable distributed systems and keeps them running. ";
+    Answer older;
+    std::thread first([&] {
+        older = call("resume_render", { { "doc", doc_json(huge) }, { "template", "clean" } });
+    });
+    auto const until = std::chrono::steady_clock::now() + 20s;
+    while (!typesetter_running() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    auto const started = std::chrono::steady_clock::now();
+    auto newer = result("resume_render", { { "doc", doc_json(profile_resume()) }, { "template", "clean" } });
+    first.join();
+    EXPECT_EQ(newer["pages"].size(), 1u);
+    EXPECT_FALSE(older.ok);
+    // Only the start: the answer of a render that was not stopped holds 155 pages.
+    EXPECT_EQ(older.body.substr(0, 200), kestrune_docs::render::superseded);
+    // The older render ended with the newer one, not at its deadline of a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST_F(ResumeCommands, AtsChecksThePdfAgainstTheNewestEvaluationsKeywords)

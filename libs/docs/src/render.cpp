@@ -3,21 +3,39 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <zlib.h>
 
 #include <kestrune_core/unicode.hpp>
 
@@ -47,6 +65,17 @@ public:
     ~FileDescriptor() { reset(); }
     FileDescriptor(FileDescriptor const&) = delete;
     FileDescriptor& operator=(FileDescriptor const&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -104,9 +133,11 @@ Result<void> make_directory(fs::path const& path)
     return {};
 }
 
-Result<void> write_file(fs::path const& path, std::string_view bytes)
+// Writes a new file, or with `replace` the file that is there, in place.
+Result<void> write_file(fs::path const& path, std::string_view bytes, bool replace = false)
 {
-    FileDescriptor file { ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) };
+    int const how = replace ? O_WRONLY | O_TRUNC : O_WRONLY | O_CREAT | O_EXCL;
+    FileDescriptor file { ::open(path.c_str(), how | O_CLOEXEC | O_NOFOLLOW, 0600) };
     if (!file.valid())
         return fail(fmt::format("couldn't create {}: {}", path.string(), system_message(errno)));
     while (!bytes.empty()) {
@@ -175,11 +206,18 @@ public:
     }
     Child(Child const&) = delete;
     Child& operator=(Child const&) = delete;
+    Child(Child&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, -1))
+    { }
+    Child& operator=(Child&&) = delete;
 
     pid_t pid() const { return m_pid; }
 
     void kill_group() const
     {
+        // Once reaped the number may belong to another process, and -1 would name every process.
+        if (m_pid <= 0)
+            return;
         ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);
     }
@@ -208,56 +246,65 @@ private:
     pid_t m_pid;
 };
 
-class SpawnSettings {
-public:
-    SpawnSettings()
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(SpawnSettings const&) = delete;
-    SpawnSettings& operator=(SpawnSettings const&) = delete;
+using Clock = std::chrono::steady_clock;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
+// A started compiler: its process, the read end of its diagnostics and, where the kernel has them, a
+// descriptor that becomes readable when the process exits.
+struct Process {
+    Child child;
+    FileDescriptor diagnostics;
+    FileDescriptor exit_signal;
+    // Our end of the pipe a compiler started ahead reads its markup from, and what it has not been
+    // given yet. The end stays open until the compiler has taken every byte: closing it earlier would
+    // throw away what is still in the pipe, and closing it then is what tells the compiler the markup
+    // is complete.
+    FileDescriptor feed;
+    std::string_view unfed;
+    Finished finished;
+    std::optional<int> status;
+    bool diagnostics_open = true;
+    // A compiler in watch mode never ends by itself: a wait on it is over once it reports a compile.
+    bool watching = false;
+
+    bool done() const;
 };
 
-// Runs the program with exactly these arguments and environment in `directory`, its standard input and
-// output on /dev/null and its diagnostics collected, until it exits or the deadline passes.
-Result<Finished> run(std::vector<std::string> const& arguments, std::vector<std::string> const& environment,
-    fs::path const& directory, std::chrono::milliseconds timeout)
+enum class Report { succeeded, failed };
+
+// The report a compiler in watch mode prints at the end of each compile, "[hh:mm:ss] compiled
+// successfully in …", "… compiled with warnings" or "… compiled with errors", if a whole one is there.
+std::optional<Report> compile_report(std::string_view diagnostics)
+{
+    while (!diagnostics.empty()) {
+        auto end = diagnostics.find('\n');
+        if (end == std::string_view::npos)
+            break;
+        auto line = diagnostics.substr(0, end);
+        diagnostics.remove_prefix(end + 1);
+        auto at = line.find("] compiled ");
+        if (line.starts_with('[') && at != std::string_view::npos)
+            return line.substr(at + 11).starts_with("with errors") ? Report::failed : Report::succeeded;
+    }
+    return std::nullopt;
+}
+
+bool Process::done() const
+{
+    if (watching)
+        return status || compile_report(finished.diagnostics);
+    return status && !diagnostics_open;
+}
+
+// Starts the program with exactly these arguments and environment in `directory`, its standard input
+// and output on /dev/null and its diagnostics on a pipe of ours.
+Result<Process> launch(std::vector<std::string> const& arguments, std::vector<std::string> const& environment,
+    fs::path const& directory)
 {
     int pipe_ends[2];
     if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
         return fail(fmt::format("couldn't start the typesetter: {}", system_message(errno)));
     FileDescriptor diagnostics_in { pipe_ends[0] };
     FileDescriptor diagnostics_out { pipe_ends[1] };
-
-    SpawnSettings settings;
-    ::posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&settings.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&settings.actions, diagnostics_out.get(), STDERR_FILENO);
-    ::posix_spawn_file_actions_addchdir_np(&settings.actions, directory.c_str());
-    // Nothing else of this process reaches the compiler: no database, socket or file it happens to hold.
-    ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
-    // Its own process group, so a timeout can stop everything it started; a clean signal state, so a
-    // signal the program ignores or blocks does not reach the compiler that way.
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : { SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2 })
-        sigaddset(&defaults, signal);
-    ::posix_spawnattr_setflags(
-        &settings.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&settings.attributes, 0);
-    ::posix_spawnattr_setsigmask(&settings.attributes, &no_signals);
-    ::posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
 
     std::vector<char*> argv;
     for (auto const& argument : arguments)
@@ -267,67 +314,203 @@ Result<Finished> run(std::vector<std::string> const& arguments, std::vector<std:
     for (auto const& variable : environment)
         envp.push_back(const_cast<char*>(variable.c_str()));
     envp.push_back(nullptr);
+    FileDescriptor null_in { ::open("/dev/null", O_RDONLY | O_CLOEXEC) };
+    FileDescriptor null_out { ::open("/dev/null", O_WRONLY | O_CLOEXEC) };
+    if (!null_in.valid() || !null_out.valid())
+        return fail(fmt::format("couldn't start the typesetter: {}", system_message(errno)));
+    struct rlimit descriptors { };
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
 
-    pid_t pid = 0;
-    int spawned
-        = ::posix_spawn(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), envp.data());
-    diagnostics_out.reset();
-    if (spawned != 0)
+    // No signal reaches the child between the fork and the start of the compiler, where it would run
+    // this program's handlers; the child resets every handler before it unblocks them.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t signals_before;
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &signals_before);
+    pid_t const parent = ::getpid();
+    // The child shares this memory until it starts the compiler, so a failure before that is written
+    // here for the parent to read.
+    int volatile child_error = 0;
+    pid_t const pid = ::vfork();
+    if (pid == 0) {
+        // The child: only calls that are safe between fork and exec. The compiler is killed when the
+        // thread that started it ends, which includes this program ending in any way, even killed; the
+        // check after asking catches a parent that ended just before.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            child_error = errno ? errno : ESRCH;
+            ::_exit(127);
+        }
+        // Its own process group, so a timeout can stop everything it started; a clean signal state, so
+        // a signal the program ignores, handles or blocks does not reach the compiler that way.
+        ::setpgid(0, 0);
+        struct sigaction defaults { };
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(null_in.get(), STDIN_FILENO) < 0 || ::dup2(null_out.get(), STDOUT_FILENO) < 0
+            || ::dup2(diagnostics_out.get(), STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
+            child_error = errno;
+            ::_exit(127);
+        }
+        // Nothing else of this process reaches the compiler: no database, socket or file it happens to
+        // hold.
+        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(descriptors.rlim_cur); ++fd)
+                ::close(fd);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        child_error = errno;
+        ::_exit(127);
+    }
+    int const spawn_error = pid < 0 ? errno : child_error;
+    ::pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
+    if (pid > 0 && spawn_error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    if (pid < 0 || spawn_error != 0)
         return fail(
-            fmt::format("couldn't start the typesetter {}: {}", arguments[0], system_message(spawned)));
-    Child child { pid };
-
+            fmt::format("couldn't start the typesetter {}: {}", arguments[0], system_message(spawn_error)));
     // A pidfd turns the child's exit into something poll can wait for beside its diagnostics; where the
-    // kernel has none, the loop looks at the child every few milliseconds instead.
+    // kernel has none, the wait looks at the child every few milliseconds instead.
     FileDescriptor exit_signal { static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) };
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    Finished finished;
-    std::optional<int> status;
-    bool diagnostics_open = true;
-    while (diagnostics_open || !status) {
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    return Process { Child { pid }, std::move(diagnostics_in), std::move(exit_signal), {}, {}, {}, {}, true };
+}
+
+// Hands over as much of the process's markup as the pipe takes, and closes our end once the compiler has
+// read it all.
+Result<void> feed(Process& process)
+{
+    if (!process.feed.valid())
+        return {};
+    while (!process.unfed.empty()) {
+        auto written = ::write(process.feed.get(), process.unfed.data(), process.unfed.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno == EAGAIN)
+            return {};
+        if (written < 0)
+            return fail(fmt::format("couldn't hand the markup to the typesetter: {}", system_message(errno)));
+        process.unfed.remove_prefix(static_cast<std::size_t>(written));
+    }
+    int unread = 0;
+    if (::ioctl(process.feed.get(), FIONREAD, &unread) == 0 && unread > 0 && !process.status)
+        return {};
+    process.feed.reset();
+    return {};
+}
+
+void read_diagnostics(Process& process)
+{
+    char buffer[4096];
+    auto got = ::read(process.diagnostics.get(), buffer, sizeof buffer);
+    if (got > 0) {
+        auto& text = process.finished.diagnostics;
+        auto room = max_diagnostics_bytes - std::min(max_diagnostics_bytes, text.size());
+        text.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+    } else if (got == 0 || errno != EINTR) {
+        process.diagnostics_open = false;
+    }
+}
+
+// Waits until every process has exited and closed its diagnostics, handing each its markup on the way.
+// All of them are stopped when the deadline passes, answering the deadline's error, and when `cancel`
+// (a descriptor, or -1 for none) becomes readable, answering `superseded`.
+Result<void> wait_all(std::span<Process* const> processes, Clock::time_point deadline,
+    std::chrono::milliseconds timeout, int cancel = -1)
+{
+    auto stop_all = [&] {
+        for (auto* process : processes) {
+            if (!process->status)
+                process->child.kill_group();
+        }
+    };
+    auto const started = Clock::now();
+    std::vector<pollfd> watched;
+    std::vector<std::pair<Process*, bool>> owners; // the process of each watched descriptor; true: its exit
+    for (;;) {
+        bool all_done = true;
+        bool feeding = false;
+        bool unwatched = false;
+        for (auto* process : processes) {
+            if (auto fed = feed(*process); !fed) {
+                stop_all();
+                return fed;
+            }
+            all_done = all_done && process->done();
+            feeding = feeding || process->feed.valid();
+            unwatched = unwatched || (!process->status && !process->exit_signal.valid());
+        }
+        if (all_done)
+            return {};
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) {
-            child.kill_group();
+            stop_all();
             return fail(
                 fmt::format("couldn't lay out the document: the typesetter did not finish within {} ms "
                             "and was stopped",
                     timeout.count()));
         }
-        pollfd watched[2];
-        nfds_t count = 0;
-        if (diagnostics_open)
-            watched[count++] = { diagnostics_in.get(), POLLIN, 0 };
-        if (!status && exit_signal.valid())
-            watched[count++] = { exit_signal.get(), POLLIN, 0 };
-        int wait_ms = static_cast<int>(std::min<std::int64_t>(remaining.count(), 60'000));
-        if (!exit_signal.valid() && !status)
-            wait_ms = std::min(wait_ms, 5);
-        int ready = ::poll(watched, count, wait_ms);
-        if (ready < 0 && errno != EINTR)
-            return fail(fmt::format("couldn't wait for the typesetter: {}", system_message(errno)));
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (watched[i].revents == 0)
-                continue;
-            if (watched[i].fd == diagnostics_in.get()) {
-                char buffer[4096];
-                auto got = ::read(diagnostics_in.get(), buffer, sizeof buffer);
-                if (got > 0) {
-                    auto room = max_diagnostics_bytes
-                        - std::min(max_diagnostics_bytes, finished.diagnostics.size());
-                    finished.diagnostics.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-                } else if (got == 0 || errno != EINTR) {
-                    diagnostics_open = false;
-                }
-            } else {
-                status = child.reap();
+        watched.clear();
+        owners.clear();
+        for (auto* process : processes) {
+            if (process->diagnostics_open) {
+                watched.push_back({ process->diagnostics.get(), POLLIN, 0 });
+                owners.emplace_back(process, false);
+            }
+            if (!process->status && process->exit_signal.valid()) {
+                watched.push_back({ process->exit_signal.get(), POLLIN, 0 });
+                owners.emplace_back(process, true);
             }
         }
-        if (!status && !exit_signal.valid())
-            status = child.try_reap();
+        if (cancel >= 0)
+            watched.push_back({ cancel, POLLIN, 0 });
+        int wait_ms = static_cast<int>(std::min<std::int64_t>(remaining.count(), 60'000));
+        // Nothing announces that a compiler has read its markup, so the pipe is looked at every
+        // millisecond while that is awaited, and less often once it takes long (a compiler still
+        // starting, or one that hangs until the deadline).
+        if (feeding)
+            wait_ms = std::min(wait_ms, Clock::now() - started < std::chrono::milliseconds { 200 } ? 1 : 20);
+        if (unwatched)
+            wait_ms = std::min(wait_ms, 5);
+        int ready = ::poll(watched.data(), watched.size(), wait_ms);
+        if (ready < 0 && errno != EINTR) {
+            stop_all();
+            return fail(fmt::format("couldn't wait for the typesetter: {}", system_message(errno)));
+        }
+        if (ready > 0 && cancel >= 0 && watched.back().revents != 0) {
+            stop_all();
+            return fail(std::string { superseded });
+        }
+        for (std::size_t i = 0; ready > 0 && i < owners.size(); ++i) {
+            if (watched[i].revents == 0)
+                continue;
+            auto [process, exit] = owners[i];
+            if (exit)
+                process->status = process->child.reap();
+            else
+                read_diagnostics(*process);
+        }
+        for (auto* process : processes) {
+            if (!process->status && !process->exit_signal.valid())
+                process->status = process->child.try_reap();
+        }
     }
-    finished.status = *status;
-    return finished;
+}
+
+// Runs the program with exactly these arguments and environment in `directory` until it exits or the
+// deadline passes.
+Result<Finished> run(std::vector<std::string> const& arguments, std::vector<std::string> const& environment,
+    fs::path const& directory, std::chrono::milliseconds timeout)
+{
+    auto process = TRY(launch(arguments, environment, directory));
+    Process* const processes[] = { &process };
+    TRY(wait_all(processes, Clock::now() + timeout, timeout));
+    process.finished.status = *process.status;
+    return std::move(process.finished);
 }
 
 // The error of a compiler run that failed: its error messages, else what is known of how it ended.
@@ -463,6 +646,69 @@ Result<void> check_installed(TypstOptions const& options)
     return {};
 }
 
+// A fresh private directory for one layout (mode 0700), with the home and the font configuration the
+// compiler is given: the configuration names one empty directory, so no system font is found through it.
+Result<WorkDirectory> prepare_sandbox(fs::path const& root)
+{
+    auto work = TRY(WorkDirectory::create(root));
+    auto const home = work.path() / "home";
+    auto const empty_fonts = home / "fonts";
+    TRY(make_directory(home));
+    TRY(make_directory(empty_fonts));
+    TRY(write_file(home / "fonts.conf",
+        fmt::format("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>{0}</dir>\n  <cachedir>{0}</cachedir>\n"
+                    "</fontconfig>\n",
+            xml_escaped(empty_fonts.string()))));
+    return work;
+}
+
+fs::path output_path(fs::path const& directory, Format format)
+{
+    return format == Format::Pdf ? directory / "out.pdf" : directory / "page-{n}.svg";
+}
+
+// Fixed arguments: no user text ever reaches the command line.
+std::vector<std::string> compiler_arguments(
+    TypstOptions const& options, fs::path const& directory, Format format)
+{
+    return { options.binary.string(), "compile", "--root", directory.string(), "--font-path",
+        options.font_dir.string(), "--diagnostic-format", "short", "--format",
+        format == Format::Pdf ? "pdf" : "svg", (directory / "main.typ").string(),
+        output_path(directory, format).string() };
+}
+
+// Nothing is inherited: the compiler sees only a home and a font configuration of its own.
+std::vector<std::string> compiler_environment(fs::path const& directory)
+{
+    return { "HOME=" + (directory / "home").string(),
+        "FONTCONFIG_FILE=" + (directory / "home/fonts.conf").string() };
+}
+
+// The PDF or the pages a compiler wrote into its directory.
+Result<Output> read_output(fs::path const& directory, Format format)
+{
+    Output result;
+    if (format == Format::Pdf) {
+        auto pdf = read_file(output_path(directory, format));
+        if (!pdf || pdf->empty())
+            return fail("couldn't lay out the document: the typesetter wrote no PDF");
+        result.pdf = std::move(*pdf);
+    } else {
+        result.svg_pages = TRY(read_svg_pages(directory));
+        if (result.svg_pages.empty())
+            return fail("couldn't lay out the document: the typesetter wrote no pages");
+    }
+    return result;
+}
+
+// What a finished compiler left in its directory, or the error it ended with.
+Result<Output> collect(Finished const& finished, fs::path const& directory, Format format)
+{
+    if (!WIFEXITED(finished.status) || WEXITSTATUS(finished.status) != 0)
+        return tl::unexpected(failure_of(finished));
+    return read_output(directory, format);
+}
+
 } // namespace
 
 std::string compact_svg(std::string_view page)
@@ -587,45 +833,669 @@ Result<Output> TypstCli::compile(std::string_view markup, std::string_view data,
 {
     TRY(check_installed(m_options));
     Slot slot { *this };
-    auto work = TRY(WorkDirectory::create(m_options.temp_root));
+    auto work = TRY(prepare_sandbox(m_options.temp_root));
     auto const& directory = work.path();
-    auto const home = directory / "home";
-    auto const empty_fonts = home / "fonts";
-    auto const font_config = home / "fonts.conf";
     TRY(write_file(directory / "main.typ", markup));
     TRY(write_file(directory / "data.json", data));
-    TRY(make_directory(home));
-    TRY(make_directory(empty_fonts));
-    // The font configuration names one empty directory, so no system font is found through it.
-    TRY(write_file(font_config,
-        fmt::format("<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>{0}</dir>\n  <cachedir>{0}</cachedir>\n"
-                    "</fontconfig>\n",
-            xml_escaped(empty_fonts.string()))));
+    auto finished = TRY(run(compiler_arguments(m_options, directory, format), compiler_environment(directory),
+        directory, m_options.timeout));
+    return collect(finished, directory, format);
+}
 
-    auto const output = format == Format::Pdf ? directory / "out.pdf" : directory / "page-{n}.svg";
-    std::vector<std::string> arguments = { m_options.binary.string(), "compile", "--root", directory.string(),
-        "--font-path", m_options.font_dir.string(), "--diagnostic-format", "short", "--format",
-        format == Format::Pdf ? "pdf" : "svg", (directory / "main.typ").string(), output.string() };
-    // Nothing is inherited: the compiler sees only a home and a font configuration of its own.
-    std::vector<std::string> environment
-        = { "HOME=" + home.string(), "FONTCONFIG_FILE=" + font_config.string() };
+// ---- The live preview ------------------------------------------------------------------------------
 
-    auto finished = TRY(run(arguments, environment, directory, m_options.timeout));
-    if (!WIFEXITED(finished.status) || WEXITSTATUS(finished.status) != 0)
-        return tl::unexpected(failure_of(finished));
+namespace {
 
-    Output result;
-    if (format == Format::Pdf) {
-        auto pdf = read_file(output);
-        if (!pdf || pdf->empty())
-            return fail("couldn't lay out the document: the typesetter wrote no PDF");
-        result.pdf = std::move(*pdf);
-    } else {
-        result.svg_pages = TRY(read_svg_pages(directory));
-        if (result.svg_pages.empty())
-            return fail("couldn't lay out the document: the typesetter wrote no pages");
+// The resolution of the page images: an A4 page is 794 pixels wide, a little more than the preview at
+// its widest (720 pixels) on a screen of one pixel per point. Each image costs the time to draw and
+// compress it, which grows with its pixels.
+constexpr double image_ppi = 96;
+
+// A compiler started ahead in a sandbox of its own, blocked on reading its markup from the pipe
+// "main.typ" until a render hands it over.
+struct Ready {
+    WorkDirectory work;
+    Format format;
+    Process process;
+
+    // True when the compiler has already ended: it died while it waited, or was stopped.
+    bool ended()
+    {
+        if (!process.status)
+            process.status = process.child.try_reap();
+        return process.status.has_value();
     }
-    return result;
+};
+
+Result<std::unique_ptr<Ready>> start_ready(TypstOptions const& options, Format format)
+{
+    auto work = TRY(prepare_sandbox(options.temp_root));
+    auto const markup = work.path() / "main.typ";
+    if (::mkfifo(markup.c_str(), 0600) != 0)
+        return fail(fmt::format("couldn't create {}: {}", markup.string(), system_message(errno)));
+    // Held open for reading as well, so the compiler's open never waits for a writer, and so that, should
+    // this program end first, the compiler reads an empty markup, lays out an empty page and ends too.
+    FileDescriptor feed { ::open(markup.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) };
+    if (!feed.valid())
+        return fail(fmt::format("couldn't open {}: {}", markup.string(), system_message(errno)));
+    auto process = TRY(launch(
+        compiler_arguments(options, work.path(), format), compiler_environment(work.path()), work.path()));
+    process.feed = std::move(feed);
+    return std::make_unique<Ready>(Ready { std::move(work), format, std::move(process) });
+}
+
+// Raised by a newer render to stop the one in flight.
+class Cancel {
+public:
+    static Result<std::shared_ptr<Cancel>> create()
+    {
+        FileDescriptor event { ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) };
+        if (!event.valid())
+            return fail(fmt::format("couldn't start the render: {}", system_message(errno)));
+        return std::make_shared<Cancel>(std::move(event));
+    }
+    explicit Cancel(FileDescriptor event)
+        : m_event(std::move(event))
+    { }
+
+    int fd() const { return m_event.get(); }
+    void raise() const
+    {
+        std::uint64_t one = 1;
+        (void)!::write(m_event.get(), &one, sizeof one);
+    }
+
+private:
+    FileDescriptor m_event;
+};
+
+void quiet(std::string const&, void*) { }
+
+std::unique_ptr<poppler::document> open_pdf(std::string const& pdf)
+{
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
+    if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
+        return nullptr;
+    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
+        pdf.data(), static_cast<int>(pdf.size())) };
+    if (!document || document->is_locked())
+        return nullptr;
+    return document;
+}
+
+// A band of rows of a page image, filtered and compressed as one piece of the image's deflate stream.
+struct Band {
+    std::string deflated;
+    uLong adler = 1;
+    uLong length = 0;
+};
+
+// Draws the rows [top, top + rows) of a page, `width` pixels wide, and compresses them as raw deflate
+// data that the next band's data can follow: the band starts with an empty history, and ends on a
+// byte boundary, or with the stream's final block for the last band. Each row but the band's first is
+// written as its byte-wise difference from the row above (PNG filter "up"), mostly zeros on a page
+// that is mostly white, so the fastest setting of the compressor makes a band a tenth of its size.
+// Each band reads the PDF into a document of its own, so bands can be drawn on several threads.
+std::optional<Band> draw_band(std::string const& pdf, int index, int top, int rows, int width, bool last)
+{
+    auto document = open_pdf(pdf);
+    if (!document)
+        return std::nullopt;
+    std::unique_ptr<poppler::page> page { document->create_page(index) };
+    if (!page)
+        return std::nullopt;
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_rgb24);
+    constexpr double ppi = image_ppi;
+    auto image = renderer.render_page(page.get(), ppi, ppi, 0, top, width, rows);
+    if (!image.is_valid() || image.format() != poppler::image::format_rgb24 || image.width() != width
+        || image.height() != rows)
+        return std::nullopt;
+
+    // The renderer's rows hold red, green and blue bytes in that order, as a PNG row does.
+    auto const row_bytes = 3 * static_cast<std::size_t>(width);
+    std::string filtered(static_cast<std::size_t>(rows) * (1 + row_bytes), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(filtered.data());
+    unsigned char const* above = nullptr;
+    for (int y = 0; y < rows; ++y) {
+        auto const* row = reinterpret_cast<unsigned char const*>(image.const_data()
+            + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_row()));
+        *out++ = above ? 2 : 0;
+        for (std::size_t i = 0; i < row_bytes; ++i)
+            *out++ = above ? static_cast<unsigned char>(row[i] - above[i]) : row[i];
+        above = row;
+    }
+
+    Band band;
+    band.length = static_cast<uLong>(filtered.size());
+    band.adler
+        = ::adler32(1, reinterpret_cast<Bytef const*>(filtered.data()), static_cast<uInt>(filtered.size()));
+    z_stream stream {};
+    if (::deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::nullopt;
+    band.deflated.resize(::deflateBound(&stream, band.length) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(filtered.data());
+    stream.avail_in = static_cast<uInt>(filtered.size());
+    stream.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
+    stream.avail_out = static_cast<uInt>(band.deflated.size());
+    int const done = ::deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    band.deflated.resize(stream.total_out);
+    ::deflateEnd(&stream);
+    if (last ? done != Z_STREAM_END : (done != Z_OK || stream.avail_in != 0))
+        return std::nullopt;
+    return band;
+}
+
+void append_big_endian(std::string& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+void append_chunk(std::string& png, std::string_view type, std::string_view data)
+{
+    append_big_endian(png, static_cast<std::uint32_t>(data.size()));
+    png.append(type);
+    png.append(data);
+    auto crc = ::crc32(0, reinterpret_cast<Bytef const*>(type.data()), static_cast<uInt>(type.size()));
+    // A null buffer asks zlib for the initial value instead, and an empty chunk's data may be null.
+    if (!data.empty())
+        crc = ::crc32(crc, reinterpret_cast<Bytef const*>(data.data()), static_cast<uInt>(data.size()));
+    append_big_endian(png, static_cast<std::uint32_t>(crc));
+}
+
+// One page of the PDF drawn as an 8-bit RGB PNG image, in bands drawn and compressed side by side.
+std::optional<std::string> page_image(std::string const& pdf, int index)
+{
+    int width = 0;
+    int height = 0;
+    {
+        auto document = open_pdf(pdf);
+        std::unique_ptr<poppler::page> page { document ? document->create_page(index) : nullptr };
+        if (!page)
+            return std::nullopt;
+        constexpr double ppi = image_ppi;
+        // The renderer makes a page as many pixels as its size in points at the resolution, rounded up.
+        auto box = page->page_rect(poppler::crop_box);
+        width = static_cast<int>(std::ceil(box.width() * ppi / 72));
+        height = static_cast<int>(std::ceil(box.height() * ppi / 72));
+    }
+    if (width <= 0 || height <= 0 || width > 20'000 || height > 20'000)
+        return std::nullopt;
+    int const bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::vector<std::optional<Band>> drawn(static_cast<std::size_t>(bands));
+    auto draw = [&](int band) {
+        int const top = height * band / bands;
+        int const bottom = height * (band + 1) / bands;
+        drawn[static_cast<std::size_t>(band)]
+            = draw_band(pdf, index, top, bottom - top, width, band + 1 == bands);
+    };
+    std::vector<std::thread> helpers;
+    for (int band = 1; band < bands; ++band)
+        helpers.emplace_back(draw, band);
+    draw(0);
+    for (auto& helper : helpers)
+        helper.join();
+
+    // The zlib stream: its header (fastest compression, no dictionary), the bands, and the checksum of
+    // all their rows.
+    std::string stream = "\x78\x01";
+    uLong adler = 1;
+    for (auto const& band : drawn) {
+        if (!band)
+            return std::nullopt;
+        stream += band->deflated;
+        adler = ::adler32_combine(adler, band->adler, static_cast<z_off_t>(band->length));
+    }
+    append_big_endian(stream, static_cast<std::uint32_t>(adler));
+
+    std::string header;
+    append_big_endian(header, static_cast<std::uint32_t>(width));
+    append_big_endian(header, static_cast<std::uint32_t>(height));
+    header.append({ 8, 2, 0, 0, 0 }); // 8 bits a sample, RGB, deflate, row filters, no interlace
+    std::string png = "\x89PNG\r\n\x1a\n";
+    append_chunk(png, "IHDR", header);
+    append_chunk(png, "IDAT", stream);
+    append_chunk(png, "IEND", {});
+    return png;
+}
+
+// The images of a preview's last render, by the SVG text of the page each shows.
+struct DrawnPages {
+    std::vector<std::string> pages;
+    std::vector<std::string> images;
+};
+
+// Each page of the PDF drawn as a PNG image, the pages drawn side by side; a page whose SVG text is the
+// same as in the last render keeps the image drawn then, since an edit mostly changes one page. None at
+// all when the PDF cannot be read or drawn or does not have one page for each SVG page.
+std::vector<std::string> page_images(
+    std::string const& pdf, std::vector<std::string> const& pages, DrawnPages const& last)
+{
+    if (pages.empty())
+        return {};
+    if (auto document = open_pdf(pdf);
+        !document || static_cast<std::size_t>(document->pages()) != pages.size())
+        return {};
+    std::vector<std::optional<std::string>> images(pages.size());
+    std::vector<std::size_t> to_draw;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        if (index < last.pages.size() && index < last.images.size() && last.pages[index] == pages[index])
+            images[index] = last.images[index];
+        else
+            to_draw.push_back(index);
+    }
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < to_draw.size(); ++k)
+        helpers.emplace_back(
+            [&, index = to_draw[k]] { images[index] = page_image(pdf, static_cast<int>(index)); });
+    if (!to_draw.empty())
+        images[to_draw.front()] = page_image(pdf, static_cast<int>(to_draw.front()));
+    for (auto& helper : helpers)
+        helper.join();
+    std::vector<std::string> drawn;
+    for (auto& image : images) {
+        if (!image)
+            return {};
+        drawn.push_back(std::move(*image));
+    }
+    return drawn;
+}
+
+// A compiler in watch mode in a sandbox of its own: it lays out its markup and data once as it starts,
+// then again each time either file changes, waiting about a tenth of a second after a change first.
+struct Watcher {
+    WorkDirectory work;
+    Format format;
+    Process process;
+    // The markup its "main.typ" holds.
+    std::string markup;
+
+    bool ended()
+    {
+        if (!process.status)
+            process.status = process.child.try_reap();
+        return process.status.has_value();
+    }
+};
+
+Result<std::unique_ptr<Watcher>> start_watcher(
+    TypstOptions const& options, Format format, std::string_view markup, std::string_view data)
+{
+    auto work = TRY(prepare_sandbox(options.temp_root));
+    TRY(write_file(work.path() / "main.typ", markup));
+    TRY(write_file(work.path() / "data.json", data));
+    auto arguments = compiler_arguments(options, work.path(), format);
+    arguments[1] = "watch";
+    auto process = TRY(launch(arguments, compiler_environment(work.path()), work.path()));
+    process.watching = true;
+    return std::make_unique<Watcher>(
+        Watcher { std::move(work), format, std::move(process), std::string { markup } });
+}
+
+// Hands a watching compiler its next markup and data. The pages of its last compile go first, so a
+// document that lost pages leaves none behind.
+Result<void> give(Watcher& watcher, std::string_view markup, std::string_view data)
+{
+    watcher.process.finished.diagnostics.clear();
+    if (watcher.format == Format::Svg) {
+        std::error_code error;
+        for (auto const& entry : fs::directory_iterator(watcher.work.path(), error)) {
+            if (page_number(entry.path().filename().string()))
+                fs::remove(entry.path(), error);
+        }
+    }
+    if (markup != watcher.markup) {
+        TRY(write_file(watcher.work.path() / "main.typ", markup, true));
+        watcher.markup = markup;
+    }
+    return write_file(watcher.work.path() / "data.json", data, true);
+}
+
+// The two ways a live preview keeps its compilers warm. A compiler started ahead pays for the whole
+// layout of each render, but nothing else; a watching compiler lays out only what changed, but always
+// waits a tenth of a second before it starts. On a busy machine the layout takes several times as long
+// and the watching compiler is the sooner.
+enum class Way { ahead, watching };
+
+// From this load per processor on the watching compilers are used. Measured on eight processors with a
+// two-page resume, the compilers started ahead answer sooner while the processors have time to spare
+// (128 against 161 ms); once every processor is busy each layout from scratch waits for its share, and
+// the watching compilers, which lay out only what changed, answer sooner (387 against 803 ms at a load
+// of 23).
+constexpr double watching_load_per_core = 1.0;
+
+Way way_for(WarmWay warm)
+{
+    if (warm == WarmWay::ahead)
+        return Way::ahead;
+    if (warm == WarmWay::watching)
+        return Way::watching;
+    double load = 0;
+    double const cores = std::max(1u, std::thread::hardware_concurrency());
+    return ::getloadavg(&load, 1) == 1 && load >= cores * watching_load_per_core ? Way::watching : Way::ahead;
+}
+
+// A render's layouts: the SVG pages it answers, and the PDF its images are drawn from, when there is one.
+struct LaidOut {
+    Output pages;
+    std::optional<std::string> pdf;
+};
+
+} // namespace
+
+struct LivePreview::State {
+    explicit State(TypstOptions typst)
+        : options(std::move(typst))
+    { }
+
+    TypstOptions options;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Between renders the compilers of one way wait: the pages' and the images'.
+    std::unique_ptr<Ready> ready_svg;
+    std::unique_ptr<Ready> ready_pdf;
+    std::unique_ptr<Watcher> watching_svg;
+    std::unique_ptr<Watcher> watching_pdf;
+    // The render in flight, which a newer one stops.
+    std::shared_ptr<Cancel> running;
+    // The pages and images the last render answered; their own lock, since drawing takes a while.
+    std::mutex drawn_mutex;
+    DrawnPages drawn;
+    Clock::time_point last_render = Clock::now();
+    bool ending = false;
+    // The preview's own thread, which starts its compilers and stops them when the editor is idle. A
+    // compiler is killed when the thread that started it ends, so the compilers live exactly as long
+    // as this thread: until the preview ends, or the program, however it ends.
+    std::thread keeper;
+    std::deque<std::function<void()>> jobs;
+
+    bool holding() const { return ready_svg || ready_pdf || watching_svg || watching_pdf; }
+
+    void keep_compilers()
+    {
+        std::unique_lock lock(mutex);
+        while (!ending) {
+            if (!jobs.empty()) {
+                auto job = std::move(jobs.front());
+                jobs.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+                continue;
+            }
+            if (!holding()) {
+                changed.wait(lock);
+                continue;
+            }
+            auto const until = last_render + options.idle_limit;
+            if (Clock::now() < until) {
+                changed.wait_until(lock, until);
+                continue;
+            }
+            auto stopped = take_all();
+            lock.unlock();
+            stopped = {};
+            lock.lock();
+        }
+        // A render still waiting for a job learns that the preview has ended.
+        auto dropped = std::move(jobs);
+        lock.unlock();
+        dropped.clear();
+    }
+
+    struct Compilers {
+        std::unique_ptr<Ready> ready_svg;
+        std::unique_ptr<Ready> ready_pdf;
+        std::unique_ptr<Watcher> watching_svg;
+        std::unique_ptr<Watcher> watching_pdf;
+    };
+
+    // Every waiting compiler, to be stopped outside the lock (the lock is held).
+    Compilers take_all()
+    {
+        return { std::move(ready_svg), std::move(ready_pdf), std::move(watching_svg),
+            std::move(watching_pdf) };
+    }
+
+    // Runs `job` on the preview's thread (starting it first) and answers its result (the lock is not
+    // held).
+    template<class T> Result<T> on_keeper(std::function<Result<T>()> job)
+    {
+        auto task = std::make_shared<std::packaged_task<Result<T>()>>(std::move(job));
+        auto result = task->get_future();
+        {
+            std::lock_guard lock(mutex);
+            if (ending)
+                return fail("the live preview has ended");
+            if (!keeper.joinable())
+                keeper = std::thread([this] { keep_compilers(); });
+            jobs.push_back([task] { (*task)(); });
+        }
+        changed.notify_all();
+        try {
+            return result.get();
+        } catch (std::future_error const&) {
+            return fail("the live preview has ended");
+        }
+    }
+
+    Result<std::unique_ptr<Ready>> ready(Format format)
+    {
+        return on_keeper<std::unique_ptr<Ready>>([this, format] { return start_ready(options, format); });
+    }
+
+    // Starts the compilers for the next render of the way ahead, unless the preview has ended or
+    // another render has started them already; the render does not wait for it.
+    void prepare_next()
+    {
+        std::lock_guard lock(mutex);
+        if (ending || !keeper.joinable())
+            return;
+        jobs.push_back([this] {
+            auto svg = start_ready(options, Format::Svg);
+            auto pdf = start_ready(options, Format::Pdf);
+            std::unique_lock lock(mutex);
+            if (!ending && svg && !ready_svg)
+                ready_svg = std::move(*svg);
+            if (!ending && pdf && !ready_pdf)
+                ready_pdf = std::move(*pdf);
+            lock.unlock();
+            changed.notify_all();
+            // Compilers nobody took are stopped here, outside the lock.
+        });
+        changed.notify_all();
+    }
+
+    // Keeps the watching compilers for the next render.
+    void keep(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf)
+    {
+        std::unique_lock lock(mutex);
+        if (!ending && svg && !watching_svg)
+            watching_svg = std::move(svg);
+        if (!ending && pdf && !watching_pdf)
+            watching_pdf = std::move(pdf);
+        lock.unlock();
+        changed.notify_all();
+    }
+
+    Result<LaidOut> lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf,
+        std::string_view markup, std::string_view data, Cancel const& cancel);
+    Result<LaidOut> lay_out_watching(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf,
+        std::string_view markup, std::string_view data, Cancel const& cancel);
+};
+
+Result<LaidOut> LivePreview::State::lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf,
+    std::string_view markup, std::string_view data, Cancel const& cancel)
+{
+    // A compiler that died while it waited is replaced by a fresh one, as is a missing one.
+    if (!svg || svg->ended())
+        svg = TRY(ready(Format::Svg));
+    if (!pdf || pdf->ended()) {
+        auto fresh = ready(Format::Pdf);
+        pdf = fresh ? std::move(*fresh) : nullptr;
+    }
+    TRY(write_file(svg->work.path() / "data.json", data));
+    svg->process.unfed = markup;
+    std::vector<Process*> processes { &svg->process };
+    // The images are only ever an addition: whatever keeps them from being made leaves the pages alone.
+    if (pdf && write_file(pdf->work.path() / "data.json", data)) {
+        pdf->process.unfed = markup;
+        processes.push_back(&pdf->process);
+    } else {
+        pdf.reset();
+    }
+    TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
+
+    svg->process.finished.status = *svg->process.status;
+    LaidOut laid { TRY(collect(svg->process.finished, svg->work.path(), Format::Svg)), std::nullopt };
+    if (pdf) {
+        pdf->process.finished.status = *pdf->process.status;
+        if (auto output = collect(pdf->process.finished, pdf->work.path(), Format::Pdf))
+            laid.pdf = std::move(output->pdf);
+    }
+    return laid;
+}
+
+Result<LaidOut> LivePreview::State::lay_out_watching(std::unique_ptr<Watcher> svg,
+    std::unique_ptr<Watcher> pdf, std::string_view markup, std::string_view data, Cancel const& cancel)
+{
+    // A watching compiler that ended, or none yet, is replaced by one that lays out this render first.
+    auto watcher = [&](Format format) {
+        return on_keeper<std::unique_ptr<Watcher>>(
+            [&, format] { return start_watcher(options, format, markup, data); });
+    };
+    if (!svg || svg->ended())
+        svg = TRY(watcher(Format::Svg));
+    else
+        TRY(give(*svg, markup, data));
+    if (!pdf || pdf->ended()) {
+        auto fresh = watcher(Format::Pdf);
+        pdf = fresh ? std::move(*fresh) : nullptr;
+    } else if (!give(*pdf, markup, data)) {
+        pdf.reset();
+    }
+    std::vector<Process*> processes { &svg->process };
+    if (pdf)
+        processes.push_back(&pdf->process);
+    // A watching compiler that runs past the deadline or is overtaken is stopped with the render.
+    TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
+
+    auto reported = [](Watcher const& watcher) {
+        return !watcher.process.status
+            && compile_report(watcher.process.finished.diagnostics) == Report::succeeded;
+    };
+    if (!reported(*svg)) {
+        // A watching compiler reports no more than that a layout failed, and one that ended mid-way
+        // nothing: the answer, with the layout's exact error, comes from a cold layout.
+        keep(svg->ended() ? nullptr : std::move(svg), pdf && !pdf->ended() ? std::move(pdf) : nullptr);
+        return LaidOut { TRY(TypstCli { options }.compile(markup, data, Format::Svg)), std::nullopt };
+    }
+    LaidOut laid { TRY(read_output(svg->work.path(), Format::Svg)), std::nullopt };
+    if (pdf && reported(*pdf)) {
+        if (auto output = read_output(pdf->work.path(), Format::Pdf))
+            laid.pdf = std::move(output->pdf);
+    }
+    keep(std::move(svg), pdf && !pdf->ended() ? std::move(pdf) : nullptr);
+    return laid;
+}
+
+LivePreview::LivePreview(TypstOptions options)
+    : m_state(std::make_shared<State>(std::move(options)))
+{ }
+
+LivePreview::LivePreview(LivePreview&& other) noexcept = default;
+
+LivePreview::~LivePreview()
+{
+    if (!m_state)
+        return;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->ending = true;
+    }
+    m_state->changed.notify_all();
+    if (m_state->keeper.joinable())
+        m_state->keeper.join();
+    stop();
+}
+
+void LivePreview::stop() const
+{
+    std::unique_lock lock(m_state->mutex);
+    auto stopped = m_state->take_all();
+    if (m_state->running)
+        m_state->running->raise();
+    lock.unlock();
+}
+
+Result<Output> LivePreview::render(std::string_view markup, std::string_view data) const
+{
+    auto state = m_state;
+    auto const& options = state->options;
+    TRY(check_installed(options));
+    // A compiler started ahead reads its markup until the pipe is empty and closed; an empty markup
+    // would leave no sign that it has been read. It has nothing to lay out anyway.
+    if (markup.empty())
+        return TypstCli { options }.compile(markup, data, Format::Svg);
+
+    auto cancel = TRY(Cancel::create());
+    auto const way = way_for(options.warm);
+    State::Compilers taken;
+    State::Compilers other_way;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->running)
+            state->running->raise();
+        state->running = cancel;
+        auto all = state->take_all();
+        if (way == Way::ahead) {
+            taken.ready_svg = std::move(all.ready_svg);
+            taken.ready_pdf = std::move(all.ready_pdf);
+        } else {
+            taken.watching_svg = std::move(all.watching_svg);
+            taken.watching_pdf = std::move(all.watching_pdf);
+        }
+        other_way = std::move(all);
+    }
+    // The other way's compilers are no longer needed.
+    other_way = {};
+    // The next render's compilers start once this one has drawn its images: started earlier, they
+    // would take the processors from the drawing.
+    struct Finish {
+        State& state;
+        std::shared_ptr<Cancel> const& cancel;
+        Way way;
+        ~Finish()
+        {
+            if (way == Way::ahead)
+                state.prepare_next();
+            {
+                std::lock_guard lock(state.mutex);
+                if (state.running == cancel)
+                    state.running = nullptr;
+                state.last_render = Clock::now();
+            }
+            state.changed.notify_all();
+        }
+    } finish { *state, cancel, way };
+
+    auto laid = way == Way::ahead
+        ? state->lay_out_ahead(std::move(taken.ready_svg), std::move(taken.ready_pdf), markup, data, *cancel)
+        : state->lay_out_watching(
+            std::move(taken.watching_svg), std::move(taken.watching_pdf), markup, data, *cancel);
+    if (!laid)
+        return tl::unexpected(std::move(laid).error());
+    auto output = std::move(laid->pages);
+    if (laid->pdf) {
+        std::lock_guard lock(state->drawn_mutex);
+        output.page_images = page_images(*laid->pdf, output.svg_pages, state->drawn);
+        state->drawn = { output.svg_pages, output.page_images };
+    }
+    return output;
 }
 
 Typesetter const& typesetter()
@@ -653,6 +1523,16 @@ Result<Output> compile_letter(
     letter::LetterDoc const& doc, Template look, Format format, Typesetter const& engine)
 {
     return compile_source(letter_template(look), doc.to_json_text(), format, engine);
+}
+
+Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live)
+{
+    return live.render(resume_template(look), doc.to_json_text());
+}
+
+Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live)
+{
+    return live.render(letter_template(look), doc.to_json_text());
 }
 
 Result<Output> compile_source(

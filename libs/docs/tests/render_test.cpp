@@ -1,6 +1,7 @@
 // Rendering with the real compiler and the built-in templates, read back with a PDF text extractor, and
 // the way the compiler is run, checked with a stand-in that reports what it was given.
 
+#include "render_support.hpp"
 #include "samples.hpp"
 
 #include <algorithm>
@@ -22,31 +23,13 @@
 using namespace kestrune_docs;
 using namespace kestrune_docs::render;
 using kestrune_docs::testing::markup_characters;
+using kestrune_docs::testing::options_in;
 using kestrune_docs::testing::rich_letter;
 using kestrune_docs::testing::rich_resume;
+using kestrune_docs::testing::ScratchDirectory;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A directory of its own for each test, so the test can see what the renderer leaves behind.
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        auto pattern = (fs::temp_directory_path() / "kestrune-docs-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    fs::path const& path() const { return m_path; }
-    bool empty() const { return fs::is_empty(m_path); }
-
-private:
-    fs::path m_path;
-};
 
 // A compacted page keeps no indentation and no one-path glyph symbol, and every glyph it draws names
 // an element the page defines.
@@ -64,15 +47,6 @@ void expect_compact_and_whole(std::string const& page)
         ++uses;
     }
     EXPECT_GT(uses, 20u);
-}
-
-TypstOptions options_in(fs::path const& temp_root, fs::path binary = KESTRUNE_TYPST_BINARY)
-{
-    TypstOptions options;
-    options.binary = std::move(binary);
-    options.font_dir = KESTRUNE_FONT_DIR;
-    options.temp_root = temp_root;
-    return options;
 }
 
 struct Pdf {
@@ -582,6 +556,10 @@ TEST(RenderProcess, FindsTheEngineBesideTheProgramAndNamesWhatIsMissing)
         auto output = TypstCli { options }.compile("report", "{}", Format::Pdf);
         ASSERT_FALSE(output) << c.what;
         EXPECT_EQ(output.error().message, c.message) << c.what;
+        // The live preview names it alike.
+        auto shown = LivePreview { options }.render("report", "{}");
+        ASSERT_FALSE(shown) << c.what;
+        EXPECT_EQ(shown.error().message, c.message) << c.what;
     }
     EXPECT_TRUE(fs::is_empty(options.temp_root)) << "no layout started";
 

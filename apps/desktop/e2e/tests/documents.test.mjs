@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -145,9 +145,9 @@ describe("the Documents view", () => {
     assert.match(await bannerText(), /Every fact traces back to your profile\./);
     await shoot("resume-editor");
 
-    // From the last keystroke to the new preview on screen, for a few edits of the headline of a
-    // two-page resume (reported). The page records the last key press, and the frame drawn after a
-    // page image of the preview has loaded.
+    // From the keystroke to the new preview on screen, for one-character edits of the headline of a
+    // two-page resume (reported, with where the time goes). The page records the key press, the
+    // render asked and answered, and the frame drawn after the preview's last page image has loaded.
     await replaceText('[data-field="summary"]', longSummary);
     await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "2", "a preview of two pages");
     await driver.executeScript(`window.__lastKey = 0;
@@ -155,32 +155,57 @@ describe("the Documents view", () => {
       document.addEventListener("keydown", () => (window.__lastKey = performance.now()), true);
       document.querySelector("[data-preview]").addEventListener("load",
         () => requestAnimationFrame(() => (window.__previewShown = performance.now())), true);`);
-    const delays = [];
-    for (const word of [" in Berlin", " and Go", " who ships"]) {
+    const steps = { pause: [], render: [], draw: [], total: [] };
+    const loads = [];
+    for (const letter of "inBerlinGoes") {
       const before = await previewCount();
-      await type(driver, '[data-field="headline"]', word);
+      await type(driver, '[data-field="headline"]', letter);
       await waitForPreviewAfter(before);
-      const timing = () => driver.executeScript(`return { key: window.__lastKey, shown: window.__previewShown }`);
+      const timing = () =>
+        driver.executeScript(`const last = (name) => performance.getEntriesByName(name).at(-1)?.startTime ?? 0;
+          return { key: window.__lastKey, shown: window.__previewShown, asked: last("kestrune:render"), answered: last("kestrune:preview") }`);
       let last;
-      await waitUntil(driver, async () => ((last = await timing()).shown > last.key), "the preview drawn after the last key");
-      delays.push(last.shown - last.key);
+      await waitUntil(driver, async () => ((last = await timing()).shown > last.answered), "the preview drawn after the last key");
+      steps.pause.push(last.asked - last.key);
+      steps.render.push(last.answered - last.asked);
+      steps.draw.push(last.shown - last.answered);
+      steps.total.push(last.shown - last.key);
+      loads.push(loadavg()[0]);
     }
     // The render command alone, for the same document, timed in the page (reported).
     const { value: loaded } = await invoke(driver, "resume_load", { jobId });
     const render = await timeCommand(driver, "resume_render", { doc: { ...loaded.doc, summary: longSummary }, template: "clean" });
     assert.equal(render.error, undefined, render.error);
+    const range = (values) => {
+      const sorted = [...values].sort((a, b) => a - b);
+      return `${sorted[0].toFixed(0)}/${median(sorted).toFixed(0)}/${sorted.at(-1).toFixed(0)}`;
+    };
     console.log(
-      `two-page resume: last keystroke to the new preview on screen, median ${median(delays).toFixed(0)} ms of ` +
-        `${delays.map((delay) => delay.toFixed(0)).join(", ")} (aim 600 ms: the 220 ms pause, then the render); ` +
-        `resume_render alone ${render.ms.toFixed(0)} ms`,
+      `two-page resume, ${steps.total.length} one-character edits, min/median/max ms: keystroke to the new preview on screen ` +
+        `${range(steps.total)} (aim: median 450 quiet, 800 at load 20); of it the pause ${range(steps.pause)}, ` +
+        `render asked to answered ${range(steps.render)}, answer to drawn ${range(steps.draw)}; ` +
+        `resume_render alone ${render.ms.toFixed(0)}; load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`,
     );
+    // The other template draws the same two pages its own way (seen in the screenshot), then back.
+    for (const [nth, name] of [[2, "resume-modern"], [1, null]]) {
+      const before = await previewCount();
+      // The window is too narrow for the switches in the header: they are in the page menu.
+      const menuOpen = () => driver.executeScript(`return document.querySelector("[data-page-panel]") !== null`);
+      if (!(await menuOpen())) await click(driver, "[data-page-menu]");
+      await click(driver, `[data-page-panel] [aria-label="Template"] button:nth-child(${nth})`);
+      if (await menuOpen()) await click(driver, "[data-page-menu]");
+      await waitForPreviewAfter(before);
+      assert.equal(await attribute(driver, "[data-preview-pages]", "data-preview-pages"), "2");
+      if (name) await shoot(name);
+    }
     await replaceText('[data-field="summary"]', profile.summary);
     await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "1", "the preview back to one page");
-    // The pages reach the document only as images of their SVG text, never as markup of the page.
+    // The pages reach the document only as images, the PNG drawn beside each page, never as markup of
+    // the page.
     const shown = await driver.executeScript(`return {
-      images: [...document.querySelectorAll("[data-preview] img")].map((image) => image.src.slice(0, 33)),
+      images: [...document.querySelectorAll("[data-preview] img")].map((image) => image.src.slice(0, 22)),
       markup: document.querySelectorAll("[data-preview] svg, [data-preview] script, [data-preview] foreignObject").length }`);
-    assert.deepEqual(shown, { images: ["data:image/svg+xml;charset=utf-8,"], markup: 0 });
+    assert.deepEqual(shown, { images: ["data:image/png;base64,"], markup: 0 });
   });
 
   test("the header fits from the narrowest window up, and the picker keeps its width", async () => {

@@ -219,13 +219,15 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
 {
     auto issues = TRY(issues_for(state, job_id, doc));
     auto words = doc.body_words();
-    auto output = TRY(blocking::run<render::Output>(
-        [doc = std::move(doc), look] { return render::compile_letter(doc, look, render::Format::Svg); }));
+    auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
+        return render::preview_letter(doc, look, state.letter_preview);
+    }));
     if (output.svg_pages.size() >= 2) {
         issues.push_back({ kestrune_docs::factgate::Severity::Warn, "length",
             fmt::format("It runs to {} pages. A cover letter should fit on one.", output.svg_pages.size()) });
     }
-    return Rendered { std::move(output.svg_pages), std::move(issues), words };
+    return Rendered { std::move(output.svg_pages), std::move(issues), words,
+        commands::base64_images(output.page_images) };
 }
 
 Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
@@ -345,6 +347,7 @@ OrderedJson Encode<kestrune_desktop_lib::letter_cmds::Rendered>::encode(
     object["pages"] = write(rendered.pages);
     object["issues"] = write(rendered.issues);
     object["words"] = static_cast<std::uint64_t>(rendered.words);
+    object["images"] = write(rendered.images);
     return object;
 }
 

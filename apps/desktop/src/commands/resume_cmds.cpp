@@ -92,8 +92,9 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
     auto current = TRY(with_text(state.db.current_profile()));
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
     auto output = TRY(blocking::run<render::Output>(
-        [doc = std::move(doc), look] { return render::compile(doc, look, render::Format::Svg); }));
-    return Rendered { std::move(output.svg_pages), std::move(issues) };
+        [doc = std::move(doc), look, &state] { return render::preview(doc, look, state.resume_preview); }));
+    return Rendered { std::move(output.svg_pages), std::move(issues),
+        commands::base64_images(output.page_images) };
 }
 
 Result<std::int64_t> resume_save(

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -37,10 +38,11 @@ using resume::Template;
 enum class Format { Pdf, Svg };
 
 // The exported document: the PDF bytes, or one SVG text per page in page order (so the page count is the
-// number of SVG texts).
+// number of SVG texts). A live preview adds each page as a PNG image beside its SVG text.
 struct Output {
     std::string pdf;
     std::vector<std::string> svg_pages;
+    std::vector<std::string> page_images;
 };
 
 class Typesetter {
@@ -66,6 +68,11 @@ std::vector<std::string> diagnostic_messages(std::string_view output);
 // thousand or more glyphs a page, and every node of each costs the web view time.
 std::string compact_svg(std::string_view page);
 
+// How a live preview keeps its compilers warm between renders: started ahead, each compiler laying out
+// one render; watching, one compiler laying out again only what changed; or the one that is sooner on
+// the machine as it is (watching once it is busy).
+enum class WarmWay { by_load, ahead, watching };
+
 struct TypstOptions {
     // The compiler's executable.
     std::filesystem::path binary;
@@ -77,6 +84,9 @@ struct TypstOptions {
     std::chrono::milliseconds timeout { 60'000 };
     // Layouts allowed to run at once; further callers wait for a slot.
     std::size_t max_parallel = 2;
+    // A live preview stops the compilers it keeps waiting once its editor has not rendered for this long.
+    std::chrono::milliseconds idle_limit { 120'000 };
+    WarmWay warm = WarmWay::by_load;
 };
 
 // The options of a program whose executable is `program`: the compiler and the fonts where an
@@ -121,6 +131,46 @@ private:
     mutable std::size_t m_running = 0;
 };
 
+// One editor's live preview through the command-line compiler.
+//
+// A cold layout spends well over half its time before it reads its markup: the compiler starts, parses
+// its fonts and builds its standard library. So between renders the preview keeps compilers started
+// ahead, each in a fresh private directory exactly like a cold layout's, with the same fixed arguments,
+// environment and closed descriptors, blocked on reading its markup from a pipe named "main.typ"; a
+// render writes the data file and hands over the markup, and pays for the layout alone. Each compiler
+// lays out one document and ends, so a render answers exactly the pages a cold layout of the same
+// markup and data answers, and a compiler that died or hung is simply replaced.
+//
+// Beside the SVG pages a render answers each page as a PNG image, drawn from a PDF laid out at the same
+// time by a second compiler; the web view shows such an image several times faster than an SVG page
+// holding a thousand or more glyphs. When the images cannot be made the pages come without them.
+//
+// A newer render stops the one still running, which answers `superseded`: only the newest document is
+// waited for, so a document that takes long to lay out never holds up the editor's next one. Each
+// render keeps the deadline of a cold layout. The waiting compilers are stopped when the editor has not
+// rendered for the idle limit, and when the preview is destroyed.
+class LivePreview {
+public:
+    explicit LivePreview(TypstOptions options);
+    ~LivePreview();
+    LivePreview(LivePreview&& other) noexcept;
+    LivePreview& operator=(LivePreview&&) = delete;
+
+    // Lays out `markup` with `data` as "/data.json": the SVG pages and, beside them, the page images.
+    Result<Output> render(std::string_view markup, std::string_view data) const;
+
+    // Stops the waiting compilers and the render in flight; the next render starts afresh.
+    void stop() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// The error of a render that a newer render of the same preview stopped.
+inline constexpr std::string_view superseded
+    = "the render was stopped: a newer render of the document replaced it";
+
 // The engine the program uses, created on first use.
 Typesetter const& typesetter();
 
@@ -134,6 +184,9 @@ Result<Output> compile(
 // Renders a cover letter with the letter template of `look`.
 Result<Output> compile_letter(
     letter::LetterDoc const& doc, Template look, Format format, Typesetter const& engine = typesetter());
+// The live preview of a resume and of a cover letter: the template of `look` with the document's JSON.
+Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live);
+Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live);
 // Renders any template text with the given data file.
 Result<Output> compile_source(
     std::string_view markup, std::string_view data, Format format, Typesetter const& engine = typesetter());

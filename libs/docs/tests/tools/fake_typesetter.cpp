@@ -4,11 +4,17 @@
 //
 //   report           report every argument, every environment variable, the directory it runs in, the
 //                    mode of the project root and the open file descriptors, then fail
+//   report-page      the same report as the one SVG page it writes, then succeed
 //   sleep <file>     write the process id into <file>, then sleep far past any test's deadline
 //   fail             exit with status 3 and say nothing
 //   crash            die of SIGSEGV
 //   succeed          exit with status 0 and write nothing
-//   pages <n>        write n SVG pages named with zero-padded numbers, each holding its own number
+//   pages <n>        write n SVG pages named with zero-padded numbers, each holding its own number, and
+//                    for a PDF a file holding the number of pages
+//
+// Started as "watch" it does the same once, and again each time the markup or the data file changes,
+// reporting each time as the compiler's watch mode does ("[hh:mm:ss] compiled successfully in …" or
+// "… compiled with errors", then the error lines); "crash" and "fail" end it.
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,52 +31,58 @@
 
 extern char** environ;
 
-int main(int argc, char** argv)
+namespace {
+
+// What one layout does; answers the exit status, or -1 to go on sleeping.
+int lay_out(std::vector<std::string> const& arguments, std::string const& root, std::ostream& report_to)
 {
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::string root;
-    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--root")
-            root = arguments[i + 1];
-    }
-    if (root.empty() || arguments.size() < 3) {
-        std::cerr << "error: no project root\n";
-        return 2;
-    }
     std::string const input = arguments[arguments.size() - 2];
     std::string const output = arguments.back();
-
     std::ifstream markup_file(input);
     std::string word;
     markup_file >> word;
 
-    if (word == "report") {
+    if (word == "report" || word == "report-page") {
         markup_file.close();
+        std::ostringstream report;
         for (auto const& argument : arguments)
-            std::cerr << "error: arg=" << argument << "\n";
+            report << "error: arg=" << argument << "\n";
         for (char** variable = environ; *variable; ++variable)
-            std::cerr << "error: env=" << *variable << "\n";
+            report << "error: env=" << *variable << "\n";
         char cwd[4096];
-        std::cerr << "error: cwd=" << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
+        report << "error: cwd=" << (getcwd(cwd, sizeof cwd) ? cwd : "?") << "\n";
         struct stat info { };
         stat(root.c_str(), &info);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
-        std::cerr << "error: root-mode=" << mode << "\n";
+        report << "error: root-mode=" << mode << "\n";
         if (DIR* descriptors = opendir("/proc/self/fd")) {
             while (dirent* entry = readdir(descriptors)) {
                 std::string name = entry->d_name;
                 if (name != "." && name != ".." && std::stoi(name) != dirfd(descriptors))
-                    std::cerr << "error: fd=" << name << "\n";
+                    report << "error: fd=" << name << "\n";
             }
             closedir(descriptors);
         }
-        return 1;
+        if (word == "report") {
+            report_to << report.str();
+            return 1;
+        }
+        auto const pattern = output.find("{n}");
+        std::ofstream(pattern == std::string::npos
+                ? output
+                : output.substr(0, pattern) + "1" + output.substr(pattern + 3))
+            << report.str();
+        return 0;
     }
     if (word == "sleep") {
         std::string pid_file;
         markup_file >> pid_file;
-        std::ofstream(pid_file) << getpid();
+        // Written whole under another name first: the compilers of the pages and of the images both
+        // write it, and a reader must never see it empty.
+        auto const written = pid_file + "." + std::to_string(getpid());
+        std::ofstream(written) << getpid();
+        std::rename(written.c_str(), pid_file.c_str());
         sleep(600);
         return 0;
     }
@@ -86,8 +98,10 @@ int main(int argc, char** argv)
         int count = 0;
         markup_file >> count;
         auto const pattern = output.find("{n}");
-        if (pattern == std::string::npos)
-            return 4;
+        if (pattern == std::string::npos) {
+            std::ofstream(output) << "pdf of " << count << " pages";
+            return 0;
+        }
         int const width = static_cast<int>(std::to_string(count).size());
         for (int page = 1; page <= count; ++page) {
             char number[16];
@@ -97,6 +111,49 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::cerr << "main.typ:1:1: error: unknown instruction " << word << "\n";
+    report_to << "main.typ:1:1: error: unknown instruction " << word << "\n";
     return 1;
+}
+
+// When either file last changed, as far as its status tells.
+std::string stamp(std::string const& path)
+{
+    struct stat info { };
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":"
+        + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::string root;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--root")
+            root = arguments[i + 1];
+    }
+    if (root.empty() || arguments.size() < 3) {
+        std::cerr << "error: no project root\n";
+        return 2;
+    }
+    if (arguments[1] != "watch")
+        return lay_out(arguments, root, std::cerr);
+
+    std::string const input = arguments[arguments.size() - 2];
+    std::string const data = root + "/data.json";
+    for (;;) {
+        auto const seen = stamp(input) + "|" + stamp(data);
+        std::ostringstream errors;
+        int status = lay_out(arguments, root, errors);
+        if (status == 3 || status == 2)
+            return status;
+        std::cerr << "\nwatching " << input << "\n\n[00:00:00] "
+                  << (status == 0 ? "compiled successfully in 1.00ms" : "compiled with errors") << "\n\n"
+                  << errors.str() << std::flush;
+        while (stamp(input) + "|" + stamp(data) == seen)
+            usleep(2000);
+    }
 }

@@ -10,6 +10,7 @@
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/result.hpp"
+#include "kestrune_docs/render.hpp"
 #include "kestrune_sources/http.hpp"
 
 #include <memory>
@@ -21,11 +22,14 @@
 
 namespace kestrune_desktop_lib {
 
-// The store, the job-source client and the LLM client, shared by all commands.
+// The store, the job-source client and the LLM client, shared by all commands, and the live preview of
+// each editor (the page shows one resume editor and one cover-letter editor at most).
 struct AppState {
     kestrune_core::db::Db db;
     kestrune_sources::http::Http http;
     kestrune_ai::Llm llm;
+    kestrune_docs::render::LivePreview resume_preview { kestrune_docs::render::built_in_options() };
+    kestrune_docs::render::LivePreview letter_preview { kestrune_docs::render::built_in_options() };
 };
 
 // Values kept for the life of the process, keyed by their type. A type is registered at most once;

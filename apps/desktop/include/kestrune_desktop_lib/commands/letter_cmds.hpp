@@ -63,6 +63,8 @@ struct Rendered {
     std::vector<std::string> pages;
     std::vector<Issue> issues;
     std::size_t words = 0;
+    // Beside the pages, each page as a PNG image in base64, as for the resume.
+    std::vector<std::string> images {};
 };
 
 struct ExportRequest {

@@ -39,6 +39,9 @@ struct Rendered {
     // One complete SVG document per page.
     std::vector<std::string> pages;
     std::vector<kestrune_docs::factgate::Issue> issues;
+    // Beside the pages, each page as a PNG image in base64, which the preview draws far sooner than
+    // the page's SVG; empty when the images could not be made.
+    std::vector<std::string> images {};
 };
 
 struct ExportRequest {
@@ -84,8 +87,8 @@ template<> struct Record<kestrune_desktop_lib::resume_cmds::ResumeState> {
 template<> struct Record<kestrune_desktop_lib::resume_cmds::Rendered> {
     using Rendered = kestrune_desktop_lib::resume_cmds::Rendered;
     static constexpr std::string_view name = "Rendered";
-    static constexpr auto fields
-        = std::tuple { field("pages", &Rendered::pages), field("issues", &Rendered::issues) };
+    static constexpr auto fields = std::tuple { field("pages", &Rendered::pages),
+        field("issues", &Rendered::issues), field("images", &Rendered::images) };
 };
 
 template<> struct Record<kestrune_desktop_lib::resume_cmds::ExportRequest> {

@@ -141,6 +141,8 @@ export interface LetterRendered {
   pages: string[];
   issues: Issue[];
   words: number;
+  /** Each page as a PNG image in base64, for the preview; empty when none could be made. */
+  images?: string[];
 }
 
 /** The payload of "letter://progress". */

@@ -227,6 +227,8 @@ export type DocJson = Record<string, unknown>;
 export interface Rendered {
   pages: string[];
   issues: Issue[];
+  /** Each page as a PNG image in base64, for the preview; empty when none could be made. */
+  images?: string[];
 }
 
 export interface ExportRequest<D = DocJson> {

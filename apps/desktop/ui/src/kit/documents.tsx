@@ -3,7 +3,7 @@ import { AlertCircle, ShieldCheck } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 
 import type { Issue } from "../api/types";
-import { svgImageSource } from "./svg";
+import { pageImageSources } from "./svg";
 import { isBlocking } from "./vocab";
 import { cx } from "./widgets";
 
@@ -66,12 +66,12 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
 
 /**
  * The rendered pages of a document, one white sheet each, scaled to the pane's width. Each page is shown
- * as an image of its SVG text: an image runs no script and loads nothing from outside its own text, so
- * the user's and the posting's words on the page stay drawing only, and a page that did not change
- * is not drawn again.
+ * as an image, of the PNG drawn beside it when there is one, else of its SVG text: an image runs no
+ * script and loads nothing from outside its own data, so the user's and the posting's words on the page
+ * stay drawing only, and a page that did not change is not drawn again.
  */
-export function PreviewPane({ pages, error }: { pages: string[]; error?: string | null }) {
-  const sources = useMemo(() => pages.map(svgImageSource), [pages]);
+export function PreviewPane({ pages, images, error }: { pages: string[]; images?: string[]; error?: string | null }) {
+  const sources = useMemo(() => pageImageSources(pages, images), [pages, images]);
   if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral-ink">{error}</div>;
   return (
     <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>

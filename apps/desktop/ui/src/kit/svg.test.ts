@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { svgImageSource } from "./svg";
+import { pageImageSources, svgImageSource } from "./svg";
 
 describe("the preview's page images", () => {
   test.each([
@@ -14,5 +14,19 @@ describe("the preview's page images", () => {
     expect(source.startsWith("data:image/svg+xml;charset=utf-8,")).toBe(true);
     expect(source.slice(source.indexOf(",") + 1)).not.toMatch(/[\s"#<>]/);
     expect(decodeURIComponent(source.slice(source.indexOf(",") + 1))).toBe(markup);
+  });
+});
+
+describe("the sources of a render's pages", () => {
+  const pages = ["<svg>1</svg>", "<svg>2</svg>"];
+  const svg = pages.map(svgImageSource);
+  test.each([
+    ["a PNG for every page", ["iVBORw0K", "iVBORw0KGgo="], ["data:image/png;base64,iVBORw0K", "data:image/png;base64,iVBORw0KGgo="]],
+    ["no images", undefined, svg],
+    ["fewer images than pages", ["iVBORw0K"], svg],
+    ["an image that is not plain base64", ["iVBORw0K", "iVBO\"><script>"], svg],
+    ["an image of a length base64 never has", ["iVBORw0K", "iVBORw0"], svg],
+  ])("%s", (_, images, expected) => {
+    expect(pageImageSources(pages, images)).toEqual(expected);
   });
 });

@@ -229,11 +229,11 @@ export function SavedNote({ savedAt, dirty }: { savedAt: string | null; dirty: b
 }
 
 /** The live preview beside the form: the rendered pages, or the render's failure. */
-export function PreviewColumn({ preview }: { preview: PreviewState<{ pages: string[] }> }) {
+export function PreviewColumn({ preview }: { preview: PreviewState<{ pages: string[]; images?: string[] }> }) {
   return (
     // A region of its own that takes the focus, so the keys scroll a preview longer than the window.
     <div role="region" aria-label="Preview" tabIndex={0} className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
-      <PreviewPane pages={preview.result?.pages ?? []} error={preview.error} />
+      <PreviewPane pages={preview.result?.pages ?? []} images={preview.result?.images} error={preview.error} />
     </div>
   );
 }

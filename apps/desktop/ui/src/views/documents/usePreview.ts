@@ -18,7 +18,10 @@ export function usePreview<I, R>(input: I | null, render: (input: I) => Promise<
   const scheduler = useRef<PreviewScheduler<I, R> | null>(null);
   if (scheduler.current === null) {
     scheduler.current = new PreviewScheduler<I, R>(
-      (value) => renderRef.current(value),
+      (value) => {
+        performance.mark("kestrune:render");
+        return renderRef.current(value);
+      },
       (result) => {
         performance.mark("kestrune:preview");
         setState({ result, error: null });

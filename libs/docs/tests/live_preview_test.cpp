@@ -1,0 +1,484 @@
+// The live preview, with its compilers kept warm either way: what it answers, checked against cold
+// layouts of the real compiler, and how it copes with a compiler that dies, hangs or is overtaken, with
+// an idle editor and with the end of the program, checked with the stand-in compiler and the real one.
+
+#include "render_support.hpp"
+#include "samples.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <kestrune_docs/render.hpp>
+
+using namespace kestrune_docs;
+using namespace kestrune_docs::render;
+using kestrune_docs::testing::options_in;
+using kestrune_docs::testing::rich_letter;
+using kestrune_docs::testing::rich_resume;
+using kestrune_docs::testing::ScratchDirectory;
+using kestrune_docs::testing::two_page_resume;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Way {
+    WarmWay warm;
+    char const* name;
+};
+constexpr Way ways[] = { { WarmWay::ahead, "started ahead" }, { WarmWay::watching, "watching" } };
+
+TypstOptions options_for(fs::path const& root, WarmWay warm, fs::path binary = KESTRUNE_TYPST_BINARY)
+{
+    auto options = options_in(root, std::move(binary));
+    options.warm = warm;
+    return options;
+}
+
+// The processes working inside `root`, by their working directory: the compilers of the previews
+// there. A process that has ended, reaped or not, has none.
+std::vector<pid_t> compilers_in(fs::path const& root)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (auto const& entry : fs::directory_iterator("/proc", error)) {
+        auto name = entry.path().filename().string();
+        if (name.empty()
+            || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code unreadable;
+        auto cwd = fs::read_symlink(entry.path() / "cwd", unreadable);
+        if (!unreadable && cwd.string().starts_with(root.string() + "/"))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Waits up to twenty seconds for `condition`.
+bool eventually(std::function<bool()> const& condition)
+{
+    auto const until = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// No such process, not even one ended and waiting to be reaped.
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// The process has ended: it is waiting to be reaped, or gone. A killed process loses its working
+// directory a moment before it has ended, and its first thread ends before the others.
+bool ended(pid_t pid)
+{
+    auto const process = fs::path { "/proc" } / std::to_string(pid);
+    std::ifstream stat(process / "stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    auto after_name = line.rfind(") ");
+    if (after_name == std::string::npos || after_name + 2 >= line.size() || line[after_name + 2] != 'Z')
+        return false;
+    std::error_code error;
+    auto threads = std::distance(fs::directory_iterator(process / "task", error), fs::directory_iterator {});
+    return error || threads <= 1;
+}
+
+pid_t pid_in(fs::path const& file)
+{
+    pid_t pid = 0;
+    std::ifstream(file) >> pid;
+    return pid;
+}
+
+std::uint32_t big_endian(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// A page image read back as a viewer reads it: each chunk's checksum, the size, and the RGB rows
+// inflated with their row filters undone.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+};
+
+std::optional<Pixels> read_png(std::string_view png)
+{
+    if (!png.starts_with("\x89PNG\r\n\x1a\n"))
+        return std::nullopt;
+    png.remove_prefix(8);
+    Pixels pixels;
+    std::string deflated;
+    while (png.size() >= 12) {
+        auto length = big_endian(png);
+        if (png.size() < 12 + std::size_t { length })
+            return std::nullopt;
+        auto type = png.substr(4, 4);
+        auto data = png.substr(8, length);
+        auto crc = ::crc32(0, reinterpret_cast<Bytef const*>(png.data() + 4), 4 + length);
+        if (crc != big_endian(png.substr(8 + length)))
+            return std::nullopt;
+        if (type == "IHDR") {
+            pixels.width = static_cast<int>(big_endian(data));
+            pixels.height = static_cast<int>(big_endian(data.substr(4)));
+            if (data.substr(8) != std::string_view { "\x08\x02\x00\x00\x00", 5 })
+                return std::nullopt;
+        } else if (type == "IDAT") {
+            deflated.append(data);
+        }
+        png.remove_prefix(12 + length);
+    }
+    auto const row_bytes = 3 * static_cast<std::size_t>(pixels.width);
+    std::string filtered(static_cast<std::size_t>(pixels.height) * (1 + row_bytes), '\0');
+    auto size = static_cast<uLongf>(filtered.size());
+    if (::uncompress(reinterpret_cast<Bytef*>(filtered.data()), &size,
+            reinterpret_cast<Bytef const*>(deflated.data()), static_cast<uLong>(deflated.size()))
+            != Z_OK
+        || size != filtered.size())
+        return std::nullopt;
+    for (std::size_t y = 0; y < static_cast<std::size_t>(pixels.height); ++y) {
+        auto filter = filtered[y * (1 + row_bytes)];
+        auto row = std::string_view { filtered }.substr(y * (1 + row_bytes) + 1, row_bytes);
+        if (filter == 0) {
+            pixels.rgb.append(row);
+        } else if (filter == 2 && y > 0) {
+            auto above = pixels.rgb.size() - row_bytes;
+            for (std::size_t i = 0; i < row_bytes; ++i)
+                pixels.rgb.push_back(static_cast<char>(row[i] + pixels.rgb[above + i]));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return pixels;
+}
+
+// The page of a cold layout's PDF drawn whole at 96 pixels per inch, as RGB rows.
+Pixels drawn_whole(std::string const& pdf, int index)
+{
+    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
+        pdf.data(), static_cast<int>(pdf.size())) };
+    std::unique_ptr<poppler::page> page { document->create_page(index) };
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_rgb24);
+    auto image = renderer.render_page(page.get(), 96, 96);
+    Pixels pixels { image.width(), image.height(), {} };
+    for (int y = 0; y < image.height(); ++y)
+        pixels.rgb.append(image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row(),
+            3 * static_cast<std::size_t>(image.width()));
+    return pixels;
+}
+
+// The report of the stand-in's "report-page", by kind of line.
+struct Report {
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    std::string cwd;
+    std::string root_mode;
+    std::vector<std::string> descriptors;
+};
+
+Report read_report(std::string_view text)
+{
+    Report report;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = std::string { text.substr(0, end) };
+        text = end == std::string_view::npos ? std::string_view {} : text.substr(end + 1);
+        if (line.starts_with("error: "))
+            line.erase(0, 7);
+        if (line.starts_with("arg="))
+            report.arguments.push_back(line.substr(4));
+        else if (line.starts_with("env="))
+            report.environment.push_back(line.substr(4));
+        else if (line.starts_with("cwd="))
+            report.cwd = line.substr(4);
+        else if (line.starts_with("root-mode="))
+            report.root_mode = line.substr(10);
+        else if (line.starts_with("fd="))
+            report.descriptors.push_back(line.substr(3));
+    }
+    std::sort(report.descriptors.begin(), report.descriptors.end());
+    return report;
+}
+
+// A resume the compiler takes well over a second for: a summary of a megabyte.
+resume::ResumeDoc huge_resume()
+{
+    auto doc = rich_resume();
+    doc.summary.clear();
+    while (doc.summary.size() < 1'000'000)
+        doc.summary += "Engineer who builds reliable distributed systems and keeps them running. ";
+    return doc;
+}
+
+} // namespace
+
+TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        {
+            LivePreview live { options_for(scratch.path(), way.warm) };
+            // A sequence an editor makes: a document, one growing to two pages, an edit, the other
+            // template, back to one page, and an empty one.
+            auto longer = two_page_resume();
+            longer.headline += " and more";
+            struct Step {
+                resume::ResumeDoc doc;
+                Template look;
+            };
+            Step const steps[] = { { rich_resume(), Template::Clean }, { two_page_resume(), Template::Clean },
+                { longer, Template::Clean }, { longer, Template::Modern },
+                { rich_resume(), Template::Modern }, { resume::ResumeDoc {}, Template::Clean } };
+            for (auto const& step : steps) {
+                auto shown = preview(step.doc, step.look, live);
+                ASSERT_TRUE(shown) << shown.error().message;
+                auto cold = compile(step.doc, step.look, Format::Svg);
+                ASSERT_TRUE(cold) << cold.error().message;
+                EXPECT_EQ(shown->svg_pages, cold->svg_pages);
+                ASSERT_EQ(shown->page_images.size(), shown->svg_pages.size());
+                // Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96
+                // pixels per inch.
+                auto pdf = compile(step.doc, step.look, Format::Pdf);
+                ASSERT_TRUE(pdf) << pdf.error().message;
+                for (std::size_t page = 0; page < shown->page_images.size(); ++page) {
+                    auto pixels = read_png(shown->page_images[page]);
+                    ASSERT_TRUE(pixels) << "page " << page;
+                    EXPECT_EQ(pixels->width, 794);
+                    EXPECT_EQ(pixels->height, 1123);
+                    auto whole = drawn_whole(pdf->pdf, static_cast<int>(page));
+                    EXPECT_TRUE(pixels->rgb == whole.rgb) << "page " << page;
+                }
+            }
+            auto letter = preview_letter(rich_letter(), Template::Modern, live);
+            ASSERT_TRUE(letter) << letter.error().message;
+            EXPECT_EQ(
+                letter->svg_pages, compile_letter(rich_letter(), Template::Modern, Format::Svg)->svg_pages);
+            EXPECT_EQ(letter->page_images.size(), 1u);
+            // Between renders the compilers of the pages and of the images wait.
+            EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 2; }));
+        }
+        // Stopped with the preview, and their directories gone.
+        EXPECT_TRUE(compilers_in(scratch.path()).empty());
+        EXPECT_TRUE(scratch.empty());
+    }
+}
+
+TEST(LivePreview, RunsItsCompilersLikeAColdLayout)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        LivePreview live { options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER) };
+        // A descriptor this process holds open without close-on-exec, as a library might.
+        int const held = ::open("/dev/null", O_RDONLY);
+        auto shown = live.render("report-page", R"({"name":"--root /etc $(touch /tmp/x) ; rm -rf ~"})");
+        ::close(held);
+        ASSERT_TRUE(shown) << shown.error().message;
+        ASSERT_EQ(shown->svg_pages.size(), 1u);
+        auto report = read_report(shown->svg_pages[0]);
+        ASSERT_EQ(report.arguments.size(), 12u) << shown->svg_pages[0];
+        fs::path const root = report.arguments[3];
+        EXPECT_EQ(root.parent_path(), scratch.path());
+        EXPECT_EQ(report.arguments,
+            (std::vector<std::string> { KESTRUNE_FAKE_TYPESETTER,
+                way.warm == WarmWay::watching ? "watch" : "compile", "--root", root.string(), "--font-path",
+                KESTRUNE_FONT_DIR, "--diagnostic-format", "short", "--format", "svg",
+                (root / "main.typ").string(), (root / "page-{n}.svg").string() }));
+        EXPECT_EQ(report.environment,
+            (std::vector<std::string> { "HOME=" + (root / "home").string(),
+                "FONTCONFIG_FILE=" + (root / "home/fonts.conf").string() }));
+        EXPECT_EQ(report.cwd, root.string());
+        EXPECT_EQ(report.root_mode, "700");
+        EXPECT_EQ(report.descriptors, (std::vector<std::string> { "0", "1", "2" }));
+    }
+}
+
+TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
+{
+    struct Case {
+        fs::path binary;
+        std::function<Result<Output>(LivePreview const&)> render;
+        std::function<void(Output const&)> check;
+    };
+    Case const cases[] = {
+        { KESTRUNE_FAKE_TYPESETTER, [](LivePreview const& live) { return live.render("pages 3", "{}"); },
+            [](Output const& output) { EXPECT_EQ(output.svg_pages.size(), 3u); } },
+        { KESTRUNE_TYPST_BINARY,
+            [](LivePreview const& live) { return preview(two_page_resume(), Template::Clean, live); },
+            [](Output const& output) {
+                EXPECT_EQ(
+                    output.svg_pages, compile(two_page_resume(), Template::Clean, Format::Svg)->svg_pages);
+                EXPECT_EQ(output.page_images.size(), 2u);
+            } },
+    };
+    for (auto const& c : cases) {
+        for (auto const& way : ways) {
+            SCOPED_TRACE(std::string { way.name } + " " + c.binary.filename().string());
+            ScratchDirectory scratch;
+            LivePreview live { options_for(scratch.path(), way.warm, c.binary) };
+            ASSERT_TRUE(c.render(live));
+            std::vector<pid_t> waiting;
+            ASSERT_TRUE(eventually([&] { return (waiting = compilers_in(scratch.path())).size() == 2; }));
+            for (auto pid : waiting)
+                ::kill(pid, SIGKILL);
+            ASSERT_TRUE(eventually([&] { return std::all_of(waiting.begin(), waiting.end(), ended); }));
+            auto again = c.render(live);
+            ASSERT_TRUE(again) << again.error().message;
+            c.check(*again);
+            // The dead ones were reaped on the way.
+            for (auto pid : waiting)
+                EXPECT_TRUE(gone(pid)) << pid;
+        }
+    }
+}
+
+TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
+{
+    auto const pid_file = fs::temp_directory_path() / ("kestrune-docs-pid-" + std::to_string(::getpid()));
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        {
+            auto options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+            options.timeout = 300ms;
+            LivePreview live { options };
+            auto hung = live.render("sleep " + pid_file.string(), "{}");
+            ASSERT_FALSE(hung);
+            EXPECT_EQ(hung.error().message,
+                "couldn't lay out the document: the typesetter did not finish within 300 ms and was stopped");
+            auto pid = pid_in(pid_file);
+            fs::remove(pid_file);
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(gone(pid));
+            auto next = live.render("pages 1", "{}");
+            ASSERT_TRUE(next) << next.error().message;
+            EXPECT_EQ(next->svg_pages, std::vector<std::string> { "<svg>1</svg>" });
+        }
+        {
+            // The real compiler, on a document it takes long over.
+            auto options = options_for(scratch.path(), way.warm);
+            options.timeout = 300ms;
+            LivePreview live { options };
+            auto hung = preview(huge_resume(), Template::Clean, live);
+            ASSERT_FALSE(hung);
+            EXPECT_EQ(hung.error().message,
+                "couldn't lay out the document: the typesetter did not finish within 300 ms and was stopped");
+            options.timeout = 60s;
+            LivePreview patient { options };
+            auto next = preview(rich_resume(), Template::Clean, patient);
+            ASSERT_TRUE(next) << next.error().message;
+            EXPECT_EQ(next->svg_pages, compile(rich_resume(), Template::Clean, Format::Svg)->svg_pages);
+        }
+        EXPECT_TRUE(compilers_in(scratch.path()).empty());
+        EXPECT_TRUE(scratch.empty());
+    }
+}
+
+TEST(LivePreview, ANewerRenderOrAStopEndsTheRenderStillRunning)
+{
+    auto const pid_file = fs::temp_directory_path() / ("kestrune-docs-pid-" + std::to_string(::getpid()));
+    for (bool by_stop : { false, true }) {
+        for (auto const& way : ways) {
+            SCOPED_TRACE(std::string { way.name } + (by_stop ? ", stopped" : ", overtaken"));
+            ScratchDirectory scratch;
+            LivePreview live { options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER) };
+            auto const started = std::chrono::steady_clock::now();
+            Result<Output> older;
+            std::thread render_older([&] { older = live.render("sleep " + pid_file.string(), "{}"); });
+            pid_t pid = 0;
+            ASSERT_TRUE(eventually([&] { return (pid = pid_in(pid_file)) > 0; }));
+            fs::remove(pid_file);
+            if (by_stop) {
+                live.stop();
+            } else {
+                auto newer = live.render("pages 1", "{}");
+                ASSERT_TRUE(newer) << newer.error().message;
+                EXPECT_EQ(newer->svg_pages, std::vector<std::string> { "<svg>1</svg>" });
+            }
+            render_older.join();
+            // The compilers of the pages and of the images both wrote it; both have ended now.
+            fs::remove(pid_file);
+            // Well before the deadline of a minute.
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+            ASSERT_FALSE(older);
+            EXPECT_EQ(older.error().message, superseded);
+            EXPECT_TRUE(gone(pid));
+        }
+    }
+}
+
+TEST(LivePreview, StopsItsCompilersWhenTheEditorIsIdle)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        auto options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        options.idle_limit = 300ms;
+        LivePreview live { options };
+        ASSERT_TRUE(live.render("pages 1", "{}"));
+        EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 2; }));
+        EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).empty() && scratch.empty(); }));
+        auto again = live.render("pages 2", "{}");
+        ASSERT_TRUE(again) << again.error().message;
+        EXPECT_EQ(again->svg_pages.size(), 2u);
+    }
+}
+
+TEST(LivePreview, ItsCompilersEndWithTheProgramHoweverItEnds)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        auto const options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        // A program that renders, waits until its compilers are ready for the next render, and ends
+        // without running any destructor.
+        pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            LivePreview live { options };
+            bool ready = live.render("pages 1", "{}")
+                && eventually([&] { return compilers_in(scratch.path()).size() == 2; });
+            ::_exit(ready ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).empty(); }))
+            << compilers_in(scratch.path()).size() << " compilers left";
+    }
+}
