@@ -2,119 +2,157 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrune_docs::child_process {
 
-namespace {
-
 std::string system_message(int error)
 {
     return std::error_code(error, std::generic_category()).message();
 }
 
+void Descriptor::reset()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+Child::~Child()
+{
+    if (m_pid > 0) {
+        kill_group();
+        reap();
+    }
+}
+
+void Child::kill_group() const
+{
+    // Once reaped the number may belong to another process, and -1 would name every process.
+    if (m_pid <= 0)
+        return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+}
+
+int Child::reap()
+{
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    m_pid = -1;
+    return status;
+}
+
+std::optional<tl::expected<int, int>> Child::try_reap()
+{
+    int status = 0;
+    pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR))
+        return std::nullopt;
+    m_pid = -1;
+    if (done < 0)
+        return tl::expected<int, int>(tl::unexpect, errno);
+    return status;
+}
+
+tl::expected<Child, int> start(Start const& start)
+{
+    std::vector<char*> argv;
+    for (auto const& argument : start.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto const& variable : start.environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+    Descriptor null_in { ::open("/dev/null", O_RDONLY | O_CLOEXEC) };
+    Descriptor null_out { ::open("/dev/null", O_WRONLY | O_CLOEXEC) };
+    if (!null_in.valid() || !null_out.valid())
+        return tl::unexpected(errno);
+    // Read by the child after the fork, so held where the fork cannot have them in a register only.
+    int volatile const input = start.input >= 0 ? start.input : null_in.get();
+    int volatile const output = start.output >= 0 ? start.output : null_out.get();
+    int volatile const diagnostics = start.diagnostics >= 0 ? start.diagnostics : null_out.get();
+    char const* volatile const directory = start.directory.empty() ? nullptr : start.directory.c_str();
+    struct rlimit descriptors { };
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+
+    // No signal reaches the child between the fork and the start of the program, where it would run
+    // this program's handlers; the child resets every handler before it unblocks them.
+    sigset_t all_signals;
+    sigfillset(&all_signals);
+    sigset_t signals_before;
+    ::pthread_sigmask(SIG_SETMASK, &all_signals, &signals_before);
+    pid_t const parent = ::getpid();
+    // The child shares this memory until it starts the program, so a failure before that is written
+    // here for the parent to read.
+    int volatile child_error = 0;
+    pid_t const pid = ::vfork();
+    if (pid == 0) {
+        // The child: only calls that are safe between fork and exec. It is killed when the thread that
+        // started it ends; the check after asking catches a parent that ended just before.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+            child_error = errno ? errno : ESRCH;
+            ::_exit(127);
+        }
+        // Its own process group, so a deadline can stop everything it started; a clean signal state, so
+        // a signal the program ignores, handles or blocks (a full disk's SIGXFSZ, a closed pipe's
+        // SIGPIPE) does not reach the child that way.
+        ::setpgid(0, 0);
+        struct sigaction defaults { };
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The standard descriptors may sit on each other's numbers: each is moved up out of the way first.
+        int const moved_input = ::fcntl(input, F_DUPFD, STDERR_FILENO + 1);
+        int const moved_output = ::fcntl(output, F_DUPFD, STDERR_FILENO + 1);
+        int const moved_diagnostics = ::fcntl(diagnostics, F_DUPFD, STDERR_FILENO + 1);
+        if (moved_input < 0 || moved_output < 0 || moved_diagnostics < 0
+            || ::dup2(moved_input, STDIN_FILENO) < 0 || ::dup2(moved_output, STDOUT_FILENO) < 0
+            || ::dup2(moved_diagnostics, STDERR_FILENO) < 0 || (directory && ::chdir(directory) != 0)) {
+            child_error = errno;
+            ::_exit(127);
+        }
+        // Nothing else of this process reaches the child: no database, socket or file it happens to
+        // hold.
+        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(descriptors.rlim_cur); ++fd)
+                ::close(fd);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        child_error = errno;
+        ::_exit(127);
+    }
+    int const start_error = pid < 0 ? errno : child_error;
+    ::pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
+    if (pid > 0 && start_error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+    if (pid < 0 || start_error != 0)
+        return tl::unexpected(start_error);
+    return Child { pid };
+}
+
+namespace {
+
 tl::unexpected<RunError> failed(Failure failure, int error = 0)
 {
     return tl::unexpected(RunError { failure, error ? system_message(error) : std::string {} });
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    { }
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-// The started child. Until it has been reaped, dropping the handle kills its group and reaps it, so no
-// early return leaves a process behind.
-class Child {
-public:
-    explicit Child(pid_t pid)
-        : m_pid(pid)
-    { }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            kill();
-            reap();
-        }
-    }
-    Child(Child const&) = delete;
-    Child& operator=(Child const&) = delete;
-
-    void kill() const
-    {
-        ::kill(-m_pid, SIGKILL);
-        ::kill(m_pid, SIGKILL);
-    }
-
-    // The wait status once the child has ended, nothing while it runs, and an error when it cannot be
-    // waited for (a process that reaps every child of its own has taken it).
-    std::optional<tl::expected<int, int>> try_reap()
-    {
-        int status = 0;
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done == 0 || (done < 0 && errno == EINTR))
-            return std::nullopt;
-        m_pid = -1;
-        if (done < 0)
-            return tl::expected<int, int>(tl::unexpect, errno);
-        return status;
-    }
-
-    int reap()
-    {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid;
-};
-
-struct SpawnSettings {
-    SpawnSettings()
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(SpawnSettings const&) = delete;
-    SpawnSettings& operator=(SpawnSettings const&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
 
 } // namespace
 
@@ -125,41 +163,11 @@ tl::expected<Finished, RunError> run(Run const& run)
         return failed(Failure::not_started, errno);
     Descriptor output_in { pipe_ends[0] };
     Descriptor output_out { pipe_ends[1] };
-
-    SpawnSettings settings;
-    if (run.input >= 0)
-        ::posix_spawn_file_actions_adddup2(&settings.actions, run.input, STDIN_FILENO);
-    else
-        ::posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&settings.actions, output_out.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_addopen(&settings.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    // Nothing else of this process reaches the child: no database, socket or file it happens to hold.
-    ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
-    // A group of its own, so the deadline stops everything it started; a clean signal state, so what the
-    // program ignores or blocks (a full disk's SIGXFSZ, a closed pipe's SIGPIPE) does not carry over.
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t defaults;
-    sigfillset(&defaults);
-    ::posix_spawnattr_setflags(
-        &settings.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    ::posix_spawnattr_setpgroup(&settings.attributes, 0);
-    ::posix_spawnattr_setsigmask(&settings.attributes, &no_signals);
-    ::posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
-
-    std::vector<char*> argv;
-    for (auto const& argument : run.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    char* no_environment[] = { nullptr };
-
-    pid_t pid = 0;
-    int spawned
-        = ::posix_spawn(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(), no_environment);
+    auto started = start({ run.arguments, {}, run.input, output_out.get(), -1, {} });
     output_out.reset();
-    if (spawned != 0)
-        return failed(Failure::not_started, spawned);
-    Child child { pid };
+    if (!started)
+        return failed(Failure::not_started, started.error());
+    auto& child = *started;
 
     // The output ends when the child and everything it started have closed it; the deadline bounds the
     // wait whatever the child does meanwhile.

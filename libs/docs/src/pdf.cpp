@@ -156,40 +156,30 @@ constexpr bool address_sanitizer()
 class MemoryFile {
 public:
     MemoryFile()
-        : m_fd(::memfd_create("kestrune-pdf", MFD_CLOEXEC))
+        : m_file(::memfd_create("kestrune-pdf", MFD_CLOEXEC))
     { }
-    ~MemoryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    MemoryFile(MemoryFile const&) = delete;
-    MemoryFile& operator=(MemoryFile const&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_file.get(); }
 
     // Writes the bytes and rewinds, so a reader of the file starts at the first byte.
     bool fill(std::string_view bytes) const
     {
         while (!bytes.empty()) {
-            auto written = ::write(m_fd, bytes.data(), bytes.size());
+            auto written = ::write(fd(), bytes.data(), bytes.size());
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
                 return false;
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        return ::lseek(m_fd, 0, SEEK_SET) == 0;
+        return ::lseek(fd(), 0, SEEK_SET) == 0;
     }
 
 private:
-    int m_fd;
+    child_process::Descriptor m_file;
 };
 
-std::string system_message(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
+using child_process::system_message;
 
 // The reader's answer: {"pages": [text, ...]}, or {"failure": word} with "pages", the file's count,
 // for too many pages. Anything else, or more than the limits allow, is a reader that went wrong on the

@@ -18,12 +18,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,6 +36,7 @@
 
 #include <kestrune_core/unicode.hpp>
 
+#include "child_process.hpp"
 #include "embedded_templates.hpp"
 
 namespace kestrune_docs::render {
@@ -51,44 +49,9 @@ namespace {
 // The compiler's diagnostics are short lines; anything past this is dropped rather than held.
 constexpr std::size_t max_diagnostics_bytes = 64 * 1024;
 
-std::string system_message(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    { }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
+using child_process::Child;
+using child_process::system_message;
+using FileDescriptor = child_process::Descriptor;
 
 // The private directory of one layout; removed with everything in it when the layout ends, however it
 // ends.
@@ -189,63 +152,6 @@ struct Finished {
     std::string diagnostics;
 };
 
-// A started compiler. Until it has been waited for, dropping the handle kills its process group and
-// reaps it, so no early return leaves a process behind.
-class Child {
-public:
-    explicit Child(pid_t pid)
-        : m_pid(pid)
-    { }
-    ~Child()
-    {
-        if (m_pid > 0) {
-            kill_group();
-            int status = 0;
-            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-        }
-    }
-    Child(Child const&) = delete;
-    Child& operator=(Child const&) = delete;
-    Child(Child&& other) noexcept
-        : m_pid(std::exchange(other.m_pid, -1))
-    { }
-    Child& operator=(Child&&) = delete;
-
-    pid_t pid() const { return m_pid; }
-
-    void kill_group() const
-    {
-        // Once reaped the number may belong to another process, and -1 would name every process.
-        if (m_pid <= 0)
-            return;
-        ::kill(-m_pid, SIGKILL);
-        ::kill(m_pid, SIGKILL);
-    }
-
-    // Reaps the exited process; answers its wait status.
-    int reap()
-    {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
-        m_pid = -1;
-        return status;
-    }
-
-    // True when the process has exited; reaps it then.
-    std::optional<int> try_reap()
-    {
-        int status = 0;
-        pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-        if (done != m_pid)
-            return std::nullopt;
-        m_pid = -1;
-        return status;
-    }
-
-private:
-    pid_t m_pid;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // A started compiler: its process, the read end of its diagnostics and, where the kernel has them, a
@@ -305,79 +211,25 @@ Result<Process> launch(std::vector<std::string> const& arguments, std::vector<st
         return fail(fmt::format("couldn't start the typesetter: {}", system_message(errno)));
     FileDescriptor diagnostics_in { pipe_ends[0] };
     FileDescriptor diagnostics_out { pipe_ends[1] };
-
-    std::vector<char*> argv;
-    for (auto const& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto const& variable : environment)
-        envp.push_back(const_cast<char*>(variable.c_str()));
-    envp.push_back(nullptr);
-    FileDescriptor null_in { ::open("/dev/null", O_RDONLY | O_CLOEXEC) };
-    FileDescriptor null_out { ::open("/dev/null", O_WRONLY | O_CLOEXEC) };
-    if (!null_in.valid() || !null_out.valid())
-        return fail(fmt::format("couldn't start the typesetter: {}", system_message(errno)));
-    struct rlimit descriptors { };
-    ::getrlimit(RLIMIT_NOFILE, &descriptors);
-
-    // No signal reaches the child between the fork and the start of the compiler, where it would run
-    // this program's handlers; the child resets every handler before it unblocks them.
-    sigset_t all_signals;
-    sigfillset(&all_signals);
-    sigset_t signals_before;
-    ::pthread_sigmask(SIG_SETMASK, &all_signals, &signals_before);
-    pid_t const parent = ::getpid();
-    // The child shares this memory until it starts the compiler, so a failure before that is written
-    // here for the parent to read.
-    int volatile child_error = 0;
-    pid_t const pid = ::vfork();
-    if (pid == 0) {
-        // The child: only calls that are safe between fork and exec. The compiler is killed when the
-        // thread that started it ends, which includes this program ending in any way, even killed; the
-        // check after asking catches a parent that ended just before.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
-            child_error = errno ? errno : ESRCH;
-            ::_exit(127);
-        }
-        // Its own process group, so a timeout can stop everything it started; a clean signal state, so
-        // a signal the program ignores, handles or blocks does not reach the compiler that way.
-        ::setpgid(0, 0);
-        struct sigaction defaults { };
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal)
-            ::sigaction(signal, &defaults, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::dup2(null_in.get(), STDIN_FILENO) < 0 || ::dup2(null_out.get(), STDOUT_FILENO) < 0
-            || ::dup2(diagnostics_out.get(), STDERR_FILENO) < 0 || ::chdir(directory.c_str()) != 0) {
-            child_error = errno;
-            ::_exit(127);
-        }
-        // Nothing else of this process reaches the compiler: no database, socket or file it happens to
-        // hold.
-        if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {
-            for (int fd = STDERR_FILENO + 1; fd < static_cast<int>(descriptors.rlim_cur); ++fd)
-                ::close(fd);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        child_error = errno;
-        ::_exit(127);
-    }
-    int const spawn_error = pid < 0 ? errno : child_error;
-    ::pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
-    if (pid > 0 && spawn_error != 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    }
-    if (pid < 0 || spawn_error != 0)
+    auto child = child_process::start({ arguments, environment, -1, -1, diagnostics_out.get(), directory });
+    if (!child)
         return fail(
-            fmt::format("couldn't start the typesetter {}: {}", arguments[0], system_message(spawn_error)));
+            fmt::format("couldn't start the typesetter {}: {}", arguments[0], system_message(child.error())));
     // A pidfd turns the child's exit into something poll can wait for beside its diagnostics; where the
     // kernel has none, the wait looks at the child every few milliseconds instead.
-    FileDescriptor exit_signal { static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) };
-    return Process { Child { pid }, std::move(diagnostics_in), std::move(exit_signal), {}, {}, {}, {}, true };
+    FileDescriptor exit_signal { static_cast<int>(::syscall(SYS_pidfd_open, child->pid(), 0)) };
+    return Process { std::move(*child), std::move(diagnostics_in), std::move(exit_signal), {}, {}, {}, {},
+        true };
+}
+
+// The wait status of a compiler that has ended, reaping it; nothing while it runs. One that another part
+// of this process reaped first counts as ended with the status of a program that could not run.
+std::optional<int> ended_status(Child& child)
+{
+    auto status = child.try_reap();
+    if (!status)
+        return std::nullopt;
+    return status->value_or(127 << 8);
 }
 
 // Hands over as much of the process's markup as the pipe takes, and closes our end once the compiler has
@@ -496,7 +348,7 @@ Result<void> wait_all(std::span<Process* const> processes, Clock::time_point dea
         }
         for (auto* process : processes) {
             if (!process->status && !process->exit_signal.valid())
-                process->status = process->child.try_reap();
+                process->status = ended_status(process->child);
         }
     }
 }
@@ -862,7 +714,7 @@ struct Ready {
     bool ended()
     {
         if (!process.status)
-            process.status = process.child.try_reap();
+            process.status = ended_status(process.child);
         return process.status.has_value();
     }
 };
@@ -1117,7 +969,7 @@ struct Watcher {
     bool ended()
     {
         if (!process.status)
-            process.status = process.child.try_reap();
+            process.status = ended_status(process.child);
         return process.status.has_value();
     }
 };
