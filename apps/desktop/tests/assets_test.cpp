@@ -83,10 +83,10 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
 
 TEST(Assets, AreTheFilesOfOnePageBuild)
 {
-    // The page build writes index.html, the page's entry (index-<hash>.js), the chunks it loads (the
-    // interface once the frame is shown, a view when first shown, or after the first render) and one
-    // stylesheet, each named by its content hash; nothing else (fonts, images) is embedded, and every
-    // chunk is one a script of the build loads.
+    // The page build writes index.html, the page's script (index-<hash>.js), the chunks it loads (when
+    // a view is first shown, or after the first render) and one stylesheet, each named by its content
+    // hash; nothing else (fonts, images) is embedded, and every chunk is one a script of the build
+    // loads.
     auto table = assets::table();
     ASSERT_GE(table.size(), 3u);
     EXPECT_EQ(table[0].path, "/index.html");
@@ -121,8 +121,6 @@ TEST(Assets, AreTheFilesOfOnePageBuild)
     EXPECT_NE(index.find(R"(<script type="module" crossorigin src="/assets/index-)"), std::string::npos);
     EXPECT_NE(index.find(R"(<link rel="stylesheet" crossorigin href=")"), std::string::npos);
     EXPECT_LT(index.find("<script"), index.find("<link rel=\"stylesheet\""));
-    // The entry runs the interface's script once the frame is shown; the script is fetched meanwhile.
-    EXPECT_NE(index.find(R"(<link rel="modulepreload" crossorigin href="/assets/main-)"), std::string::npos);
     // The body holds the root element alone; inside it, the inert frame the page shows before its
     // script runs.
     auto body = index.substr(index.find("<body>"));

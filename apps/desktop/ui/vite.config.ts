@@ -38,36 +38,13 @@ function staticShell(): Plugin {
   };
 }
 
-// The page's entry (src/boot.ts) runs the interface's script only once the frame is on screen; these
-// links have the window fetch and read that script and the modules it imports meanwhile, so the
-// interface is not later for the wait.
-function preloadInterface(): Plugin {
-  return {
-    name: "kestrune-preload-interface",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(html, context) {
-        const chunks = Object.values(context.bundle ?? {}).filter((output) => output.type === "chunk");
-        const main = chunks.find((chunk) => chunk.facadeModuleId?.endsWith("/src/main.tsx"));
-        if (!main) throw new Error("the build has no chunk for src/main.tsx to preload");
-        // The entry is loaded already: its script element comes first.
-        const entries = new Set(chunks.filter((chunk) => chunk.isEntry).map((chunk) => chunk.fileName));
-        const files = [main.fileName, ...main.imports].filter((file) => !entries.has(file));
-        const links = files.map((file) => `    <link rel="modulepreload" crossorigin href="/${file}">\n`).join("");
-        return html.replace("  </head>", `${links}  </head>`);
-      },
-    },
-  };
-}
-
 // The window embeds every file the build writes: index.html with the frame shown before the script
 // runs, the page's script with the chunks it loads later (the views not shown at start, the command
 // menu, the add-job sheet) and one stylesheet, each named with an 8-character content hash. The
 // page's policy forbids inline script, so nothing is inlined into the HTML and nothing is copied from
 // a public directory.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), staticShell(), preloadInterface()],
+  plugins: [react(), tailwindcss(), staticShell()],
   publicDir: false,
   build: {
     outDir: "dist",
