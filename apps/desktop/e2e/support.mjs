@@ -1,6 +1,7 @@
 // Starting the real program under WebKitWebDriver, and calling its commands from the page.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { mkdirSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import net from "node:net";
 import path from "node:path";
@@ -11,6 +12,11 @@ const program = process.env.KESTRUNE_PROGRAM;
 // The test build: the same program with the job sources answered from recorded answers.
 const testProgram = process.env.KESTRUNE_TEST_PROGRAM;
 const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
+// The programs of one test file keep their window's size and place in a folder of the file's own (each
+// file runs in a process of its own): the files run side by side, and one that narrows its window
+// would otherwise open another file's window narrow, with the pipeline's later columns out of reach.
+const configHome = process.env.XDG_CONFIG_HOME && path.join(process.env.XDG_CONFIG_HOME, `file-${process.pid}`);
+if (configHome) mkdirSync(configHome, { recursive: true });
 
 async function freePort() {
   const server = net.createServer();
@@ -44,7 +50,7 @@ export async function startProgram({ testBuild = false, env = {} } = {}) {
   const port = await freePort();
   const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     stdio: ["ignore", "inherit", "inherit"],
-    env: { ...process.env, ...env },
+    env: { ...process.env, ...(configHome ? { XDG_CONFIG_HOME: configHome } : {}), ...env },
   });
   await waitForPort(port, webdriver);
   let driver;

@@ -43,11 +43,6 @@ describe("the pipeline board", () => {
 
   before(async () => {
     session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
-    // The window opens at the size the last program of the session left, and another file may have
-    // just narrowed its window to 980 px, where the board's later columns lie past the window's edge
-    // and a drag cannot reach them. The board is tested at the usual size.
-    await session.driver.manage().window().setRect({ width: 1320, height: 860 });
-    await waitUntil(session.driver, async () => (await session.driver.executeScript("return innerWidth")) === 1320, "a window 1320 px wide");
     ids.saved = storeJob({ company: "Northwind", title: "Platform Engineer", status: "saved", location: "Berlin" });
     ids.evaluated = storeJob({ company: "Globex", title: "Site Reliability Engineer with a title long enough to wrap twice", status: "evaluated" });
     ids.interview = storeJob({ company: "Initech", title: "Backend Engineer", status: "interview", location: "Oslo" });
