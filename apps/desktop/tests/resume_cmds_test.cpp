@@ -2,7 +2,6 @@
 // model server and the files an export writes.
 
 #include "document_fixture.hpp"
-#include "kestrune_core/hash.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/render.hpp"
@@ -146,11 +145,13 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
     auto rendered = result("resume_render", { { "doc", doc_json(blocked) }, { "template", "modern" } });
     ASSERT_EQ(rendered["pages"].size(), 1u);
     EXPECT_NE(rendered["pages"][0].get<std::string>().find("<svg"), std::string::npos);
-    // Beside each page, the image the preview shows: a PNG in base64.
+    // Beside each page, the address of the image the preview shows, where the window finds the PNG.
     ASSERT_EQ(rendered["images"].size(), 1u);
-    EXPECT_TRUE(kestrune_core::hash::base64_decode(rendered["images"][0].get<std::string>())
-                    .value_or("")
-                    .starts_with("\x89PNG\r\n\x1a\n"));
+    auto address = rendered["images"][0].get<std::string>();
+    EXPECT_TRUE(address.starts_with("/page-images/")) << address;
+    auto image = state().page_images.find(address);
+    ASSERT_NE(image, nullptr) << address;
+    EXPECT_TRUE(image->starts_with("\x89PNG\r\n\x1a\n"));
     auto expected = kestrune_docs::factgate::check(blocked, profile_with_experience());
     EXPECT_EQ(rendered["issues"], json::parse(kestrune_core::json::to_text(expected)));
     EXPECT_GE(letter_cmds::block_messages(expected).size(), 2u);

@@ -160,12 +160,14 @@ describe("the Documents view", () => {
     for (const letter of "inBerlinGoes") {
       const before = await previewCount();
       await type(driver, '[data-field="headline"]', letter);
-      await waitForPreviewAfter(before);
+      // Polled every 50 ms rather than at once again: WebDriver's calls run on the window's threads,
+      // and the edits are timed by the page itself.
+      await driver.wait(async () => (await previewCount()) > before, 15000, "waited for a new preview", 50);
       const timing = () =>
         driver.executeScript(`const last = (name) => performance.getEntriesByName(name).at(-1)?.startTime ?? 0;
           return { key: window.__lastKey, shown: window.__previewShown, asked: last("kestrune:render"), answered: last("kestrune:preview") }`);
       let last;
-      await waitUntil(driver, async () => ((last = await timing()).shown > last.answered), "the preview drawn after the last key");
+      await driver.wait(async () => ((last = await timing()).shown > last.answered), 10000, "waited for the preview drawn after the last key", 50);
       steps.pause.push(last.asked - last.key);
       steps.render.push(last.answered - last.asked);
       steps.draw.push(last.shown - last.answered);
@@ -200,12 +202,14 @@ describe("the Documents view", () => {
     }
     await replaceText('[data-field="summary"]', profile.summary);
     await waitUntil(driver, async () => (await attribute(driver, "[data-preview-pages]", "data-preview-pages")) === "1", "the preview back to one page");
-    // The pages reach the document only as images, the PNG drawn beside each page, never as markup of
-    // the page.
+    // The pages reach the document only as images, the PNG drawn beside each page and served by the
+    // window, never as markup of the page.
+    await waitUntil(driver, () => driver.executeScript(`return [...document.querySelectorAll("[data-preview] img")].every((image) => image.complete)`), "the page image loaded");
     const shown = await driver.executeScript(`return {
-      images: [...document.querySelectorAll("[data-preview] img")].map((image) => image.src.slice(0, 22)),
+      images: [...document.querySelectorAll("[data-preview] img")].map((image) =>
+        [image.src.replace(/[0-9a-f]{40}/, "<sha1>"), image.naturalWidth]),
       markup: document.querySelectorAll("[data-preview] svg, [data-preview] script, [data-preview] foreignObject").length }`);
-    assert.deepEqual(shown, { images: ["data:image/png;base64,"], markup: 0 });
+    assert.deepEqual(shown, { images: [["kestrune://localhost/page-images/<sha1>.png", 794]], markup: 0 });
   });
 
   test("the header fits from the narrowest window up, and the picker keeps its width", async () => {

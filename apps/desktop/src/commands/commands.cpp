@@ -1,6 +1,5 @@
 #include "kestrune_desktop_lib/commands/commands.hpp"
 
-#include "kestrune_core/hash.hpp"
 #include "kestrune_core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -43,15 +42,6 @@ kestrune_core::Error err(kestrune_ai::LlmError error)
 kestrune_core::Error err(kestrune_sources::http::SourceError error)
 {
     return { error.message() };
-}
-
-std::vector<std::string> base64_images(std::vector<std::string> const& images)
-{
-    std::vector<std::string> encoded;
-    encoded.reserve(images.size());
-    for (auto const& image : images)
-        encoded.push_back(kestrune_core::hash::base64_encode(image));
-    return encoded;
 }
 
 std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text)

@@ -8,6 +8,7 @@
 // the page. Copies of a handle share both.
 
 #include "kestrune_ai/llm.hpp"
+#include "kestrune_desktop_lib/commands/page_images.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_docs/render.hpp"
@@ -22,14 +23,16 @@
 
 namespace kestrune_desktop_lib {
 
-// The store, the job-source client and the LLM client, shared by all commands, and the live preview of
-// each editor (the page shows one resume editor and one cover-letter editor at most).
+// The store, the job-source client and the LLM client, shared by all commands, the live preview of each
+// editor (the page shows one resume editor and one cover-letter editor at most) and the page images
+// the previews answered, which the window serves to the page.
 struct AppState {
     kestrune_core::db::Db db;
     kestrune_sources::http::Http http;
     kestrune_ai::Llm llm;
     kestrune_docs::render::LivePreview resume_preview { kestrune_docs::render::built_in_options() };
     kestrune_docs::render::LivePreview letter_preview { kestrune_docs::render::built_in_options() };
+    PageImages page_images {};
 };
 
 // Values kept for the life of the process, keyed by their type. A type is registered at most once;

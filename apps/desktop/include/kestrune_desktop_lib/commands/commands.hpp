@@ -48,9 +48,6 @@ template<class T, class E> Result<T> with_text(tl::expected<T, E> result)
         return std::move(*result);
 }
 
-// The live preview's page images as the page receives them: each image's bytes in base64.
-std::vector<std::string> base64_images(std::vector<std::string> const& images);
-
 // Jobs.
 
 // The stored posting with the score and band of its newest evaluation. When its description is blank

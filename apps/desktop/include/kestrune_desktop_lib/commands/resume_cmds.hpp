@@ -39,8 +39,8 @@ struct Rendered {
     // One complete SVG document per page.
     std::vector<std::string> pages;
     std::vector<kestrune_docs::factgate::Issue> issues;
-    // Beside the pages, each page as a PNG image in base64, which the preview draws far sooner than
-    // the page's SVG; empty when the images could not be made.
+    // Beside the pages, the address of each page as a PNG image, which the preview draws far sooner
+    // than the page's SVG; empty when the images could not be made.
     std::vector<std::string> images {};
 };
 

@@ -141,7 +141,7 @@ export interface LetterRendered {
   pages: string[];
   issues: Issue[];
   words: number;
-  /** Each page as a PNG image in base64, for the preview; empty when none could be made. */
+  /** The address of each page as a PNG image, below the window's origin, for the preview; empty when none could be made. */
   images?: string[];
 }
 

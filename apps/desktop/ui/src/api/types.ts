@@ -227,7 +227,7 @@ export type DocJson = Record<string, unknown>;
 export interface Rendered {
   pages: string[];
   issues: Issue[];
-  /** Each page as a PNG image in base64, for the preview; empty when none could be made. */
+  /** The address of each page as a PNG image, below the window's origin, for the preview; empty when none could be made. */
   images?: string[];
 }
 

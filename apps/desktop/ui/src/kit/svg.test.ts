@@ -20,12 +20,16 @@ describe("the preview's page images", () => {
 describe("the sources of a render's pages", () => {
   const pages = ["<svg>1</svg>", "<svg>2</svg>"];
   const svg = pages.map(svgImageSource);
+  const first = `/page-images/${"0a".repeat(20)}.png`;
+  const second = `/page-images/${"9f".repeat(20)}.png`;
   test.each([
-    ["a PNG for every page", ["iVBORw0K", "iVBORw0KGgo="], ["data:image/png;base64,iVBORw0K", "data:image/png;base64,iVBORw0KGgo="]],
+    ["a PNG for every page", [first, second], [first, second]],
     ["no images", undefined, svg],
-    ["fewer images than pages", ["iVBORw0K"], svg],
-    ["an image that is not plain base64", ["iVBORw0K", "iVBO\"><script>"], svg],
-    ["an image of a length base64 never has", ["iVBORw0K", "iVBORw0"], svg],
+    ["fewer images than pages", [first], svg],
+    ["an address of another origin", [first, `https://example.com/page-images/${"9f".repeat(20)}.png`], svg],
+    ["an address outside the page images", [first, `/page-images/../index.html`], svg],
+    ["a data URI", [first, "data:image/png;base64,iVBORw0K"], svg],
+    ["a name that is not a content hash", [first, `/page-images/${"9F".repeat(20)}.png`], svg],
   ])("%s", (_, images, expected) => {
     expect(pageImageSources(pages, images)).toEqual(expected);
   });

@@ -7,12 +7,13 @@ export function svgImageSource(markup: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(markup)}`;
 }
 
-// One character class and no repeated group: a page image is a few hundred thousand characters long.
-const base64 = /^[A-Za-z0-9+/]+={0,2}$/;
+// The window serves a preview's page images below its own origin, each named by its content, so a page
+// that did not change keeps its address and is neither fetched nor decoded again.
+const pageImageAddress = /^\/page-images\/[0-9a-f]{40}\.png$/;
 
-/** An image source holding a PNG image given in base64; null for any text that is not plain base64. */
+/** The image source of a page image's address; null for anything but the window's own page images. */
 export function pngImageSource(image: string): string | null {
-  return image.length % 4 === 0 && base64.test(image) ? `data:image/png;base64,${image}` : null;
+  return pageImageAddress.test(image) ? image : null;
 }
 
 /**
