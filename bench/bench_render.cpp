@@ -226,8 +226,8 @@ int main()
     fmt::print("page forms of the live preview, both pages:\n");
     fmt::print("  SVG pages:   {:>8} bytes, {:>8} as JSON text\n", total_size(shown.svg_pages),
         json_size(shown.svg_pages));
-    std::size_t image_bytes = total_size(shown.page_images);
-    fmt::print("  PNG images:  {:>8} bytes, {:>8} as base64 ({} images)\n", image_bytes,
-        (image_bytes + 2) / 3 * 4, shown.page_images.size());
+    // The images go to the page as bytes, each from an address of its own beside the answer.
+    fmt::print("  PNG images:  {:>8} bytes ({} images, served by the window, not in the answer)\n",
+        total_size(shown.page_images), shown.page_images.size());
     return 0;
 }
