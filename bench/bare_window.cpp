@@ -41,9 +41,7 @@ void serve(WebKitURISchemeRequest* request, gpointer)
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 {
     if (event == WEBKIT_LOAD_COMMITTED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT"))
-        webkit_web_view_call_async_javascript_function(view, kestrune_desktop_lib::first_paint_script, -1,
-            nullptr, nullptr, nullptr, nullptr, kestrune_desktop_lib::report_answered_time,
-            const_cast<char*>("first paint at"));
+        kestrune_desktop_lib::report_first_paint(view);
 }
 
 bool has_render_node()

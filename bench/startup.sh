@@ -4,8 +4,9 @@
 # pkg-config). The two start in alternation inside one virtual display, each in a copy of the home its
 # own first start left (unmeasured), and each pair gives two ratios, the program's over the bare
 # window's:
-# - first paint: the time from exec to the first frame that shows text (both report it the same way
-#   when KESTRUNE_REPORT_FIRST_PAINT is set);
+# - first paint: the time from exec to the window's first contentful paint, as its paint timing
+#   records it (both report it the same way when KESTRUNE_REPORT_FIRST_PAINT is set, and the second
+#   animation frame after the text too, as a start-up mark);
 # - memory: the proportional set size (PSS) of the process and every process it started (the web and
 #   network processes), from /proc/<pid>/smaps_rollup, after 5 s of idling past the first paint.
 # Prints min / median / max of each figure and of each ratio with the aims beside them, the load
@@ -47,7 +48,7 @@ load() { cut -d' ' -f1 /proc/loadavg; }
 
 # The start-up marks the program reports (see report_start_up_mark), in the order it passes them.
 marks=("program loaded" "GTK ready" "window made" "page load asked" "window shown" "page served"
-  "interface drawn")
+  "second frame after the text" "interface drawn")
 
 # Starts one of the two in a home of its own and sets: paint (ms from exec, -1 when none was seen), pss,
 # anon (MB), and adds the start-up marks it reported to mark_all. The home is a copy of the one its

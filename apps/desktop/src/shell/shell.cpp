@@ -618,8 +618,7 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     // The start-up benchmark asks for the moment the page's content first shows, and for the moment
     // the page's script first drew the interface.
     if (event == WEBKIT_LOAD_COMMITTED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT")) {
-        webkit_web_view_call_async_javascript_function(view, first_paint_script, -1, nullptr, nullptr,
-            nullptr, nullptr, report_answered_time, const_cast<char*>("first paint at"));
+        report_first_paint(view);
         webkit_web_view_call_async_javascript_function(view, interface_drawn_script, -1, nullptr, nullptr,
             nullptr, nullptr, report_answered_time, const_cast<char*>("start-up mark interface drawn at"));
     }

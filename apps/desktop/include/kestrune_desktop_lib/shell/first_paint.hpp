@@ -1,11 +1,10 @@
 #pragma once
 
-// How the start-up benchmark tells when a window's page first shows: the program runs this in its page
-// when KESTRUNE_REPORT_FIRST_PAINT is set, and so does the bare window it is measured against
-// (bench/bare_window.cpp), so both are timed the same way. It is started as soon as the document is
-// committed and answers, as milliseconds since the Unix epoch, the time of the second animation frame
-// after the body first holds visible text: the first frame that shows it. It works for any page and
-// needs nothing but GTK and WebKit.
+// How the start-up benchmark tells when a window's page first shows: the program runs these in its
+// page when KESTRUNE_REPORT_FIRST_PAINT is set, and so does the bare window it is measured against
+// (bench/bare_window.cpp), so both are timed the same way. Each is started as soon as the document is
+// committed and answers a time in milliseconds since the Unix epoch. They work for any page and need
+// nothing but GTK and WebKit.
 
 #include <cstdio>
 
@@ -13,7 +12,30 @@
 
 namespace kestrune_desktop_lib {
 
+// The first paint: when the window drew the page's first text or image, as the window's own paint
+// timing records it ("first-contentful-paint"). Where the window keeps no paint timing, the second
+// animation frame after the body first holds visible text, as below.
 inline constexpr char const* first_paint_script
+    = "return await new Promise(resolve => {"
+      "  if (!(PerformanceObserver.supportedEntryTypes || []).includes('paint')) {"
+      "    const shown = () => document.body && document.body.innerText.trim() !== '';"
+      "    const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      "      resolve(performance.timeOrigin + performance.now())));"
+      "    if (shown()) { painted(); return; }"
+      "    new MutationObserver((_, observer) => { if (shown()) { observer.disconnect(); painted(); } })"
+      "      .observe(document, { childList: true, subtree: true, characterData: true });"
+      "    return;"
+      "  }"
+      "  new PerformanceObserver((list, observer) => {"
+      "    const paint = list.getEntriesByName('first-contentful-paint')[0];"
+      "    if (paint) { observer.disconnect(); resolve(performance.timeOrigin + paint.startTime); }"
+      "  }).observe({ type: 'paint', buffered: true });"
+      "});";
+
+// The second animation frame after the body first holds visible text. It comes a frame after the
+// first paint when the page is idle then, and later by whatever the page runs right after that paint
+// (such as its script), so the benchmark reports it beside the first paint as a start-up mark.
+inline constexpr char const* text_frame_script
     = "return await new Promise(resolve => {"
       "  const shown = () => document.body && document.body.innerText.trim() !== '';"
       "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
@@ -37,6 +59,15 @@ inline void report_answered_time(GObject* view, GAsyncResult* result, gpointer l
     }
     std::fprintf(stderr, "%s %.0f ms\n", static_cast<char const*>(label), jsc_value_to_double(value));
     g_object_unref(value);
+}
+
+// Runs both timing scripts in the view's page, each printing its time after its label.
+inline void report_first_paint(WebKitWebView* view)
+{
+    webkit_web_view_call_async_javascript_function(view, first_paint_script, -1, nullptr, nullptr, nullptr,
+        nullptr, report_answered_time, const_cast<char*>("first paint at"));
+    webkit_web_view_call_async_javascript_function(view, text_frame_script, -1, nullptr, nullptr, nullptr,
+        nullptr, report_answered_time, const_cast<char*>("start-up mark second frame after the text at"));
 }
 
 } // namespace kestrune_desktop_lib
