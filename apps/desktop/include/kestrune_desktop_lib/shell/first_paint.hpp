@@ -13,19 +13,9 @@
 namespace kestrune_desktop_lib {
 
 // The first paint: when the window drew the page's first text or image, as the window's own paint
-// timing records it ("first-contentful-paint"). Where the window keeps no paint timing, the second
-// animation frame after the body first holds visible text, as below.
+// timing records it ("first-contentful-paint").
 inline constexpr char const* first_paint_script
     = "return await new Promise(resolve => {"
-      "  if (!(PerformanceObserver.supportedEntryTypes || []).includes('paint')) {"
-      "    const shown = () => document.body && document.body.innerText.trim() !== '';"
-      "    const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-      "      resolve(performance.timeOrigin + performance.now())));"
-      "    if (shown()) { painted(); return; }"
-      "    new MutationObserver((_, observer) => { if (shown()) { observer.disconnect(); painted(); } })"
-      "      .observe(document, { childList: true, subtree: true, characterData: true });"
-      "    return;"
-      "  }"
       "  new PerformanceObserver((list, observer) => {"
       "    const paint = list.getEntriesByName('first-contentful-paint')[0];"
       "    if (paint) { observer.disconnect(); resolve(performance.timeOrigin + paint.startTime); }"
