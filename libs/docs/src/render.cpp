@@ -173,6 +173,8 @@ struct Process {
     bool watching = false;
 
     bool done() const;
+    // True once the process has ended, reaping it then.
+    bool ended();
 };
 
 enum class Report { succeeded, failed };
@@ -230,6 +232,13 @@ std::optional<int> ended_status(Child& child)
     if (!status)
         return std::nullopt;
     return status->value_or(127 << 8);
+}
+
+bool Process::ended()
+{
+    if (!status)
+        status = ended_status(child);
+    return status.has_value();
 }
 
 // Hands over as much of the process's markup as the pipe takes, and closes our end once the compiler has
@@ -347,8 +356,8 @@ Result<void> wait_all(std::span<Process* const> processes, Clock::time_point dea
                 read_diagnostics(*process);
         }
         for (auto* process : processes) {
-            if (!process->status && !process->exit_signal.valid())
-                process->status = ended_status(process->child);
+            if (!process->exit_signal.valid())
+                process->ended();
         }
     }
 }
@@ -711,12 +720,7 @@ struct Ready {
     Process process;
 
     // True when the compiler has already ended: it died while it waited, or was stopped.
-    bool ended()
-    {
-        if (!process.status)
-            process.status = ended_status(process.child);
-        return process.status.has_value();
-    }
+    bool ended() { return process.ended(); }
 };
 
 Result<std::unique_ptr<Ready>> start_ready(TypstOptions const& options, Format format)
@@ -966,12 +970,7 @@ struct Watcher {
     // The markup its "main.typ" holds.
     std::string markup;
 
-    bool ended()
-    {
-        if (!process.status)
-            process.status = ended_status(process.child);
-        return process.status.has_value();
-    }
+    bool ended() { return process.ended(); }
 };
 
 Result<std::unique_ptr<Watcher>> start_watcher(

@@ -227,7 +227,7 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
             fmt::format("It runs to {} pages. A cover letter should fit on one.", output.svg_pages.size()) });
     }
     return Rendered { std::move(output.svg_pages), std::move(issues), words,
-        state.page_images.keep("letter", output.page_images) };
+        state.page_images.keep("letter", std::move(output.page_images)) };
 }
 
 Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)

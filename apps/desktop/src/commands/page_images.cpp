@@ -12,15 +12,16 @@ constexpr std::size_t renders_kept = 2;
 
 } // namespace
 
-std::vector<std::string> PageImages::keep(std::string_view editor, std::vector<std::string> const& images) const
+std::vector<std::string> PageImages::keep(std::string_view editor, std::vector<std::string> images) const
 {
     std::vector<Image> kept;
     std::vector<std::string> addresses;
-    for (auto const& png : images) {
+    for (auto& png : images) {
         auto address = std::string(page_images_path) + kestrune_core::hash::sha1_hex(png) + ".png";
         // An image already kept is shared rather than copied.
         auto same = find(address);
-        kept.push_back({ address, same ? std::move(same) : std::make_shared<std::string const>(png) });
+        kept.push_back(
+            { address, same ? std::move(same) : std::make_shared<std::string const>(std::move(png)) });
         addresses.push_back(std::move(address));
     }
     std::lock_guard lock(m_state->mutex);

@@ -94,7 +94,7 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
     auto output = TRY(blocking::run<render::Output>(
         [doc = std::move(doc), look, &state] { return render::preview(doc, look, state.resume_preview); }));
     return Rendered { std::move(output.svg_pages), std::move(issues),
-        state.page_images.keep("resume", output.page_images) };
+        state.page_images.keep("resume", std::move(output.page_images)) };
 }
 
 Result<std::int64_t> resume_save(

@@ -21,7 +21,7 @@ public:
     // Keeps the PNG images of a render of `editor`'s preview and answers each one's address, named by
     // its content. Each editor keeps the images of its last two renders: the page asks for an image
     // only once the answer that names it has arrived, and a newer render may have ended meanwhile.
-    std::vector<std::string> keep(std::string_view editor, std::vector<std::string> const& images) const;
+    std::vector<std::string> keep(std::string_view editor, std::vector<std::string> images) const;
 
     // The image at the address, or null when none of the renders kept holds it.
     std::shared_ptr<std::string const> find(std::string_view address) const;
