@@ -55,7 +55,15 @@ const locator = (target) => (typeof target === "string" ? By.css(target) : targe
 async function withFresh(driver, target, act) {
   for (let attempt = 0; ; attempt++) {
     const element = await driver.wait(
-      async () => (await driver.findElements(locator(target)))[0] ?? null,
+      async () => {
+        try {
+          return (await driver.findElements(locator(target)))[0] ?? null;
+        } catch (error) {
+          // The page redrew the match while its handle was made: look again.
+          if (error?.name === "StaleElementReferenceError") return null;
+          throw error;
+        }
+      },
       10000,
       `waited for ${target} to act on it`,
     );

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 
 import { Key } from "selenium-webdriver";
 
+import { click } from "../page.mjs";
 import { startProgram } from "../support.mjs";
 
 async function chord(driver, key) {
@@ -76,13 +77,13 @@ describe("the interface shell", () => {
     const { driver, By, until } = session;
     const views = ["discover", "pipeline", "resume", "sources", "profile", "settings"];
     for (const view of views.toReversed()) {
-      await driver.findElement(By.css(`aside [data-view=${view}]`)).click();
+      await click(driver, `aside [data-view=${view}]`);
       await driver.wait(async () => (await currentView(driver)) === view, 15000);
     }
     for (const [index, view] of views.entries()) {
       await chord(driver, String(index + 1));
       await driver.wait(async () => (await currentView(driver)) === view, 3000, `Mod+${index + 1}`);
-      await driver.wait(async () => (await driver.findElements(By.css(`[data-view-root=${view}]`))).length === 1, 15000);
+      await driver.wait(async () => (await count(driver, `[data-view-root=${view}]`)) === 1, 15000);
     }
     await chord(driver, ",");
     await driver.wait(async () => (await currentView(driver)) === "settings", 15000);
