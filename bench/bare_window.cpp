@@ -65,6 +65,7 @@ int main()
         std::fprintf(stderr, "no display\n");
         return 1;
     }
+    mark("GTK ready");
     auto base = std::filesystem::path(g_get_user_data_dir()) / "bare-window";
     auto data = (base / "data").string();
     auto cache = (base / "cache").string();
@@ -81,6 +82,7 @@ int main()
     gtk_window_set_default_size(GTK_WINDOW(window), 1320, 860);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    mark("window made");
     webkit_web_view_load_uri(view, "bare://localhost/index.html");
     mark("page load asked");
     gtk_widget_show_all(window);

@@ -20,8 +20,39 @@ using kestrune_core::Result;
 // of data as libcurl asks. Connections are not shared: libcurl does not support sharing its connection
 // cache between threads that run transfers at the same time.
 struct HttpClient::Shared {
+    std::once_flag started;
+    std::string failure; // why libcurl could not start, where it could not
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    // libcurl and the TLS library behind it are set up by the first request rather than with the
+    // client, which exists from the program's start: most sessions start without an AI call.
+    Result<CURLSH*> start()
+    {
+        std::call_once(started, [this] {
+            // libcurl's global set-up runs once in the process, whichever client asks first.
+            static std::once_flag global_init;
+            static CURLcode global_result = CURLE_OK;
+            std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+            if (global_result != CURLE_OK) {
+                failure = fmt::format("couldn't start the AI HTTP client: {}", curl_easy_strerror(global_result));
+                return;
+            }
+            share = curl_share_init();
+            if (share == nullptr) {
+                failure = "couldn't start the AI HTTP client: out of memory";
+                return;
+            }
+            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        });
+        if (share == nullptr)
+            return fail(failure);
+        return share;
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
     {
@@ -220,22 +251,6 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout, std::optional<std::str
     , m_ca_file(std::move(ca_file))
     , m_shared(std::make_unique<Shared>())
 {
-    // libcurl's global set-up is not thread-safe: run it once, before any request can start.
-    static std::once_flag global_init;
-    static CURLcode global_result = CURLE_OK;
-    std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (global_result != CURLE_OK)
-        throw std::runtime_error(
-            fmt::format("couldn't build the AI HTTP client: {}", curl_easy_strerror(global_result)));
-
-    m_shared->share = curl_share_init();
-    if (m_shared->share == nullptr)
-        throw std::runtime_error("couldn't build the AI HTTP client: out of memory");
-    curl_share_setopt(m_shared->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(m_shared->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(m_shared->share, CURLSHOPT_USERDATA, m_shared.get());
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(m_shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 HttpClient::~HttpClient()
@@ -258,13 +273,14 @@ Result<HttpResponse> HttpClient::post(
     auto target = TRY(checked_url(url_text));
     auto const origin = target.origin();
     TRY(check_key_transport(target, headers));
+    auto* share = TRY(m_shared->start());
 
     bool post = true;
     for (int redirects = 0;; ++redirects) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0)
             return fail(fmt::format("operation timed out after {} milliseconds", m_timeout.count()));
-        auto hop = TRY(perform(m_shared->share, target, post, headers, body, remaining, m_ca_file));
+        auto hop = TRY(perform(share, target, post, headers, body, remaining, m_ca_file));
 
         // A redirect without a usable Location is an answer like any other.
         std::optional<url::Url> next;

@@ -186,7 +186,7 @@ bool flag_column(SQLite::Statement const& row, char const* name);
 // Stored JSON: text that does not parse reads as JSON null.
 json::Json json_column(SQLite::Statement const& row, char const* name);
 
-// The migration run of `MIGRATOR` on one connection.
+// The migration run of `migrator()` on one connection.
 DbResult<void> run_migrations(Connection& connection);
 
 } // namespace kestrune_core::db::detail

@@ -265,7 +265,11 @@ Migrator build_migrator()
 
 } // namespace
 
-Migrator const MIGRATOR = build_migrator();
+Migrator const& migrator()
+{
+    static Migrator const set = build_migrator();
+    return set;
+}
 
 namespace detail {
 
@@ -313,16 +317,17 @@ DbResult<void> run_migrations(Connection& connection)
             }
         }
 
+        auto const& migrations = migrator().migrations;
         for (auto const& record : applied) {
-            auto known = std::find_if(MIGRATOR.migrations.begin(), MIGRATOR.migrations.end(),
+            auto known = std::find_if(migrations.begin(), migrations.end(),
                 [&](Migration const& migration) { return migration.version == record.version; });
-            if (known == MIGRATOR.migrations.end())
+            if (known == migrations.end())
                 return tl::unexpected(DbError { fmt::format(
                     "migration {} was previously applied but is missing in the resolved migrations",
                     record.version) });
         }
 
-        for (auto const& migration : MIGRATOR.migrations) {
+        for (auto const& migration : migrations) {
             auto record = std::find_if(applied.begin(), applied.end(),
                 [&](Applied const& entry) { return entry.version == migration.version; });
             if (record != applied.end()) {

@@ -47,7 +47,7 @@ void apply_first(std::filesystem::path const& file, std::size_t count)
                     "checksum BLOB NOT NULL, execution_time BIGINT NOT NULL)",
             migration_table));
     for (std::size_t i = 0; i < count; ++i) {
-        auto const& migration = MIGRATOR.migrations[i];
+        auto const& migration = migrator().migrations[i];
         database.exec(migration.sql);
         SQLite::Statement insert { database,
             fmt::format("INSERT INTO {} (version, description, success, checksum, execution_time) "
@@ -109,8 +109,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
     std::vector<std::string> descriptions;
     std::size_t index = 0;
     while (records.executeStep()) {
-        ASSERT_LT(index, MIGRATOR.migrations.size());
-        auto const& migration = MIGRATOR.migrations[index++];
+        ASSERT_LT(index, migrator().migrations.size());
+        auto const& migration = migrator().migrations[index++];
         EXPECT_EQ(records.getColumn(0).getInt64(), migration.version);
         descriptions.push_back(records.getColumn(1).getString());
         EXPECT_EQ(records.getColumn(2).getInt(), 1);
@@ -146,7 +146,7 @@ TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
         "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5b",
     };
     std::vector<std::string> built;
-    for (auto const& migration : MIGRATOR.migrations) {
+    for (auto const& migration : migrator().migrations) {
         EXPECT_EQ(migration.checksum, hash::sha384(migration.sql)) << migration.version;
         std::string hex;
         for (unsigned char byte : migration.checksum)
@@ -181,7 +181,7 @@ TEST(DbOpen, TwoInstancesOnANewFileBothStart)
                                  << (result->error().cause ? result->error().cause->message : "");
         SQLite::Database database { path.string() };
         EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)),
-            static_cast<std::int64_t>(MIGRATOR.migrations.size()));
+            static_cast<std::int64_t>(migrator().migrations.size()));
     }
 }
 
@@ -232,7 +232,7 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
         1);
     EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'job_rank_idx'"), 1);
     EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)),
-        static_cast<std::int64_t>(MIGRATOR.migrations.size()));
+        static_cast<std::int64_t>(migrator().migrations.size()));
     // Migrations applied earlier keep their records.
     EXPECT_EQ(
         scalar(database, fmt::format("SELECT execution_time FROM {} WHERE version = 1", migration_table)), 1);
@@ -264,7 +264,7 @@ TEST(DbOpen, AStoreOfTheFirstFourVersionsGainsTheListIndexesAndKeepsItsRows)
                   "'job_rank_idx', 'job_pick_idx')"),
         5);
     EXPECT_EQ(scalar(database, fmt::format("SELECT MAX(version) FROM {}", migration_table)),
-        MIGRATOR.migrations.back().version);
+        migrator().migrations.back().version);
 }
 
 // A store of the first five versions gains the text index over the jobs it holds and the usage

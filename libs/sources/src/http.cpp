@@ -419,17 +419,6 @@ public:
     explicit CurlTransport(CurlOptions options)
         : m_options(std::move(options))
     {
-        start_libcurl();
-        m_share = curl_share_init();
-        if (!m_share)
-            client_construction_failed("curl_share_init");
-        // Name look-ups and TLS sessions are shared by every request; live connections stay with the
-        // pooled handles, since libcurl does not share a connection cache between threads.
-        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
-        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
-        curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         for (auto const& entry : m_options.connect_to)
             m_connect_to.reset(curl_slist_append(m_connect_to.release(), entry.c_str()));
     }
@@ -441,7 +430,8 @@ public:
     {
         for (auto* easy : m_idle)
             curl_easy_cleanup(easy);
-        curl_share_cleanup(m_share);
+        if (m_share)
+            curl_share_cleanup(m_share);
     }
 
     tl::expected<Response, TransportFailure> perform(Request const& request) override
@@ -454,6 +444,7 @@ public:
         if (request.url.scheme() != "https")
             return sending_failure("only https URLs are allowed");
 
+        auto* share = started();
         auto target = handle_of(request.url);
         if (!target)
             return sending_failure("the URL cannot be handed to libcurl");
@@ -475,7 +466,7 @@ public:
             headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
         curl_easy_setopt(easy, CURLOPT_CURLU, target.get());
-        curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -518,6 +509,26 @@ public:
     }
 
 private:
+    // libcurl and the TLS library behind it are set up by the first request, not when the program
+    // starts: most sessions begin without one, and the set-up costs start-up time and memory.
+    CURLSH* started()
+    {
+        std::call_once(m_started, [this] {
+            start_libcurl();
+            m_share = curl_share_init();
+            if (!m_share)
+                client_construction_failed("curl_share_init");
+            // Name look-ups and TLS sessions are shared by every request; live connections stay with
+            // the pooled handles, since libcurl does not share a connection cache between threads.
+            curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
+            curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
+            curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        });
+        return m_share;
+    }
+
     // libcurl receives the parsed URL part by part, exactly as it passed admission.
     static UrlHandle handle_of(url::Url const& target)
     {
@@ -579,6 +590,7 @@ private:
     static constexpr std::size_t max_idle_handles = 8;
 
     CurlOptions m_options;
+    std::once_flag m_started;
     CURLSH* m_share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
     HeaderList m_connect_to;

@@ -50,11 +50,10 @@ public:
     // Far above any answer a model writes, and far below what would exhaust memory.
     static constexpr std::size_t max_body_bytes = std::size_t { 16 } << 20;
 
-    // Building the client fails only when libcurl cannot start; the error says so.
+    // libcurl starts with the first request, which fails with the reason where it cannot.
     static kestrune_core::Result<std::shared_ptr<HttpClient const>> create(std::chrono::milliseconds timeout);
 
-    // Throws std::runtime_error where `create` fails. `ca_file` is for the loopback TLS tests only: a CA
-    // to trust instead of the system's.
+    // `ca_file` is for the loopback TLS tests only: a CA to trust instead of the system's.
     explicit HttpClient(std::chrono::milliseconds timeout, std::optional<std::string> ca_file = std::nullopt);
     ~HttpClient();
     HttpClient(HttpClient const&) = delete;

@@ -72,7 +72,9 @@ struct Migrator {
     std::vector<Migration> migrations;
 };
 
-extern Migrator const MIGRATOR;
+// The migration set, with its checksums made on first use: the digests need the crypto library set up,
+// which is then done when a store first opens rather than before the program's entry.
+Migrator const& migrator();
 
 // The table in which a database file records the migrations applied to it.
 inline constexpr std::string_view migration_table = "schema_migration";
