@@ -35,7 +35,8 @@ struct HttpClient::Shared {
             static CURLcode global_result = CURLE_OK;
             std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
             if (global_result != CURLE_OK) {
-                failure = fmt::format("couldn't start the AI HTTP client: {}", curl_easy_strerror(global_result));
+                failure
+                    = fmt::format("couldn't start the AI HTTP client: {}", curl_easy_strerror(global_result));
                 return;
             }
             share = curl_share_init();
@@ -250,8 +251,7 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout, std::optional<std::str
     : m_timeout(timeout)
     , m_ca_file(std::move(ca_file))
     , m_shared(std::make_unique<Shared>())
-{
-}
+{ }
 
 HttpClient::~HttpClient()
 {
