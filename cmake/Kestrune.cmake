@@ -35,22 +35,50 @@ string(CONCAT KESTRUNE_ABOUT
   "PDF, and reminds you to follow up.")
 
 # Where an installation puts the files the program finds from its own folder (bin/): the pinned
-# typesetter, the built-in fonts and the PDF reader, relative to the install prefix. The program looks
-# for them there and nowhere else, so the build lays them out the same way beside the programs that
-# render and read PDFs.
+# typesetter, the built-in fonts, the PDF reader and the private libraries (below), relative to the
+# install prefix. The program looks for them there and nowhere else, so the build lays them out the same
+# way beside the programs that use them.
 set(KESTRUNE_TYPESETTER_PATH lib/kestrune/typst)
 set(KESTRUNE_FONTS_PATH share/kestrune/fonts)
 set(KESTRUNE_PDF_READER_PATH lib/kestrune/kestrune_pdf_reader)
+set(KESTRUNE_PRIVATE_LIBRARY_DIR lib/kestrune)
+# Where the build writes the private libraries, which the folders of its programs link to.
+set(KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR ${CMAKE_BINARY_DIR}/private-libraries)
 
-# kestrune_render_files_beside(<folder of programs>): links the pinned typesetter, the built-in fonts
-# and the PDF reader (built by libs/docs) into the folder above <folder> as an installation lays them
-# out, so the programs built into <folder> render and read PDFs from the build tree as they do installed.
-function(kestrune_render_files_beside program_dir)
+# kestrune_private_library(<target> <source>...): a private library that the program loads the first
+# time it needs it (see kestrune_core/installation.hpp): the heavy libraries it links stay out of the
+# program's own start. It exports only its entry point, and it is installed with the program.
+function(kestrune_private_library target)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR})
+  # Every symbol it needs comes from what it links; the sanitizers of the fuzzing build leave theirs to
+  # the program's runtime.
+  if(NOT KESTRUNE_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KESTRUNE_PRIVATE_LIBRARIES ${target})
+endfunction()
+
+# The private libraries by file name, as the program loads them.
+set(KESTRUNE_PRIVATE_LIBRARY_FILES libkestrune_curl.so libkestrune_crypto.so libkestrune_pdf.so)
+
+# kestrune_installed_files_beside(<folder of programs>): links the pinned typesetter, the built-in fonts,
+# the PDF reader (built by libs/docs) and the private libraries into the folder above <folder> as an
+# installation lays them out, so the programs built into <folder> find them from the build tree as they
+# do installed.
+function(kestrune_installed_files_beside program_dir)
   cmake_path(GET program_dir PARENT_PATH prefix)
   cmake_path(GET KESTRUNE_TYPESETTER_PATH PARENT_PATH typesetter_dir)
   cmake_path(GET KESTRUNE_FONTS_PATH PARENT_PATH fonts_parent)
-  file(MAKE_DIRECTORY ${prefix}/${typesetter_dir} ${prefix}/${fonts_parent})
+  file(MAKE_DIRECTORY ${prefix}/${typesetter_dir} ${prefix}/${fonts_parent} ${prefix}/${KESTRUNE_PRIVATE_LIBRARY_DIR})
   file(CREATE_LINK ${KESTRUNE_TYPST_BINARY} ${prefix}/${KESTRUNE_TYPESETTER_PATH} SYMBOLIC)
   file(CREATE_LINK ${KESTRUNE_BUILT_IN_FONTS} ${prefix}/${KESTRUNE_FONTS_PATH} SYMBOLIC)
   file(CREATE_LINK ${KESTRUNE_PDF_READER_BINARY} ${prefix}/${KESTRUNE_PDF_READER_PATH} SYMBOLIC)
+  foreach(library ${KESTRUNE_PRIVATE_LIBRARY_FILES})
+    file(CREATE_LINK ${KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR}/${library}
+      ${prefix}/${KESTRUNE_PRIVATE_LIBRARY_DIR}/${library} SYMBOLIC)
+  endforeach()
 endfunction()

@@ -26,6 +26,9 @@ fail() {
 # The files of an installation under <root>/usr, as paths below usr/.
 expected_files="bin/kestrune
 lib/kestrune/kestrune_pdf_reader
+lib/kestrune/libkestrune_crypto.so
+lib/kestrune/libkestrune_curl.so
+lib/kestrune/libkestrune_pdf.so
 lib/kestrune/typst
 share/applications/app.kestrune.desktop.desktop
 share/icons/hicolor/128x128/apps/app.kestrune.desktop.png
@@ -46,6 +49,14 @@ check_layout() {
 $(diff <(echo "$expected_files") <(echo "$found") || true)"
   [ -x "$usr/bin/kestrune" ] && [ -x "$usr/lib/kestrune/typst" ] && [ -x "$usr/lib/kestrune/kestrune_pdf_reader" ] \
     || fail "a program is not executable"
+  # What the program reaches only through its private libraries stays out of its start.
+  local linked library
+  linked=$(ldd "$usr/bin/kestrune")
+  for library in libcurl libcrypto libpoppler; do
+    if grep -q "^\s*$library[.-]" <<<"$linked"; then
+      fail "the program loads $library as it starts: $(grep "$library" <<<"$linked")"
+    fi
+  done
   local size
   for size in 32 128 256; do
     # A PNG's width and height are the big-endian words at bytes 16 and 20.
@@ -83,8 +94,10 @@ package)
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Description | head -1)" = "Kestrune desktop app" ] || fail "Description: $(field Description)"
   depends=$(field Depends)
-  # Computed from the program's shared libraries: the window's toolkits are among them.
-  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6; do
+  # Computed from the shared libraries of the program and of the private libraries it loads when first
+  # needed: the window's toolkits are among them, and so are libcurl, libcrypto and poppler, which the
+  # program reaches only through its private libraries.
+  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
   done
   echo "check: $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(field Installed-Size) KiB"
@@ -98,7 +111,7 @@ package)
   mkdir "$scratch/elsewhere"
   mv "$scratch/unpacked" "$scratch/elsewhere/root"
   program="$scratch/elsewhere/root/usr/bin/kestrune"
-  for built in "$program" "$scratch/elsewhere/root/usr/lib/kestrune/kestrune_pdf_reader"; do
+  for built in "$program" "$scratch"/elsewhere/root/usr/lib/kestrune/{kestrune_pdf_reader,libkestrune_*.so}; do
     for tree in "$source_dir" "$build_dir"; do
       if strings -a "$built" | grep -F -q "$tree"; then
         fail "the packaged $built holds the path $tree: $(strings -a "$built" | grep -F "$tree" | head -3)"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <kestrune_ai/http_client.hpp>
+#include <kestrune_core/curl.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_core/url.hpp>
 #include <mutex>
@@ -25,30 +25,28 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-    // libcurl and the TLS library behind it are set up by the first request rather than with the
-    // client, which exists from the program's start: most sessions start without an AI call.
+    // libcurl and the TLS library behind it are loaded and set up by the first request rather than
+    // with the client, which exists from the program's start: most sessions start without an AI call.
     Result<CURLSH*> start()
     {
         std::call_once(started, [this] {
-            // libcurl's global set-up runs once in the process, whichever client asks first.
-            static std::once_flag global_init;
-            static CURLcode global_result = CURLE_OK;
-            std::call_once(global_init, [] { global_result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-            if (global_result != CURLE_OK) {
-                failure
-                    = fmt::format("couldn't start the AI HTTP client: {}", curl_easy_strerror(global_result));
+            // libcurl is loaded and set up once in the process, whichever client asks first.
+            auto library = kestrune_core::curl::library();
+            if (!library) {
+                failure = fmt::format("couldn't start the AI HTTP client: {}", library.error().message);
                 return;
             }
-            share = curl_share_init();
+            auto const& curl = **library;
+            share = curl.share_init();
             if (share == nullptr) {
                 failure = "couldn't start the AI HTTP client: out of memory";
                 return;
             }
-            curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-            curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-            curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl.share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+            curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+            curl.share_setopt(share, CURLSHOPT_USERDATA, this);
+            curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         });
         if (share == nullptr)
             return fail(failure);
@@ -69,14 +67,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Handles exist only once libcurl was loaded.
 struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { kestrune_core::curl::loaded().easy_cleanup(handle); }
 };
 struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { kestrune_core::curl::loaded().url_cleanup(handle); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { kestrune_core::curl::loaded().slist_free_all(list); }
 };
 
 // What one exchange with one URL brought back.
@@ -173,17 +172,18 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
 Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vector<HttpHeader> const& headers,
     std::string const& body, std::chrono::milliseconds remaining, std::optional<std::string> const& ca_file)
 {
-    std::unique_ptr<CURL, EasyDeleter> easy { curl_easy_init() };
-    std::unique_ptr<CURLU, UrlDeleter> curl_url_handle { curl_url() };
+    auto const& curl = kestrune_core::curl::loaded();
+    std::unique_ptr<CURL, EasyDeleter> easy { curl.easy_init() };
+    std::unique_ptr<CURLU, UrlDeleter> curl_url_handle { curl.url() };
     if (!easy || !curl_url_handle)
         return fail("out of memory");
     // libcurl takes the URL exactly as the checked parse serialised it.
-    if (curl_url_set(curl_url_handle.get(), CURLUPART_URL, target.href().c_str(), 0) != CURLUE_OK)
+    if (curl.url_set(curl_url_handle.get(), CURLUPART_URL, target.href().c_str(), 0) != CURLUE_OK)
         return fail("the URL cannot be used");
 
     std::unique_ptr<curl_slist, ListDeleter> list;
     auto add = [&](std::string const& line) {
-        auto* extended = curl_slist_append(list.get(), line.c_str());
+        auto* extended = curl.slist_append(list.get(), line.c_str());
         if (extended == nullptr)
             return false;
         (void)list.release();
@@ -202,36 +202,36 @@ Result<Hop> perform(CURLSH* share, url::Url const& target, bool post, std::vecto
     Hop hop;
     std::array<char, CURL_ERROR_SIZE> error {};
     CURL* handle = easy.get();
-    curl_easy_setopt(handle, CURLOPT_CURLU, curl_url_handle.get());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_SHARE, share);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(
+    curl.easy_setopt(handle, CURLOPT_CURLU, curl_url_handle.get());
+    curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(handle, CURLOPT_SHARE, share);
+    curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(
         handle, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(remaining.count(), 1)));
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &hop.location);
+    curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, error.data());
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+    curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl.easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, read_header);
+    curl.easy_setopt(handle, CURLOPT_HEADERDATA, &hop.location);
     if (ca_file)
-        curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file->c_str());
+        curl.easy_setopt(handle, CURLOPT_CAINFO, ca_file->c_str());
     if (post) {
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl.easy_setopt(handle, CURLOPT_POST, 1L);
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else {
-        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+        curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
     }
 
-    auto code = curl_easy_perform(handle);
+    auto code = curl.easy_perform(handle);
     if (hop.too_large)
         return fail(fmt::format("the answer is larger than {} MiB", HttpClient::max_body_bytes >> 20));
     if (code != CURLE_OK)
         return fail(
-            error[0] != '\0' ? std::string { error.data() } : std::string { curl_easy_strerror(code) });
+            error[0] != '\0' ? std::string { error.data() } : std::string { curl.easy_strerror(code) });
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     hop.status = static_cast<std::uint16_t>(status);
     return hop;
 }
@@ -256,7 +256,7 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout, std::optional<std::str
 HttpClient::~HttpClient()
 {
     if (m_shared->share != nullptr)
-        curl_share_cleanup(m_shared->share);
+        kestrune_core::curl::loaded().share_cleanup(m_shared->share);
 }
 
 Result<HttpResponse> HttpClient::post(

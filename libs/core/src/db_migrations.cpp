@@ -4,13 +4,15 @@
 // SHA-384 digest of its exact bytes. A shipped script therefore never changes, not even in a comment
 // or in spacing: a changed digest makes every database that applied the old text refuse to open.
 // Schema changes are new migrations with the next version.
+//
+// Each script's digest is written beside it, so that opening a store checks the applied scripts without
+// setting up the crypto library at every start; the store's tests check each written digest against
+// the script's own.
 
 #include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
-
-#include <kestrune_core/hash.hpp>
 
 #include "db_internal.hpp"
 
@@ -244,22 +246,44 @@ CREATE TRIGGER ai_call_usage_update AFTER UPDATE OF model, input_tokens, output_
 END;
 )sql";
 
-Migration migration(std::int64_t version, std::string description, std::string sql)
+int hex_digit(char c)
 {
-    auto checksum = hash::sha384(sql);
-    return { version, std::move(description), std::move(sql), std::move(checksum) };
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
+
+// `checksum` is the script's SHA-384 digest in lower-case hex.
+Migration migration(std::int64_t version, std::string description, std::string sql, std::string_view checksum)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 1 < checksum.size(); at += 2)
+        bytes.push_back(static_cast<char>(hex_digit(checksum[at]) * 16 + hex_digit(checksum[at + 1])));
+    return { version, std::move(description), std::move(sql), std::move(bytes) };
 }
 
 Migrator build_migrator()
 {
     return { {
-        migration(1, "init", init_script),
-        migration(2, "resume", resume_script),
-        migration(3, "cover letter", cover_letter_script),
-        migration(4, "follow up", follow_up_script),
-        migration(5, "list indexes", list_index_script),
-        migration(6, "text search", text_search_script),
-        migration(7, "usage totals", usage_total_script),
+        migration(1, "init", init_script,
+            "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b2846867155fc804d92951132a46ae4b6c4c089686ab13c888e4c"
+            "3"),
+        migration(2, "resume", resume_script,
+            "8c72f74b26f5c3f789ddaedce0fc5997176b4298701645609a0a71e58b35baea76602083760c1b019494c2a66dc9eff"
+            "8"),
+        migration(3, "cover letter", cover_letter_script,
+            "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70"
+            "c"),
+        migration(4, "follow up", follow_up_script,
+            "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58c"
+            "a"),
+        migration(5, "list indexes", list_index_script,
+            "f713007e35dc81b0c10ba0cafe57ea0adc248c53d79445dccb3e70724aaf7ffa374040d7376b500ce106e9daf268a77"
+            "8"),
+        migration(6, "text search", text_search_script,
+            "8e4b50ea9d503a0a430330d97a1e430258e9e3ded0b5ec9db223decb7f32b06e58aba45d83d417275ae715882077960"
+            "8"),
+        migration(7, "usage totals", usage_total_script,
+            "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5"
+            "b"),
     } };
 }
 

@@ -1,7 +1,9 @@
 #include "kestrune_docs/pdf.hpp"
 
 #include "child_process.hpp"
+#include "pdf_engine.hpp"
 
+#include <kestrune_core/installation.hpp>
 #include <kestrune_core/json.hpp>
 #include <kestrune_core/unicode.hpp>
 
@@ -12,10 +14,6 @@
 #include <csignal>
 #include <fmt/format.h>
 #include <memory>
-#include <mutex>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -38,27 +36,14 @@ constexpr int reader_out_of_memory = 3;
 // much white space, so the answer has a bound of its own, far above any real one.
 constexpr std::size_t max_answer_bytes = 64 * 1024 * 1024;
 
-// Poppler reports damaged files on standard error; every caller answers an unreadable PDF itself, so
-// the messages are dropped.
-void quiet(std::string const&, void*) { }
-
-// The document reads from the buffer for its whole life, so the bytes must outlive it.
-std::unique_ptr<poppler::document> open(std::string_view bytes)
-{
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
-    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX))
-        return nullptr;
-    return std::unique_ptr<poppler::document>(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-}
-
 // Why a reading stopped, as the reader program reports it: the display text is made from this on the
 // program's side, so the reader answers only words and numbers.
 struct Refusal {
     Failure failure;
     // The file's page count, for too many pages.
     std::size_t pages = 0;
+    // Why the PDF engine could not be loaded, for a reading that could not start.
+    std::string reason = {};
 };
 
 constexpr std::pair<Failure, std::string_view> failure_words[] = {
@@ -84,6 +69,8 @@ tl::unexpected<ReadError> refused(Refusal const& refusal, Limits const& limits)
     case Failure::too_long:
         return refused(
             refusal.failure, fmt::format("its text is longer than {} characters", limits.max_characters));
+    case Failure::not_started:
+        return refused(refusal.failure, fmt::format("couldn't read the PDF: {}", refusal.reason));
     default:
         return refused(Failure::damaged, "the file is damaged or is not a PDF");
     }
@@ -113,20 +100,21 @@ private:
 
 tl::expected<std::vector<std::string>, Refusal> read_pages(std::string_view bytes, Limits const& limits)
 {
-    auto document = open(bytes);
+    auto engine = pdf_engine::engine();
+    if (!engine)
+        return tl::unexpected(Refusal { Failure::not_started, 0, std::move(engine).error().message });
+    auto document = (*engine)->open(bytes);
     if (!document)
         return tl::unexpected(Refusal { Failure::damaged });
-    if (document->is_locked())
+    if (document->locked())
         return tl::unexpected(Refusal { Failure::locked });
-    auto const count = static_cast<std::size_t>(std::max(document->pages(), 0));
+    auto const count = static_cast<std::size_t>(document->pages());
     if (count > limits.max_pages)
         return tl::unexpected(Refusal { Failure::too_many_pages, count });
     std::vector<std::string> pages;
     TrimmedLength length;
     for (std::size_t index = 0; index < count; ++index) {
-        std::unique_ptr<poppler::page> page(document->create_page(static_cast<int>(index)));
-        auto utf8 = page ? page->text().to_utf8() : poppler::byte_array {};
-        pages.push_back(unicode::lossy_utf8(std::string_view(utf8.data(), utf8.size())));
+        pages.push_back(unicode::lossy_utf8(document->page_text(static_cast<int>(index))));
         // Pages are joined by line feeds when their text is used as one.
         length.add(index > 0 ? "\n" : "");
         length.add(pages.back());
@@ -231,13 +219,12 @@ ReadResult<std::vector<std::string>> page_texts(std::string_view bytes, Limits c
 
 Isolation built_in_isolation()
 {
-    // The link names the running executable itself, wherever it was started from; the reader is where
-    // an installation puts it, above the executable's folder, and the build tree links it the same way.
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    // The reader is where an installation puts it, above the executable's folder, and the build tree
+    // links it the same way.
+    auto const prefix = kestrune_core::installation::prefix();
+    if (prefix.empty())
         return { {} };
-    return { program.parent_path().parent_path() / KESTRUNE_PDF_READER_PATH };
+    return { prefix / KESTRUNE_PDF_READER_PATH };
 }
 
 ReadResult<std::vector<std::string>> page_texts_apart(
@@ -348,7 +335,8 @@ int reader_main(int argc, char** argv)
 
 std::uint64_t page_count(std::string_view bytes)
 {
-    auto document = open(bytes);
+    auto engine = pdf_engine::engine();
+    auto document = engine ? (*engine)->open(bytes) : nullptr;
     return document ? static_cast<std::uint64_t>(document->pages()) : 0;
 }
 

@@ -27,17 +27,13 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-#include <zlib.h>
 
+#include <kestrune_core/installation.hpp>
 #include <kestrune_core/unicode.hpp>
 
 #include "child_process.hpp"
 #include "embedded_templates.hpp"
+#include "pdf_engine.hpp"
 
 namespace kestrune_docs::render {
 
@@ -660,11 +656,7 @@ TypstOptions options_beside(fs::path const& program)
 
 TypstOptions built_in_options()
 {
-    // The link names the running executable itself, wherever it was started from and through whatever
-    // links; an executable replaced while running reads as "<path> (deleted)", whose folder still holds.
-    std::error_code error;
-    auto program = fs::read_symlink("/proc/self/exe", error);
-    return options_beside(error ? fs::path {} : program);
+    return options_beside(kestrune_core::installation::program());
 }
 
 TypstCli::TypstCli(TypstOptions options)
@@ -765,160 +757,6 @@ private:
     FileDescriptor m_event;
 };
 
-void quiet(std::string const&, void*) { }
-
-std::unique_ptr<poppler::document> open_pdf(std::string const& pdf)
-{
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
-    if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
-        return nullptr;
-    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
-        pdf.data(), static_cast<int>(pdf.size())) };
-    if (!document || document->is_locked())
-        return nullptr;
-    return document;
-}
-
-// A band of rows of a page image, filtered and compressed as one piece of the image's deflate stream.
-struct Band {
-    std::string deflated;
-    uLong adler = 1;
-    uLong length = 0;
-};
-
-// Draws the rows [top, top + rows) of a page, `width` pixels wide, and compresses them as raw deflate
-// data that the next band's data can follow: the band starts with an empty history, and ends on a
-// byte boundary, or with the stream's final block for the last band. Each row but the band's first is
-// written as its byte-wise difference from the row above (PNG filter "up"), mostly zeros on a page
-// that is mostly white, so the fastest setting of the compressor makes a band a tenth of its size.
-// Each band reads the PDF into a document of its own, so bands can be drawn on several threads.
-std::optional<Band> draw_band(std::string const& pdf, int index, int top, int rows, int width, bool last)
-{
-    auto document = open_pdf(pdf);
-    if (!document)
-        return std::nullopt;
-    std::unique_ptr<poppler::page> page { document->create_page(index) };
-    if (!page)
-        return std::nullopt;
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_rgb24);
-    constexpr double ppi = image_ppi;
-    auto image = renderer.render_page(page.get(), ppi, ppi, 0, top, width, rows);
-    if (!image.is_valid() || image.format() != poppler::image::format_rgb24 || image.width() != width
-        || image.height() != rows)
-        return std::nullopt;
-
-    // The renderer's rows hold red, green and blue bytes in that order, as a PNG row does.
-    auto const row_bytes = 3 * static_cast<std::size_t>(width);
-    std::string filtered(static_cast<std::size_t>(rows) * (1 + row_bytes), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(filtered.data());
-    unsigned char const* above = nullptr;
-    for (int y = 0; y < rows; ++y) {
-        auto const* row = reinterpret_cast<unsigned char const*>(image.const_data()
-            + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_row()));
-        *out++ = above ? 2 : 0;
-        for (std::size_t i = 0; i < row_bytes; ++i)
-            *out++ = above ? static_cast<unsigned char>(row[i] - above[i]) : row[i];
-        above = row;
-    }
-
-    Band band;
-    band.length = static_cast<uLong>(filtered.size());
-    band.adler
-        = ::adler32(1, reinterpret_cast<Bytef const*>(filtered.data()), static_cast<uInt>(filtered.size()));
-    z_stream stream {};
-    if (::deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return std::nullopt;
-    band.deflated.resize(::deflateBound(&stream, band.length) + 16);
-    stream.next_in = reinterpret_cast<Bytef*>(filtered.data());
-    stream.avail_in = static_cast<uInt>(filtered.size());
-    stream.next_out = reinterpret_cast<Bytef*>(band.deflated.data());
-    stream.avail_out = static_cast<uInt>(band.deflated.size());
-    int const done = ::deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    band.deflated.resize(stream.total_out);
-    ::deflateEnd(&stream);
-    if (last ? done != Z_STREAM_END : (done != Z_OK || stream.avail_in != 0))
-        return std::nullopt;
-    return band;
-}
-
-void append_big_endian(std::string& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>((value >> shift) & 0xff));
-}
-
-void append_chunk(std::string& png, std::string_view type, std::string_view data)
-{
-    append_big_endian(png, static_cast<std::uint32_t>(data.size()));
-    png.append(type);
-    png.append(data);
-    auto crc = ::crc32(0, reinterpret_cast<Bytef const*>(type.data()), static_cast<uInt>(type.size()));
-    // A null buffer asks zlib for the initial value instead, and an empty chunk's data may be null.
-    if (!data.empty())
-        crc = ::crc32(crc, reinterpret_cast<Bytef const*>(data.data()), static_cast<uInt>(data.size()));
-    append_big_endian(png, static_cast<std::uint32_t>(crc));
-}
-
-// One page of the PDF drawn as an 8-bit RGB PNG image, in bands drawn and compressed side by side.
-std::optional<std::string> page_image(std::string const& pdf, int index)
-{
-    int width = 0;
-    int height = 0;
-    {
-        auto document = open_pdf(pdf);
-        std::unique_ptr<poppler::page> page { document ? document->create_page(index) : nullptr };
-        if (!page)
-            return std::nullopt;
-        constexpr double ppi = image_ppi;
-        // The renderer makes a page as many pixels as its size in points at the resolution, rounded up.
-        auto box = page->page_rect(poppler::crop_box);
-        width = static_cast<int>(std::ceil(box.width() * ppi / 72));
-        height = static_cast<int>(std::ceil(box.height() * ppi / 72));
-    }
-    if (width <= 0 || height <= 0 || width > 20'000 || height > 20'000)
-        return std::nullopt;
-    int const bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
-    std::vector<std::optional<Band>> drawn(static_cast<std::size_t>(bands));
-    auto draw = [&](int band) {
-        int const top = height * band / bands;
-        int const bottom = height * (band + 1) / bands;
-        drawn[static_cast<std::size_t>(band)]
-            = draw_band(pdf, index, top, bottom - top, width, band + 1 == bands);
-    };
-    std::vector<std::thread> helpers;
-    for (int band = 1; band < bands; ++band)
-        helpers.emplace_back(draw, band);
-    draw(0);
-    for (auto& helper : helpers)
-        helper.join();
-
-    // The zlib stream: its header (fastest compression, no dictionary), the bands, and the checksum of
-    // all their rows.
-    std::string stream = "\x78\x01";
-    uLong adler = 1;
-    for (auto const& band : drawn) {
-        if (!band)
-            return std::nullopt;
-        stream += band->deflated;
-        adler = ::adler32_combine(adler, band->adler, static_cast<z_off_t>(band->length));
-    }
-    append_big_endian(stream, static_cast<std::uint32_t>(adler));
-
-    std::string header;
-    append_big_endian(header, static_cast<std::uint32_t>(width));
-    append_big_endian(header, static_cast<std::uint32_t>(height));
-    header.append({ 8, 2, 0, 0, 0 }); // 8 bits a sample, RGB, deflate, row filters, no interlace
-    std::string png = "\x89PNG\r\n\x1a\n";
-    append_chunk(png, "IHDR", header);
-    append_chunk(png, "IDAT", stream);
-    append_chunk(png, "IEND", {});
-    return png;
-}
-
 // The images of a preview's last render, by the SVG text of the page each shows.
 struct DrawnPages {
     std::vector<std::string> pages;
@@ -933,8 +771,11 @@ std::vector<std::string> page_images(
 {
     if (pages.empty())
         return {};
-    if (auto document = open_pdf(pdf);
-        !document || static_cast<std::size_t>(document->pages()) != pages.size())
+    auto engine = pdf_engine::engine();
+    if (!engine)
+        return {};
+    auto document = (*engine)->open(pdf);
+    if (!document || document->locked() || static_cast<std::size_t>(document->pages()) != pages.size())
         return {};
     std::vector<std::optional<std::string>> images(pages.size());
     std::vector<std::size_t> to_draw;
@@ -944,12 +785,14 @@ std::vector<std::string> page_images(
         else
             to_draw.push_back(index);
     }
+    auto draw = [&](std::size_t index) {
+        images[index] = document->page_image(static_cast<int>(index), image_ppi);
+    };
     std::vector<std::thread> helpers;
     for (std::size_t k = 1; k < to_draw.size(); ++k)
-        helpers.emplace_back(
-            [&, index = to_draw[k]] { images[index] = page_image(pdf, static_cast<int>(index)); });
+        helpers.emplace_back(draw, to_draw[k]);
     if (!to_draw.empty())
-        images[to_draw.front()] = page_image(pdf, static_cast<int>(to_draw.front()));
+        draw(to_draw.front());
     for (auto& helper : helpers)
         helper.join();
     std::vector<std::string> drawn;

@@ -6,10 +6,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <kestrune_core/curl.hpp>
 #include <kestrune_core/unicode.hpp>
 
 #ifndef KESTRUNE_PROJECT_PAGE
@@ -328,30 +328,18 @@ Result<std::string> Http::get_text(std::string_view url, AllowedHosts allowed) c
 
 namespace {
 
-[[noreturn]] void client_construction_failed(std::string_view what)
-{
-    spdlog::critical("building the job-source HTTP client failed: {}", what);
-    std::abort();
-}
+using kestrune_core::curl::Library;
 
-void start_libcurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            client_construction_failed("curl_global_init");
-    });
-}
-
-template<class Owner, auto Free> struct Deleter {
-    void operator()(Owner* pointer) const { Free(pointer); }
+template<class Owner, auto Library::*Free> struct Deleter {
+    void operator()(Owner* pointer) const { (kestrune_core::curl::loaded().*Free)(pointer); }
 };
 
-using UrlHandle = std::unique_ptr<CURLU, Deleter<CURLU, curl_url_cleanup>>;
-using HeaderList = std::unique_ptr<curl_slist, Deleter<curl_slist, curl_slist_free_all>>;
+using UrlHandle = std::unique_ptr<CURLU, Deleter<CURLU, &Library::url_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, Deleter<curl_slist, &Library::slist_free_all>>;
 
 // The state of one transfer, seen by libcurl's callbacks.
 struct Transfer {
+    Library const* curl = nullptr;
     CURL* easy = nullptr;
     std::size_t max_body_bytes = 0;
     Response response;
@@ -371,7 +359,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     if (line == "\r\n" || line == "\n") {
         long code = 0;
-        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+        transfer.curl->easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 100 && code < 200)
             return line.size();
         transfer.response.status = static_cast<std::uint16_t>(code);
@@ -383,7 +371,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         // A body announced as too long is refused before any of it is read.
         curl_off_t announced = -1;
-        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        transfer.curl->easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.max_body_bytes) {
             transfer.body_too_large = true;
             return 0;
@@ -418,20 +406,18 @@ class CurlTransport final : public Transport {
 public:
     explicit CurlTransport(CurlOptions options)
         : m_options(std::move(options))
-    {
-        for (auto const& entry : m_options.connect_to)
-            m_connect_to.reset(curl_slist_append(m_connect_to.release(), entry.c_str()));
-    }
+    { }
 
     CurlTransport(CurlTransport const&) = delete;
     CurlTransport& operator=(CurlTransport const&) = delete;
 
     ~CurlTransport() override
     {
+        // Handles exist only once libcurl was loaded.
         for (auto* easy : m_idle)
-            curl_easy_cleanup(easy);
+            m_curl->easy_cleanup(easy);
         if (m_share)
-            curl_share_cleanup(m_share);
+            m_curl->share_cleanup(m_share);
     }
 
     tl::expected<Response, TransportFailure> perform(Request const& request) override
@@ -444,8 +430,12 @@ public:
         if (request.url.scheme() != "https")
             return sending_failure("only https URLs are allowed");
 
-        auto* share = started();
-        auto target = handle_of(request.url);
+        auto started = start();
+        if (!started)
+            return sending_failure(std::move(started).error().message);
+        auto* share = *started;
+        auto const& curl = *m_curl;
+        auto target = handle_of(curl, request.url);
         if (!target)
             return sending_failure("the URL cannot be handed to libcurl");
 
@@ -453,46 +443,47 @@ public:
         if (!easy)
             return sending_failure("out of memory");
         Transfer transfer;
+        transfer.curl = &curl;
         transfer.easy = easy;
         transfer.max_body_bytes = m_options.max_body_bytes;
 
         HeaderList headers;
         for (auto const& header : request.headers) {
             auto line = header.name + ": " + header.value;
-            headers.reset(curl_slist_append(headers.release(), line.c_str()));
+            headers.reset(curl.slist_append(headers.release(), line.c_str()));
         }
         // A POST body goes out at once, never after a "100 Continue" round trip.
         if (request.method == "POST")
-            headers.reset(curl_slist_append(headers.release(), "Expect:"));
+            headers.reset(curl.slist_append(headers.release(), "Expect:"));
 
-        curl_easy_setopt(easy, CURLOPT_CURLU, target.get());
-        curl_easy_setopt(easy, CURLOPT_SHARE, share);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.deadline.count()));
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.data());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_CURLU, target.get());
+        curl.easy_setopt(easy, CURLOPT_SHARE, share);
+        curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.deadline.count()));
+        curl.easy_setopt(easy, CURLOPT_USERAGENT, user_agent.data());
+        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
+        curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
+        curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
         if (request.method == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         } else if (request.method != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
         if (m_options.ca_file)
-            curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.ca_file->c_str());
+            curl.easy_setopt(easy, CURLOPT_CAINFO, m_options.ca_file->c_str());
         if (m_connect_to) {
-            curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to.get());
-            curl_easy_setopt(easy, CURLOPT_PROXY, "");
+            curl.easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to.get());
+            curl.easy_setopt(easy, CURLOPT_PROXY, "");
         }
 
-        auto code = curl_easy_perform(easy);
+        auto code = curl.easy_perform(easy);
         release(easy);
 
         if (transfer.refused_body || code == CURLE_OK) {
@@ -500,7 +491,7 @@ public:
                 return sending_failure("no answer");
             return std::move(transfer.response);
         }
-        auto detail = std::string(curl_easy_strerror(code));
+        auto detail = std::string(curl.easy_strerror(code));
         if (transfer.body_too_large)
             detail = fmt::format("the body is larger than {} bytes", m_options.max_body_bytes);
         if (transfer.final_headers)
@@ -509,35 +500,48 @@ public:
     }
 
 private:
-    // libcurl and the TLS library behind it are set up by the first request, not when the program
-    // starts: most sessions begin without one, and the set-up costs start-up time and memory.
-    CURLSH* started()
+    // libcurl and the TLS library behind it are loaded and set up by the first request, not when the
+    // program starts: most sessions begin without one, and loading them costs start-up time and memory.
+    // A client that cannot have them fails each request with the reason.
+    kestrune_core::Result<CURLSH*> start()
     {
         std::call_once(m_started, [this] {
-            start_libcurl();
-            m_share = curl_share_init();
-            if (!m_share)
-                client_construction_failed("curl_share_init");
+            auto library = kestrune_core::curl::library();
+            if (!library) {
+                m_start_failure = std::move(library).error().message;
+                return;
+            }
+            auto const& curl = **library;
+            for (auto const& entry : m_options.connect_to)
+                m_connect_to.reset(curl.slist_append(m_connect_to.release(), entry.c_str()));
+            m_share = curl.share_init();
+            if (!m_share) {
+                m_start_failure = "out of memory";
+                return;
+            }
             // Name look-ups and TLS sessions are shared by every request; live connections stay with
             // the pooled handles, since libcurl does not share a connection cache between threads.
-            curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
-            curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
-            curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            curl.share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
+            curl.share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
+            curl.share_setopt(m_share, CURLSHOPT_USERDATA, this);
+            curl.share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl.share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            m_curl = &curl;
         });
+        if (!m_curl)
+            return kestrune_core::fail(m_start_failure);
         return m_share;
     }
 
     // libcurl receives the parsed URL part by part, exactly as it passed admission.
-    static UrlHandle handle_of(url::Url const& target)
+    static UrlHandle handle_of(Library const& curl, url::Url const& target)
     {
-        UrlHandle handle(curl_url());
+        UrlHandle handle(curl.url());
         if (!handle)
             return nullptr;
         auto set = [&](CURLUPart part, std::string_view value) {
             std::string text(value);
-            return curl_url_set(handle.get(), part, text.c_str(), 0) == CURLUE_OK;
+            return curl.url_set(handle.get(), part, text.c_str(), 0) == CURLUE_OK;
         };
         bool ok = set(CURLUPART_SCHEME, target.scheme()) && set(CURLUPART_HOST, target.host())
             && set(CURLUPART_PATH, target.path());
@@ -556,24 +560,24 @@ private:
                 auto* easy = m_idle.back();
                 m_idle.pop_back();
                 // Keeps the handle's live connections and caches, forgets every option.
-                curl_easy_reset(easy);
+                m_curl->easy_reset(easy);
                 return easy;
             }
         }
-        return curl_easy_init();
+        return m_curl->easy_init();
     }
 
     void release(CURL* easy)
     {
         // The URL handle and header list die with this request; the handle must not point at them.
-        curl_easy_setopt(easy, CURLOPT_CURLU, nullptr);
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        m_curl->easy_setopt(easy, CURLOPT_CURLU, nullptr);
+        m_curl->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
         std::lock_guard guard(m_pool_mutex);
         if (m_idle.size() < max_idle_handles) {
             m_idle.push_back(easy);
             return;
         }
-        curl_easy_cleanup(easy);
+        m_curl->easy_cleanup(easy);
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
@@ -591,6 +595,9 @@ private:
 
     CurlOptions m_options;
     std::once_flag m_started;
+    // Set by the first request once libcurl is loaded and set up; the reason it is not otherwise.
+    Library const* m_curl = nullptr;
+    std::string m_start_failure;
     CURLSH* m_share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
     HeaderList m_connect_to;

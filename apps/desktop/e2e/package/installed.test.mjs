@@ -62,6 +62,8 @@ describe("the unpacked package", () => {
       const rendered = ok(await invoke(driver, "resume_render", { doc, template: "clean" }));
       assert.equal(rendered.pages.length, 1);
       assert.match(rendered.pages[0], /^<svg/);
+      // The preview's page image is drawn by the PDF engine the package ships as a private library.
+      assert.equal(rendered.images.length, 1);
 
       const file = path.join(scratch, "Jane Doe resume.pdf");
       ok(await invoke(driver, "resume_export", { req: { doc, template: "clean", path: file } }));

@@ -72,8 +72,7 @@ struct Migrator {
     std::vector<Migration> migrations;
 };
 
-// The migration set, with its checksums made on first use: the digests need the crypto library set up,
-// which is then done when a store first opens rather than before the program's entry.
+// The migration set, made on first use.
 Migrator const& migrator();
 
 // The table in which a database file records the migrations applied to it.

@@ -1,0 +1,42 @@
+#pragma once
+
+// Where the program's own files are, and the private libraries among them that it loads only when it
+// first needs them.
+//
+// An installation keeps the program in bin/ and its own files under lib/kestrune/ and share/kestrune/
+// of the folder above; the build tree lays them out the same way beside its programs. The program finds
+// them from its own executable and nowhere else, so a build, an install prefix and an unpacked package
+// all work alike.
+//
+// The libraries the program needs for only part of its work (libcurl for requests, libcrypto for
+// digests, poppler for PDFs) are each reached through a private library of ours that links them, and
+// the program does not link them itself: a start does not map and relocate them, which is most of what
+// they would cost. Each is loaded by the first call that needs it and stays until the process ends.
+
+#include <filesystem>
+#include <string_view>
+
+#include <kestrune_core/result.hpp>
+
+namespace kestrune_core::installation {
+
+// The running program's executable, or an empty path when it cannot tell.
+std::filesystem::path program();
+
+// The folder the installation's relative paths (lib/kestrune/typst, share/kestrune/fonts) start from:
+// the one above the program's folder. Empty when the program's path is unknown.
+std::filesystem::path prefix();
+
+// The table of functions of the private library lib/kestrune/<file>: what its function `entry`, which
+// takes nothing, answers. The library is loaded by the first call that names it. Fails with
+// "couldn't load <path>: <reason>".
+Result<void const*> private_library(std::string_view file, char const* entry);
+
+template<class Table> Result<Table const*> private_library(std::string_view file, char const* entry)
+{
+    return private_library(file, entry).map([](void const* table) {
+        return static_cast<Table const*>(table);
+    });
+}
+
+} // namespace kestrune_core::installation

@@ -1,0 +1,44 @@
+#include <kestrune_core/installation.hpp>
+
+#include <gtest/gtest.h>
+
+namespace installation = kestrune_core::installation;
+
+TEST(Installation, FilesAreFoundAboveTheProgramsFolder)
+{
+    auto const program = installation::program();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(std::filesystem::equivalent(program, "/proc/self/exe"));
+    EXPECT_EQ(installation::prefix(), program.parent_path().parent_path());
+}
+
+// The private libraries themselves are loaded by the tests of what uses them (the digests, the HTTP
+// clients, the PDF engine); these are the ways a load fails.
+TEST(Installation, APrivateLibraryThatCannotBeLoadedSaysWhy)
+{
+    auto const folder = (installation::prefix() / "lib" / "kestrune").string();
+    struct Case {
+        std::string_view file;
+        char const* entry;
+        std::string message;
+    };
+    Case const cases[] = {
+        { "libkestrune_missing.so", "kestrune_missing",
+            "couldn't load " + folder
+                + "/libkestrune_missing.so: cannot open shared object file: No such "
+                  "file or directory" },
+        { "libkestrune_crypto.so", "kestrune_no_such_entry",
+            "couldn't load " + folder + "/libkestrune_crypto.so: it has no kestrune_no_such_entry" },
+        // The file is there, and is no library.
+        { "typst", "kestrune_typst", "" },
+    };
+    for (auto const& c : cases) {
+        auto loaded = installation::private_library(c.file, c.entry);
+        ASSERT_FALSE(loaded) << c.file;
+        if (c.message.empty())
+            EXPECT_TRUE(loaded.error().message.starts_with("couldn't load " + folder + "/typst: "))
+                << loaded.error().message;
+        else
+            EXPECT_EQ(loaded.error().message, c.message);
+    }
+}
