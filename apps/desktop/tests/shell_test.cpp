@@ -222,6 +222,10 @@ TEST_F(ShellTest, TheWindowHasItsIcon)
         gtk_icon_theme_set_search_path(theme, search_path, 1);
         auto shell = std::make_shared<Shell>(ShellOptions {});
         shell->create_window();
+        // The icon is set once the main loop is idle.
+        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
+        EXPECT_EQ(gtk_window_get_icon(shell->window()), nullptr);
+        while (g_main_context_iteration(nullptr, FALSE)) { }
         GdkPixbuf* icon = gtk_window_get_icon(shell->window());
         if (themed) {
             EXPECT_STREQ(gtk_window_get_icon_name(shell->window()), "app.kestrune.desktop");

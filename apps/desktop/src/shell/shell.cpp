@@ -155,6 +155,21 @@ GdkPixbuf* window_icon()
     return icon;
 }
 
+// An installed program's icon comes from the icon theme by name, at each size the desktop asks for;
+// where the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
+gboolean set_window_icon(gpointer data)
+{
+    auto* window = GTK_WINDOW(data);
+    std::string const icon_name { paths::identifier };
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+        gtk_window_set_icon_name(window, icon_name.c_str());
+    } else if (GdkPixbuf* icon = window_icon()) {
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 std::string invalid_service_args(std::string const& name, std::string_view key, std::string_view reason)
 {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, name, reason);
@@ -249,15 +264,10 @@ void Shell::create_window()
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");
-    // An installed program's icon comes from the icon theme by name, at each size the desktop asks for;
-    // where the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
-    std::string const icon_name { paths::identifier };
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
-        gtk_window_set_icon_name(m_window, icon_name.c_str());
-    } else if (GdkPixbuf* icon = window_icon()) {
-        gtk_window_set_icon(m_window, icon);
-        g_object_unref(icon);
-    }
+    // The icon is set once the main loop has nothing else to do, typically while the web process starts
+    // after the window is shown: reading the icon theme (or decoding the built-in icon) would otherwise
+    // delay the first paint by a few tens of milliseconds. The desktop picks the icon up when it is set.
+    g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(m_window), g_object_unref);
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(m_window));
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
         gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
