@@ -26,7 +26,6 @@ fail() {
 # The files of an installation under <root>/usr, as paths below usr/.
 expected_files="bin/kestrune
 lib/kestrune/kestrune_pdf_reader
-lib/kestrune/libkestrune_crypto.so
 lib/kestrune/libkestrune_curl.so
 lib/kestrune/libkestrune_pdf.so
 lib/kestrune/typst
@@ -52,7 +51,7 @@ $(diff <(echo "$expected_files") <(echo "$found") || true)"
   # What the program reaches only through its private libraries stays out of its start.
   local linked library
   linked=$(ldd "$usr/bin/kestrune")
-  for library in libcurl libcrypto libpoppler; do
+  for library in libcurl libpoppler; do
     if grep -q "^\s*$library[.-]" <<<"$linked"; then
       fail "the program loads $library as it starts: $(grep "$library" <<<"$linked")"
     fi
@@ -95,8 +94,8 @@ package)
   [ "$(field Description | head -1)" = "Kestrune desktop app" ] || fail "Description: $(field Description)"
   depends=$(field Depends)
   # Computed from the shared libraries of the program and of the private libraries it loads when first
-  # needed: the window's toolkits are among them, and so are libcurl, libcrypto and poppler, which the
-  # program reaches only through its private libraries.
+  # needed: the window's toolkits are among them, and so are libcurl and poppler, which the program
+  # reaches only through its private libraries.
   for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
   done

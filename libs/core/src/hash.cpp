@@ -4,40 +4,20 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
-
-#include <kestrune_core/installation.hpp>
-
-#include "crypto_library.hpp"
 
 namespace kestrune_core::hash {
 
 namespace {
 
-// libcrypto, loaded by the first digest. Without it, as without memory, the program cannot go on.
-CryptoLibrary const& crypto()
+std::string digest(EVP_MD const* algorithm, std::string_view data)
 {
-    static auto const loaded
-        = installation::private_library<CryptoLibrary>(crypto_library_file, crypto_library_entry);
-    if (!loaded) {
-        spdlog::critical("{}", loaded.error().message);
-        std::abort();
-    }
-    return **loaded;
-}
-
-using Algorithm = EVP_MD const* (*)();
-
-std::string digest(Algorithm CryptoLibrary::*which, std::string_view data)
-{
-    auto const& library = crypto();
-    auto const* algorithm = (library.*which)();
     std::array<unsigned char, EVP_MAX_MD_SIZE> buffer {};
     unsigned int length = 0;
     // A one-shot digest fails only without memory or with a crypto library set up to refuse the
     // algorithm; the program cannot go on without either.
-    if (!algorithm
-        || library.digest(data.data(), data.size(), buffer.data(), &length, algorithm, nullptr) != 1) {
+    if (!algorithm || EVP_Digest(data.data(), data.size(), buffer.data(), &length, algorithm, nullptr) != 1) {
         spdlog::critical("OpenSSL digest failed");
         std::abort();
     }
@@ -77,12 +57,12 @@ int sextet(char c)
 
 std::string sha1_hex(std::string_view data)
 {
-    return hex(digest(&CryptoLibrary::sha1, data));
+    return hex(digest(EVP_sha1(), data));
 }
 
 std::string sha384(std::string_view data)
 {
-    return digest(&CryptoLibrary::sha384, data);
+    return digest(EVP_sha384(), data);
 }
 
 std::string sha384_hex(std::string_view data)

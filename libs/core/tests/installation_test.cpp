@@ -12,8 +12,8 @@ TEST(Installation, FilesAreFoundAboveTheProgramsFolder)
     EXPECT_EQ(installation::prefix(), program.parent_path().parent_path());
 }
 
-// The private libraries themselves are loaded by the tests of what uses them (the digests, the HTTP
-// clients, the PDF engine); these are the ways a load fails.
+// The private libraries themselves are loaded by the tests of what uses them (the HTTP clients, the
+// PDF engine); these are the ways a load fails.
 TEST(Installation, APrivateLibraryThatCannotBeLoadedSaysWhy)
 {
     auto const folder = (installation::prefix() / "lib" / "kestrune").string();
@@ -27,8 +27,8 @@ TEST(Installation, APrivateLibraryThatCannotBeLoadedSaysWhy)
             "couldn't load " + folder
                 + "/libkestrune_missing.so: cannot open shared object file: No such "
                   "file or directory" },
-        { "libkestrune_crypto.so", "kestrune_no_such_entry",
-            "couldn't load " + folder + "/libkestrune_crypto.so: it has no kestrune_no_such_entry" },
+        { "libkestrune_curl.so", "kestrune_no_such_entry",
+            "couldn't load " + folder + "/libkestrune_curl.so: it has no kestrune_no_such_entry" },
         // The file is there, and is no library.
         { "typst", "kestrune_typst", "" },
     };
