@@ -1,13 +1,11 @@
 #include <kestrune_sources/http.hpp>
 
 #include <array>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <kestrune_core/curl.hpp>
 #include <kestrune_core/unicode.hpp>
