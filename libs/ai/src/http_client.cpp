@@ -16,14 +16,12 @@ namespace url = kestrune_core::url;
 using kestrune_core::fail;
 using kestrune_core::Result;
 
-// The share handle the easy handles of all requests use: DNS cache and TLS sessions, one lock per kind
-// of data as libcurl asks. Connections are not shared: libcurl does not support sharing its connection
-// cache between threads that run transfers at the same time.
+// The share handle the easy handles of all requests use (DNS cache and TLS sessions), made by the first
+// request.
 struct HttpClient::Shared {
     std::once_flag started;
     std::string failure; // why libcurl could not start, where it could not
-    CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::unique_ptr<kestrune_core::curl::Share> share;
 
     // libcurl and the TLS library behind it are loaded and set up by the first request rather than
     // with the client, which exists from the program's start: most sessions start without an AI call.
@@ -36,30 +34,16 @@ struct HttpClient::Shared {
                 failure = fmt::format("couldn't start the AI HTTP client: {}", library.error().message);
                 return;
             }
-            auto const& curl = **library;
-            share = curl.share_init();
-            if (share == nullptr) {
-                failure = "couldn't start the AI HTTP client: out of memory";
+            auto made = kestrune_core::curl::Share::create(**library);
+            if (!made) {
+                failure = fmt::format("couldn't start the AI HTTP client: {}", made.error().message);
                 return;
             }
-            curl.share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-            curl.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-            curl.share_setopt(share, CURLSHOPT_USERDATA, this);
-            curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            share = std::move(*made);
         });
-        if (share == nullptr)
+        if (!share)
             return fail(failure);
-        return share;
-    }
-
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<Shared*>(user)->locks[data].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<Shared*>(user)->locks[data].unlock();
+        return share->handle();
     }
 };
 
@@ -253,11 +237,7 @@ HttpClient::HttpClient(std::chrono::milliseconds timeout, std::optional<std::str
     , m_shared(std::make_unique<Shared>())
 { }
 
-HttpClient::~HttpClient()
-{
-    if (m_shared->share != nullptr)
-        kestrune_core::curl::loaded().share_cleanup(m_shared->share);
-}
+HttpClient::~HttpClient() = default;
 
 Result<HttpResponse> HttpClient::post(
     std::string_view url_text, std::vector<HttpHeader> headers, std::string body) const

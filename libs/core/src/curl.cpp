@@ -34,4 +34,35 @@ Library const& loaded()
     return **answer;
 }
 
+Result<std::unique_ptr<Share>> Share::create(Library const& library)
+{
+    std::unique_ptr<Share> share { new Share };
+    share->m_library = &library;
+    share->m_handle = library.share_init();
+    if (!share->m_handle)
+        return fail("out of memory");
+    library.share_setopt(share->m_handle, CURLSHOPT_LOCKFUNC, &Share::lock);
+    library.share_setopt(share->m_handle, CURLSHOPT_UNLOCKFUNC, &Share::unlock);
+    library.share_setopt(share->m_handle, CURLSHOPT_USERDATA, share.get());
+    library.share_setopt(share->m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    library.share_setopt(share->m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return share;
+}
+
+Share::~Share()
+{
+    if (m_handle)
+        m_library->share_cleanup(m_handle);
+}
+
+void Share::lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<Share*>(user)->m_locks[static_cast<std::size_t>(data)].lock();
+}
+
+void Share::unlock(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<Share*>(user)->m_locks[static_cast<std::size_t>(data)].unlock();
+}
+
 } // namespace kestrune_core::curl

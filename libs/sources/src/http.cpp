@@ -411,11 +411,9 @@ public:
 
     ~CurlTransport() override
     {
-        // Handles exist only once libcurl was loaded.
+        // Handles exist only once libcurl was loaded; the share goes after the handles that use it.
         for (auto* easy : m_idle)
             m_curl->easy_cleanup(easy);
-        if (m_share)
-            m_curl->share_cleanup(m_share);
     }
 
     tl::expected<Response, TransportFailure> perform(Request const& request) override
@@ -512,23 +510,19 @@ private:
             auto const& curl = **library;
             for (auto const& entry : m_options.connect_to)
                 m_connect_to.reset(curl.slist_append(m_connect_to.release(), entry.c_str()));
-            m_share = curl.share_init();
-            if (!m_share) {
-                m_start_failure = "out of memory";
+            // Name look-ups and TLS sessions are shared by every request; live connections stay with
+            // the pooled handles.
+            auto share = kestrune_core::curl::Share::create(curl);
+            if (!share) {
+                m_start_failure = std::move(share).error().message;
                 return;
             }
-            // Name look-ups and TLS sessions are shared by every request; live connections stay with
-            // the pooled handles, since libcurl does not share a connection cache between threads.
-            curl.share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CurlTransport::lock);
-            curl.share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CurlTransport::unlock);
-            curl.share_setopt(m_share, CURLSHOPT_USERDATA, this);
-            curl.share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl.share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+            m_share = std::move(*share);
             m_curl = &curl;
         });
         if (!m_curl)
             return kestrune_core::fail(m_start_failure);
-        return m_share;
+        return m_share->handle();
     }
 
     // libcurl receives the parsed URL part by part, exactly as it passed admission.
@@ -578,16 +572,6 @@ private:
         m_curl->easy_cleanup(easy);
     }
 
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<CurlTransport*>(user)->m_locks[static_cast<std::size_t>(data)].lock();
-    }
-
-    static void unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<CurlTransport*>(user)->m_locks[static_cast<std::size_t>(data)].unlock();
-    }
-
     // A scan fetches at most six boards at once; a few more cover description fetches.
     static constexpr std::size_t max_idle_handles = 8;
 
@@ -596,8 +580,7 @@ private:
     // Set by the first request once libcurl is loaded and set up; the reason it is not otherwise.
     Library const* m_curl = nullptr;
     std::string m_start_failure;
-    CURLSH* m_share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+    std::unique_ptr<kestrune_core::curl::Share> m_share;
     HeaderList m_connect_to;
     std::mutex m_pool_mutex;
     std::vector<CURL*> m_idle;

@@ -5,6 +5,10 @@
 // neither libcurl nor the TLS, LDAP, SSH and Kerberos libraries behind it. Only the clients' sources
 // include this.
 
+#include <array>
+#include <memory>
+#include <mutex>
+
 #include <curl/curl.h>
 
 #include <kestrune_core/result.hpp>
@@ -41,5 +45,29 @@ Result<Library const*> library();
 // The library a successful `library()` answered, for code that runs only once one did: whatever holds
 // a libcurl handle or list.
 Library const& loaded();
+
+// The share handle of one client's easy handles: the DNS cache and the TLS sessions, one lock per kind
+// of data as libcurl asks, so any number of threads may run transfers at once. Connections are not
+// shared: libcurl does not support sharing its connection cache between threads that run transfers at
+// the same time.
+class Share {
+public:
+    // Fails with "out of memory".
+    static Result<std::unique_ptr<Share>> create(Library const& library);
+    ~Share();
+    Share(Share const&) = delete;
+    Share& operator=(Share const&) = delete;
+
+    CURLSH* handle() const { return m_handle; }
+
+private:
+    Share() = default;
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+    static void unlock(CURL*, curl_lock_data data, void* user);
+
+    Library const* m_library = nullptr;
+    CURLSH* m_handle = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
 
 } // namespace kestrune_core::curl
