@@ -92,7 +92,9 @@ function MenuPanel({
         className="absolute left-1/2 top-[14%] w-[580px] -translate-x-1/2"
         initial={{ opacity: 0, scale: 0.97, y: -6 }}
         animate={{ opacity: 1, scale: 1, y: 0 }}
-        exit={{ opacity: 0, scale: 0.97, y: -6 }}
+        // The exit is a tween, not the entry's spring: a spring exit that cuts into the entry's spring
+        // (Escape just after Mod+K) can stall short of its end, and the menu would stay on screen.
+        exit={{ opacity: 0, scale: 0.97, y: -6, transition: { duration: 0.12 } }}
         transition={{ type: "spring", stiffness: 420, damping: 32 }}
       >
         <Command
