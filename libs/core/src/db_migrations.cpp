@@ -264,26 +264,26 @@ Migrator build_migrator()
 {
     return { {
         migration(1, "init", init_script,
-            "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b2846867155fc804d92951132a46ae4b6c4c089686ab13c888e4c"
-            "3"),
+            "749f81f7beb6b6bf0aa92ee29f2afa90bc6cb9e318b28468"
+            "67155fc804d92951132a46ae4b6c4c089686ab13c888e4c3"),
         migration(2, "resume", resume_script,
-            "8c72f74b26f5c3f789ddaedce0fc5997176b4298701645609a0a71e58b35baea76602083760c1b019494c2a66dc9eff"
-            "8"),
+            "8c72f74b26f5c3f789ddaedce0fc5997176b429870164560"
+            "9a0a71e58b35baea76602083760c1b019494c2a66dc9eff8"),
         migration(3, "cover letter", cover_letter_script,
-            "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcdd1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70"
-            "c"),
+            "36380bc29b1784fbb2d5001d15ebc4148bb25c8d1046ddcd"
+            "d1be38cb99c45ce8713b911a47cb32073b24eee1b7fcd70c"),
         migration(4, "follow up", follow_up_script,
-            "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58c"
-            "a"),
+            "d9bd6d6d7f062b5ccf47be483c0590c425f0b6cc13ed0e3c"
+            "7ac2498604481ce788c4b1e3b6ed26db2c62b2ca05aa58ca"),
         migration(5, "list indexes", list_index_script,
-            "f713007e35dc81b0c10ba0cafe57ea0adc248c53d79445dccb3e70724aaf7ffa374040d7376b500ce106e9daf268a77"
-            "8"),
+            "f713007e35dc81b0c10ba0cafe57ea0adc248c53d79445dc"
+            "cb3e70724aaf7ffa374040d7376b500ce106e9daf268a778"),
         migration(6, "text search", text_search_script,
-            "8e4b50ea9d503a0a430330d97a1e430258e9e3ded0b5ec9db223decb7f32b06e58aba45d83d417275ae715882077960"
-            "8"),
+            "8e4b50ea9d503a0a430330d97a1e430258e9e3ded0b5ec9d"
+            "b223decb7f32b06e58aba45d83d417275ae7158820779608"),
         migration(7, "usage totals", usage_total_script,
-            "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5"
-            "b"),
+            "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe"
+            "1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5b"),
     } };
 }
 
