@@ -389,7 +389,10 @@ describe("the whole road", () => {
     const reminder = (each) => each.summary === "Follow up at Northwind" && each.body === "Platform Engineer";
     await until(session.driver, "the follow-up notification", async () => notifications().some(reminder), 20000);
     assert.equal(notifications().find(reminder).app_name, "Kestrune");
-    assert.notEqual(store.sql(`SELECT follow_up_notified FROM job WHERE id = ${jobId}`), "");
+    // The notifier marks the job only once the desktop has taken the notification, so the mark may land
+    // a moment after the notification is seen.
+    await until(session.driver, "the job marked as notified", async () =>
+      store.sql(`SELECT follow_up_notified FROM job WHERE id = ${jobId}`) !== "");
   });
 
   roadStep("8. after a restart everything is still there, and the window comes back at its size and place", async () => {
