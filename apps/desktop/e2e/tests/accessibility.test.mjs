@@ -165,7 +165,7 @@ describe("accessibility of every view", () => {
 
   test("Documents: a job's resume with its preview", async () => {
     const { driver } = session;
-    await goTo(session, "resume", "[data-document-picker]");
+    await goTo(session, "documents", "[data-document-picker]");
     await click(driver, `[data-document-picker] option[value="${ids.saved}"]`);
     await waitFor(driver, "[data-preview] [data-preview-pages] img", "the resume's preview", 20000);
     assert.equal(await check("documents-resume"), "");
@@ -180,7 +180,7 @@ describe("accessibility of every view", () => {
   });
 
   test("Companies: the followed boards and the suggestions", async () => {
-    await goTo(session, "sources", "[data-section=following]");
+    await goTo(session, "companies", "[data-section=following]");
     assert.equal(await check("companies"), "");
   });
 

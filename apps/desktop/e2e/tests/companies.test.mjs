@@ -22,7 +22,7 @@ describe("the companies view", () => {
 
   before(async () => {
     session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
-    await goTo(session, "sources", "[data-companies]");
+    await goTo(session, "companies", "[data-companies]");
   });
 
   after(async () => {

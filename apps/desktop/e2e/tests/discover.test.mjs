@@ -75,7 +75,7 @@ describe("the interface shell", () => {
 
   test("the sidebar and the number shortcuts switch views", async () => {
     const { driver, By, until } = session;
-    const views = ["discover", "pipeline", "resume", "sources", "profile", "settings"];
+    const views = ["discover", "pipeline", "documents", "companies", "profile", "settings"];
     for (const view of views.toReversed()) {
       await click(driver, `aside [data-view=${view}]`);
       await driver.wait(async () => (await currentView(driver)) === view, 15000);
@@ -124,7 +124,7 @@ describe("the interface shell", () => {
     await typeIntoMenu(driver, By, until, "Compan");
     await driver.wait(async () => (await count(driver, "[cmdk-item]")) === 1, 15000, "one item matches");
     await typeIntoMenu(driver, By, until, Key.ENTER);
-    await driver.wait(async () => (await currentView(driver)) === "sources", 15000, "the menu goes to Companies");
+    await driver.wait(async () => (await currentView(driver)) === "companies", 15000, "the menu goes to Companies");
     await driver.wait(async () => (await count(driver, "[aria-label='Command menu']")) === 0, 15000, "the menu closes");
 
     await chord(driver, "k");

@@ -129,7 +129,7 @@ describe("the Documents view", () => {
     sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
          VALUES (${jobId}, 1, 80, 'Good Fit', '{"keywords":["Go","Kubernetes","Bazel","Terraform"]}', 'test-model',
          '${new Date().toISOString()}');`);
-    await click(driver, '[data-view="resume"]');
+    await click(driver, '[data-view="documents"]');
     await waitFor("[data-documents=resume] [data-resume-form]");
   });
 

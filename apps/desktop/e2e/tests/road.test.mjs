@@ -161,7 +161,7 @@ describe("the whole road", () => {
     const config = JSON.parse(store.sql(`SELECT value FROM setting WHERE key = 'ai_config'`));
     assert.deepEqual([config.provider, config.model, config.base_url], ["ollama", "road-model", llm.baseUrl]);
 
-    await goTo(session, "sources", "[data-companies]");
+    await goTo(session, "companies", "[data-companies]");
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Job search").click()`);
     await press(driver, "[data-provider=adzuna]");
     await until(driver, "the Adzuna key card", async () => (await count(driver, "[data-app-id]")) === 1);
@@ -218,7 +218,7 @@ describe("the whole road", () => {
 
   roadStep("3. three boards are followed, a scan runs with its progress, and Discover lists each posting once", async () => {
     const { driver } = session;
-    await goTo(session, "sources", "[data-companies]");
+    await goTo(session, "companies", "[data-companies]");
     await driver.executeScript(`[...document.querySelectorAll("[role=tab]")].find((tab) => tab.innerText.trim() === "Careers page").click()`);
     await until(driver, "the link field", async () => (await count(driver, "[data-link-field]")) === 1);
     await setValue(driver, "[data-link-field]", "https://boards.greenhouse.io/northwind");
@@ -311,7 +311,7 @@ describe("the whole road", () => {
 
   roadStep("5. the resume is tailored, one proposal turned down, exported through the save dialog; a hand-added claim blocks export", async () => {
     const { driver } = session;
-    await goTo(session, "resume", "[data-documents=resume] [data-resume-form]");
+    await goTo(session, "documents", "[data-documents=resume] [data-resume-form]");
     await press(driver, `[data-document-picker] option[value="${jobId}"]`);
     await until(driver, "the preview", async () => (await count(driver, "[data-preview] [data-preview-pages] img")) > 0, 20000);
 

@@ -166,7 +166,7 @@ describe("a scan where no board answers", () => {
     await click(driver, "[data-sonner-toast][data-type=error] button[data-button]");
     await waitUntil(
       driver,
-      async () => (await driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view`)) === "sources",
+      async () => (await driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view`)) === "companies",
       "the toast's action opens Companies",
     );
   });

@@ -1,6 +1,5 @@
 import { describe, expect, test } from "vitest";
 
-import { factCheckSummary } from "./documents";
 import { isBlocking, paperLabel, sourceName, statusLabel, STATUSES } from "./vocab";
 import { scrollToShow, visibleRows } from "./windowing";
 
@@ -44,19 +43,6 @@ describe("vocabularies", () => {
 
   test("only block blocks", () => {
     expect([isBlocking("block"), isBlocking("warn"), isBlocking("Block")]).toEqual([true, false, false]);
-  });
-});
-
-describe("the fact-check banner", () => {
-  const issue = (severity: string) => ({ path: "summary", severity, message: "m" });
-  test.each([
-    [[], "teal", "All clear"],
-    [[issue("warn")], "amber", "Every fact checks out. 1 thing is worth a second look."],
-    [[issue("warn"), issue("info")], "amber", "Every fact checks out. 2 things are worth a second look."],
-    [[issue("block"), issue("warn")], "coral", "1 claim isn't backed by your profile. Fix it to export."],
-    [[issue("block"), issue("block")], "coral", "2 claims aren't backed by your profile. Fix them to export."],
-  ])("%j is %s: %j", (issues, tone, text) => {
-    expect(factCheckSummary(issues, "All clear")).toEqual({ tone, text });
   });
 });
 

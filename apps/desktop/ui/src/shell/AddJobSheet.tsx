@@ -8,8 +8,8 @@ import { refreshAll } from "../api/queries";
 import type { ManualJob } from "../api/types";
 import { useModalLayer } from "../kit/modal";
 import { Button, Field, TextArea, TextInput } from "../kit/widgets";
-import { isSaveChord } from "./shortcuts";
-import { showError } from "./toasts";
+import { isSaveChord } from "../shared/shortcuts";
+import { showError } from "../shared/toasts";
 
 export function AddJobSheet({
   open,

@@ -2,14 +2,14 @@
 import { AnimatePresence, m } from "motion/react";
 import { Suspense, useCallback, useEffect, useState } from "react";
 
+import { matchShellShortcut } from "../shared/shortcuts";
+import { setToastNavigator } from "../shared/toasts";
+import type { ViewKey } from "../shared/views";
 import { Discover } from "../views/discover/Discover";
 import { PlaceholderView } from "../views/placeholder/PlaceholderView";
 import { Frame } from "./Frame";
 import { lazyNamed } from "./lazyNamed";
-import { matchShellShortcut } from "./shortcuts";
 import { Sidebar } from "./Sidebar";
-import { setToastNavigator } from "./toasts";
-import type { ViewKey } from "./views";
 
 // The first view is part of the page's script; the other views, the command menu and the add-job sheet
 // are loaded when first shown, so the first paint waits for none of them.
@@ -70,7 +70,7 @@ export function App() {
   const openDocuments = useCallback(
     (jobId: number | null, kind: "resume" | "letter") => {
       setDocumentTarget({ jobId, kind });
-      goTo("resume");
+      goTo("documents");
     },
     [goTo],
   );
@@ -103,10 +103,10 @@ export function App() {
       />
     );
   else if (view === "pipeline") content = <Pipeline onOpenJob={openJob} />;
-  else if (view === "sources") content = <Companies />;
+  else if (view === "companies") content = <Companies />;
   else if (view === "profile") content = <ProfileView />;
   else if (view === "settings") content = <Settings />;
-  else if (view === "resume") content = <Documents target={documentTarget} />;
+  else if (view === "documents") content = <Documents target={documentTarget} />;
   else content = <PlaceholderView view={view} />;
 
   return (

@@ -11,10 +11,10 @@ import { errorText } from "../api/transport";
 import { useModalLayer } from "../kit/modal";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
-import { scanToast } from "./scanText";
-import { capFor } from "./shortcuts";
-import { errorToastOptions, showScanToast } from "./toasts";
-import { VIEWS, type ViewKey } from "./views";
+import { scanToast } from "../shared/scanText";
+import { capFor } from "../shared/shortcuts";
+import { errorToastOptions, showScanToast } from "../shared/toasts";
+import { VIEWS, type ViewKey } from "../shared/views";
 
 /** The menu's own scan: one toast that follows the call, no progress and no refresh. */
 export function scanFromMenu() {

@@ -6,14 +6,14 @@ import type { PipelineCount } from "../api/types";
 import { formatCount } from "../kit/format";
 import { isClosed } from "../kit/vocab";
 import { cx, KeyCap } from "../kit/widgets";
-import { capFor } from "./shortcuts";
-import { VIEWS, type ViewKey } from "./views";
+import { capFor } from "../shared/shortcuts";
+import { VIEWS, type ViewKey } from "../shared/views";
 
 const ICONS: Record<ViewKey, LucideIcon> = {
   discover: Inbox,
   pipeline: KanbanSquare,
-  resume: FileText,
-  sources: Building2,
+  documents: FileText,
+  companies: Building2,
   profile: UserRound,
   settings: Settings,
 };
@@ -84,7 +84,7 @@ export function Sidebar({
         </button>
       </div>
       <nav aria-label="Views" className="flex flex-1 flex-col gap-0.5 px-3">
-        {(["discover", "pipeline", "resume", "sources"] as ViewKey[]).map(item)}
+        {(["discover", "pipeline", "documents", "companies"] as ViewKey[]).map(item)}
         <div className="px-2.5 pt-4 pb-1 text-caption font-medium text-ink-3">You</div>
         {(["profile", "settings"] as ViewKey[]).map(item)}
       </nav>

@@ -12,7 +12,7 @@ import type { Board } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { sourceName } from "../../kit/vocab";
 import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 import {
   ADZUNA_COUNTRIES,
   ADZUNA_SIGNUP,

@@ -10,10 +10,10 @@ import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/fo
 import { isModalOpen } from "../../kit/modal";
 import { Button, cx, SearchInput, Segmented, Switch, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
-import { scanToast } from "../../shell/scanText";
-import { showError, showScanToast } from "../../shell/toasts";
-import { capFor, discoverHint, matchDiscoverKey } from "../../shell/shortcuts";
-import type { ViewKey } from "../../shell/views";
+import { scanToast } from "../../shared/scanText";
+import { showError, showScanToast } from "../../shared/toasts";
+import { capFor, discoverHint, matchDiscoverKey } from "../../shared/shortcuts";
+import type { ViewKey } from "../../shared/views";
 import { JobDetail, type OpenDocuments } from "./JobDetail";
 import { SetupChecklist } from "./SetupChecklist";
 import {

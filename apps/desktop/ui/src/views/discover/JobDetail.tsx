@@ -9,7 +9,7 @@ import type { Job, Status } from "../../api/types";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 import { EvaluationView } from "./EvaluationView";
 import { ProgressStepper } from "./ProgressStepper";
 import { ScoreRing } from "./ScoreRing";

@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Building2, Check, Sparkles, UserRound, type LucideIcon } from "lucide-react";
 
 import { queries } from "../../api/queries";
-import type { ViewKey } from "../../shell/views";
+import type { ViewKey } from "../../shared/views";
 import { Button, cx } from "../../kit/widgets";
 
 interface Step {
@@ -33,7 +33,7 @@ export function SetupChecklist({
       title: "Choose companies to follow",
       body: "Kestrune checks their public job boards directly, so you see roles the day they're posted.",
       button: "Choose companies",
-      view: "sources",
+      view: "companies",
     },
     {
       done: Boolean(profile && ((profile.experience?.length ?? 0) > 0 || (profile.skills?.length ?? 0) > 0)),

@@ -4,10 +4,10 @@ import { ArrowDown, ArrowUp, ChevronDown, Download, Plus, Trash2 } from "lucide-
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import type { Issue, Template } from "../../api/types";
-import { IssueList, PreviewPane } from "../../kit/documents";
 import { formatDateTime } from "../../kit/format";
 import { paperLabel, TEMPLATE_LABELS } from "../../kit/vocab";
 import { Button, cx, GrowingTextArea, IconButton, Segmented } from "../../kit/widgets";
+import { IssueList, PreviewPane } from "./DocumentWidgets";
 import { moveItem } from "./logic";
 import type { PreviewState } from "./usePreview";
 

@@ -7,9 +7,9 @@ import { toast } from "sonner";
 import { api } from "../../api/commands";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
 import type { Issue, Rendered, Template } from "../../api/types";
-import { FactCheckBanner, IssueList } from "../../kit/documents";
 import { Button, cx, Field, Tag, TextArea, TextInput } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
+import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Proposal, ResumeDoc } from "../../api/documents";
 import { setTransport, type Transport } from "../../api/transport";
 import type { Issue } from "../../api/types";
+import { factCheckSummary } from "./DocumentWidgets";
 import {
   fileNamePart,
   freshChoices,
@@ -247,6 +248,19 @@ describe("fields and findings", () => {
     expect(verdictView("needs_work")).toEqual({ label: "Needs work", tone: "coral" });
     expect(areaView("grounding")).toEqual({ label: "Facts", tone: "coral" });
     expect(areaView("style")).toEqual({ label: "style", tone: "neutral" });
+  });
+});
+
+describe("the fact-check banner", () => {
+  const issue = (severity: string) => ({ path: "summary", severity, message: "m" });
+  test.each([
+    [[], "teal", "All clear"],
+    [[issue("warn")], "amber", "Every fact checks out. 1 thing is worth a second look."],
+    [[issue("warn"), issue("info")], "amber", "Every fact checks out. 2 things are worth a second look."],
+    [[issue("block"), issue("warn")], "coral", "1 claim isn't backed by your profile. Fix it to export."],
+    [[issue("block"), issue("block")], "coral", "2 claims aren't backed by your profile. Fix them to export."],
+  ])("%j is %s: %j", (issues, tone, text) => {
+    expect(factCheckSummary(issues, "All clear")).toEqual({ tone, text });
   });
 });
 

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 
 import { reveal, saveDialog } from "../../api/transport";
 import type { Template } from "../../api/types";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 
 export const PDF_FILTER = [{ name: "PDF", extensions: ["pdf"] }];
 

@@ -23,7 +23,7 @@ import { keys, queries, refreshAll } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { cx, ScoreBadge } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 import {
   boardCaption,
   COLUMNS,

@@ -1,4 +1,4 @@
-import { viewInfo, type ViewKey } from "../../shell/views";
+import { viewInfo, type ViewKey } from "../../shared/views";
 
 /** A view that is not built yet: its header, so navigation works, and an empty area. */
 export function PlaceholderView({ view }: { view: ViewKey }) {

@@ -9,7 +9,7 @@ import { keys, queries } from "../../api/queries";
 import { openDialog } from "../../api/transport";
 import type { Experience } from "../../api/types";
 import { Button, Field, IconButton, Panel, Switch, TextArea, TextInput } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 import {
   canReadPaste,
   emptyRole,

@@ -11,7 +11,7 @@ import { openUrl } from "../../api/transport";
 import type { LlmConfig } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { Button, cx, Field, Panel, Segmented, TextInput } from "../../kit/widgets";
-import { showError } from "../../shell/toasts";
+import { showError } from "../../shared/toasts";
 import {
   addressHints,
   AI_PROVIDERS,

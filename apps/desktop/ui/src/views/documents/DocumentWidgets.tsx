@@ -2,10 +2,10 @@
 import { AlertCircle, ShieldCheck } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 
-import type { Issue } from "../api/types";
-import { pageImageSources } from "./svg";
-import { isBlocking } from "./vocab";
-import { cx } from "./widgets";
+import type { Issue } from "../../api/types";
+import { pageImageSources } from "../../kit/svg";
+import { isBlocking } from "../../kit/vocab";
+import { cx } from "../../kit/widgets";
 
 export function IssueList({ issues, className }: { issues: Issue[]; className?: string }) {
   if (issues.length === 0) return null;

@@ -1,9 +1,7 @@
 import { describe, expect, test } from "vitest";
 
-import type { PipelineCount } from "../api/types";
 import { foundJobsText, scanToast } from "./scanText";
 import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS } from "./shortcuts";
-import { sidebarCounts } from "./Sidebar";
 import { errorToastOptions, placeToFix } from "./toasts";
 import { VIEWS } from "./views";
 
@@ -17,8 +15,8 @@ describe("the window-wide shortcuts", () => {
     [{ key: ",", ctrlKey: true }, { type: "go", view: "settings" }],
     [{ key: "1", ctrlKey: true }, { type: "go", view: "discover" }],
     [{ key: "2", ctrlKey: true }, { type: "go", view: "pipeline" }],
-    [{ key: "3", metaKey: true }, { type: "go", view: "resume" }],
-    [{ key: "4", ctrlKey: true }, { type: "go", view: "sources" }],
+    [{ key: "3", metaKey: true }, { type: "go", view: "documents" }],
+    [{ key: "4", ctrlKey: true }, { type: "go", view: "companies" }],
     [{ key: "5", ctrlKey: true }, { type: "go", view: "profile" }],
     [{ key: "6", ctrlKey: true }, { type: "go", view: "settings" }],
     [{ key: "7", ctrlKey: true }, undefined],
@@ -96,27 +94,6 @@ describe("Discover's triage keys", () => {
   });
 });
 
-describe("the sidebar's counts", () => {
-  test.each<[PipelineCount[] | undefined, { discover: number; pipeline: number }]>([
-    [undefined, { discover: 0, pipeline: 0 }],
-    [[], { discover: 0, pipeline: 0 }],
-    [
-      [
-        { status: "new", count: 5 },
-        { status: "saved", count: 2 },
-        { status: "assessment", count: 1 },
-        { status: "hired", count: 1 },
-        { status: "rejected", count: 9 },
-        { status: "discarded", count: 3 },
-        { status: "skip", count: 4 },
-      ],
-      { discover: 5, pipeline: 4 },
-    ],
-  ])("%j counts %j", (rows, counts) => {
-    expect(sidebarCounts(rows)).toEqual(counts);
-  });
-});
-
 describe("scan toasts", () => {
   test.each([
     [0, "No new jobs since the last check"],
@@ -131,7 +108,7 @@ describe("scan toasts", () => {
       kind: "plain",
       title: "Pick some companies to follow first",
       description: "Open Companies to choose where Kestrune looks.",
-      place: "sources",
+      place: "companies",
     }],
     [{ boards: 3, fetched: 10, new_jobs: 2, errors: 0 }, {
       kind: "success",
@@ -143,26 +120,26 @@ describe("scan toasts", () => {
       kind: "success",
       title: "No new jobs since the last check",
       description: "1 company couldn't be reached. See Companies for details.",
-      place: "sources",
+      place: "companies",
     }],
     [{ boards: 3, fetched: 4, new_jobs: 1, errors: 2 }, {
       kind: "success",
       title: "Found 1 new job",
       description: "2 companies couldn't be reached. See Companies for details.",
-      place: "sources",
+      place: "companies",
     }],
     // No board answered: not a quiet "no new jobs", but a failure that says how many and where to look.
     [{ boards: 3, fetched: 0, new_jobs: 0, errors: 3 }, {
       kind: "error",
       title: "3 companies couldn't be reached",
       description: "See Companies for details.",
-      place: "sources",
+      place: "companies",
     }],
     [{ boards: 1, fetched: 0, new_jobs: 0, errors: 1 }, {
       kind: "error",
       title: "1 company couldn't be reached",
       description: "See Companies for details.",
-      place: "sources",
+      place: "companies",
     }],
   ])("%j shows %j", (summary, shown) => {
     expect(scanToast(summary)).toEqual(shown);
@@ -176,7 +153,7 @@ describe("error toasts", () => {
     ["an API key is required for OpenAI", "settings"],
     ["Add your profile first: Kestrune only scores jobs against facts you've given it.", "profile"],
     ["Add your experience to your profile first. The letter is built only from what's there.", "profile"],
-    ["2 companies couldn't be reached. See Companies for details.", "sources"],
+    ["2 companies couldn't be reached. See Companies for details.", "companies"],
     ["Unexpected profile shape: missing field `name`", undefined],
     ["HTTP 404 Not Found", undefined],
     ["Something went wrong.", undefined],

@@ -1,6 +1,6 @@
 // The six views in sidebar order, which is also the order of the number shortcuts.
 
-export type ViewKey = "discover" | "pipeline" | "resume" | "sources" | "profile" | "settings";
+export type ViewKey = "discover" | "pipeline" | "documents" | "companies" | "profile" | "settings";
 
 export interface ViewInfo {
   key: ViewKey;
@@ -13,8 +13,8 @@ export interface ViewInfo {
 export const VIEWS: ViewInfo[] = [
   { key: "discover", label: "Discover", menuLabel: "Discover" },
   { key: "pipeline", label: "Pipeline", menuLabel: "Pipeline" },
-  { key: "resume", label: "Documents", menuLabel: "Resume and cover letters" },
-  { key: "sources", label: "Companies", menuLabel: "Companies" },
+  { key: "documents", label: "Documents", menuLabel: "Resume and cover letters" },
+  { key: "companies", label: "Companies", menuLabel: "Companies" },
   { key: "profile", label: "Profile", menuLabel: "Profile" },
   { key: "settings", label: "Settings", menuLabel: "Settings" },
 ];

@@ -18,7 +18,7 @@ export function setToastNavigator(next: ((view: ViewKey) => void) | undefined) {
 export function placeToFix(text: string): ViewKey | undefined {
   if (/\bin Settings\b/.test(text) || text.startsWith("an API key is required for ")) return "settings";
   if (/\byour profile\b/i.test(text)) return "profile";
-  if (/\b(See|Open) Companies\b/.test(text)) return "sources";
+  if (/\b(See|Open) Companies\b/.test(text)) return "companies";
   return undefined;
 }
 

@@ -35,20 +35,20 @@ export function scanToast(summary: ScanSummary): ScanToast {
       kind: "plain",
       title: "Pick some companies to follow first",
       description: "Open Companies to choose where Kestrune looks.",
-      place: "sources",
+      place: "companies",
     };
   if (summary.errors >= summary.boards)
     return {
       kind: "error",
       title: `${companies(summary.errors)} couldn't be reached`,
       description: "See Companies for details.",
-      place: "sources",
+      place: "companies",
     };
   const description = unreachableText(summary.errors);
   return {
     kind: "success",
     title: foundJobsText(summary.new_jobs),
     description,
-    place: description ? "sources" : undefined,
+    place: description ? "companies" : undefined,
   };
 }
