@@ -64,6 +64,8 @@ public:
     WebKitWebView* web_view() const { return m_view; }
 
 private:
+    friend struct WindowServices;
+
     struct Listener {
         std::string event;
         std::int64_t handler;
@@ -88,6 +90,7 @@ private:
     void handle_call(PageCall call, Responder responder);
     void handle_service(std::string const& name, nlohmann::json const& args, Responder responder);
     void deliver(std::string const& event, std::string const& payload_json);
+    void place_window(GdkScreen* screen);
     void remember_geometry();
 
     ShellOptions m_options;

@@ -1,0 +1,70 @@
+// The page's files under the program's own scheme: the embedded page, and the page images of an editor's
+// preview that the state keeps. Each answer carries the page's content security policy; an address
+// outside the page's origin, or a file that is not there, is answered "Not found".
+
+#include "kestrune_desktop_lib/shell/assets.hpp"
+#include "kestrune_desktop_lib/shell/run.hpp"
+#include "shell.hpp"
+#include "shell_internal.hpp"
+
+#include <libsoup/soup.h>
+
+namespace kestrune_desktop_lib {
+
+using namespace shell_internal;
+
+void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* self = static_cast<Shell*>(data);
+    std::string uri = webkit_uri_scheme_request_get_uri(request);
+    char const* asked = webkit_uri_scheme_request_get_path(request);
+    std::string_view path = asked ? asked : "/";
+    auto not_found = [&] {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s",
+            is_own_uri(uri) ? std::string(path).c_str() : uri.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    if (!is_own_uri(uri))
+        return not_found();
+
+    // A page image of an editor's preview, kept by the state for as long as the page may ask for it;
+    // else one of the page's own files.
+    std::shared_ptr<std::string const> contents;
+    std::string_view mime_type;
+    assets::Asset const* asset = nullptr;
+    if (path.starts_with(page_images_path)) {
+        auto const* state = self->m_app.try_state<AppState>();
+        contents = state ? state->page_images.find(path) : nullptr;
+        mime_type = "image/png";
+    } else if ((asset = assets::find(path))) {
+        if (auto bytes = assets::contents(*asset))
+            contents = std::make_shared<std::string const>(std::move(*bytes));
+        mime_type = asset->mime_type;
+    }
+    if (!contents)
+        return not_found();
+
+    auto* holder = new std::shared_ptr<std::string const>(std::move(contents));
+    GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<std::string const>*>(held); }, holder);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response
+        = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    std::string const type(mime_type);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    if (asset && asset->path == "/index.html")
+        report_start_up_mark("page served");
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+} // namespace kestrune_desktop_lib

@@ -1,0 +1,113 @@
+// The window's size, position and maximized state: restored when the window is made (a position only
+// while it still lies on a monitor), followed while it runs, and saved when it closes.
+
+#include "shell.hpp"
+#include "shell_internal.hpp"
+
+#include <algorithm>
+#include <spdlog/spdlog.h>
+
+namespace kestrune_desktop_lib {
+
+using namespace shell_internal;
+
+namespace {
+
+constexpr int default_width = 1320;
+constexpr int default_height = 860;
+constexpr int minimum_width = 980;
+constexpr int minimum_height = 640;
+
+} // namespace
+
+void Shell::place_window(GdkScreen* screen)
+{
+    GdkGeometry minimum {};
+    minimum.min_width = minimum_width;
+    minimum.min_height = minimum_height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+
+    m_geometry = { default_width, default_height, std::nullopt, std::nullopt, false };
+    std::optional<window_state::WindowState> saved;
+    if (m_options.window_state_file)
+        saved = window_state::load(*m_options.window_state_file, window_label);
+    if (saved) {
+        m_geometry = *saved;
+        m_geometry.width = std::max(m_geometry.width, minimum_width);
+        m_geometry.height = std::max(m_geometry.height, minimum_height);
+    }
+    gtk_window_set_default_size(m_window, m_geometry.width, m_geometry.height);
+    bool placed = false;
+    if (m_geometry.x && m_geometry.y) {
+        // Only a position that still lies on a monitor is restored.
+        GdkDisplay* display = gdk_screen_get_display(screen);
+        if (gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40)) {
+            GdkRectangle area {};
+            gdk_monitor_get_workarea(
+                gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40), &area);
+            if (*m_geometry.x + 40 >= area.x && *m_geometry.x + 40 < area.x + area.width
+                && *m_geometry.y + 40 >= area.y && *m_geometry.y + 40 < area.y + area.height) {
+                gtk_window_move(m_window, *m_geometry.x, *m_geometry.y);
+                placed = true;
+            }
+        }
+    }
+    if (!placed)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+    if (m_geometry.maximized)
+        gtk_window_maximize(m_window);
+}
+
+gboolean Shell::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data)
+{
+    static_cast<Shell*>(data)->remember_geometry();
+    return FALSE;
+}
+
+gboolean Shell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    shell.m_geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+void Shell::remember_geometry()
+{
+    // The size and position to restore are those of the window when it is neither maximized nor full screen.
+    if (gtk_window_is_maximized(m_window))
+        return;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_FULLSCREEN))
+        return;
+    gint width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(m_window, &width, &height);
+    gtk_window_get_position(m_window, &x, &y);
+    m_geometry.width = width;
+    m_geometry.height = height;
+    m_geometry.x = x;
+    m_geometry.y = y;
+}
+
+void Shell::save_window_state() const
+{
+    if (!m_options.window_state_file)
+        return;
+    if (auto saved = window_state::save(*m_options.window_state_file, window_label, m_geometry); !saved)
+        spdlog::warn("could not keep the window's size and position: {}", saved.error().message);
+}
+
+gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<Shell*>(data)->save_window_state();
+    return FALSE;
+}
+
+// The web view asks to close (an automation session ending): the window closes as if the user closed it.
+void Shell::on_close(WebKitWebView*, gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    shell.save_window_state();
+    gtk_widget_destroy(GTK_WIDGET(shell.m_window));
+}
+
+} // namespace kestrune_desktop_lib
