@@ -56,6 +56,7 @@ struct Pdf {
     std::vector<std::string> fonts; // names without the subset prefix
     bool all_fonts_embedded = true;
     std::string text; // every page's text, in page order
+    std::vector<std::string> pages; // each page's text
 };
 
 std::string utf8(poppler::ustring const& text)
@@ -87,7 +88,8 @@ Pdf read_pdf(std::string const& bytes)
         std::unique_ptr<poppler::page> page { document->create_page(index) };
         auto box = page->page_rect();
         pdf.page_sizes.emplace_back(box.width(), box.height());
-        pdf.text += utf8(page->text()) + "\n";
+        pdf.pages.push_back(utf8(page->text()));
+        pdf.text += pdf.pages.back() + "\n";
     }
     return pdf;
 }
@@ -245,6 +247,101 @@ TEST(RenderTemplates, LettersRenderRichAndEmptyDocumentsToPdfAndSvg)
         auto empty_svg = compile_letter(empty, look, Format::Svg);
         ASSERT_TRUE(empty_svg) << empty_svg.error().message;
         EXPECT_EQ(empty_svg->svg_pages.size(), 1u);
+    }
+}
+
+// A contact line too long for one line wraps between its items, never inside one: every link reads
+// back whole from the PDF's text, on one line of it. Links with hyphens and dots are where a line
+// breaker would otherwise cut.
+TEST(RenderTemplates, AContactLineThatWrapsKeepsEveryItemWhole)
+{
+    std::vector<std::string> const contact
+        = { "kari.nordmann-hansen@example.org", "+47 912 34 567", "www.linkedin.com/in/kari-nordmann-hansen",
+              "github.com/kari-nordmann", "kari-nordmann.example.org/work", "Oslo, Norway" };
+    auto expect_whole = [&](std::string const& text) {
+        for (auto const& item : contact)
+            EXPECT_NE(text.find(item), std::string::npos) << item << "\nin: " << text;
+    };
+    for (auto const& [look, word] : looks) {
+        SCOPED_TRACE(word);
+        auto resume = rich_resume();
+        resume.contact = contact;
+        auto resume_pdf = compile(resume, look, Format::Pdf);
+        ASSERT_TRUE(resume_pdf) << resume_pdf.error().message;
+        auto resume_text = read_pdf(resume_pdf->pdf).text;
+        expect_whole(resume_text);
+
+        auto letter = rich_letter();
+        letter.contact = contact;
+        auto letter_pdf = compile_letter(letter, look, Format::Pdf);
+        ASSERT_TRUE(letter_pdf) << letter_pdf.error().message;
+        auto letter_text = read_pdf(letter_pdf->pdf).text;
+        expect_whole(letter_text);
+
+        // The Clean header puts the items on one line while they fit: these do not, so the line wraps.
+        if (look == Template::Clean) {
+            for (auto const& text : { resume_text, letter_text }) {
+                auto first = text.find(contact.front());
+                auto last = text.find(contact.back());
+                ASSERT_LT(first, last);
+                EXPECT_NE(text.substr(first, last - first).find('\n'), std::string::npos) << text;
+            }
+        }
+    }
+}
+
+// A letter that runs onto a second US Letter page takes at least two lines of its body there with the
+// closing and the signature, wherever the page break falls: the letter grows by a sentence (less than
+// a line) at a time across the stretch where its last paragraph and the sign-off meet the page's end.
+TEST(RenderTemplates, ALongLetterKeepsItsClosingWithTheBody)
+{
+    auto const sentence
+        = std::string { "Ran the nightly pipelines for the analytics team and kept them on time. " };
+    for (auto const& [look, word] : looks) {
+        int one_page = 0;
+        int second_pages = 0;
+        for (int sentences = 21; sentences <= 29; ++sentences) {
+            SCOPED_TRACE(std::string { word } + " " + std::to_string(sentences));
+            auto letter = rich_letter();
+            letter.paper = "us-letter";
+            letter.body.clear();
+            // Paragraphs of three sentences (about two lines) each, then a last one of about three lines.
+            for (int at = 0; at < sentences; at += 3) {
+                std::string paragraph;
+                for (int count = 0; count < std::min(3, sentences - at); ++count)
+                    paragraph += sentence;
+                letter.body.push_back(paragraph);
+            }
+            letter.body.push_back(sentence + sentence + sentence + "Thank you for your time.");
+            auto pdf_output = compile_letter(letter, look, Format::Pdf);
+            ASSERT_TRUE(pdf_output) << pdf_output.error().message;
+            auto pdf = read_pdf(pdf_output->pdf);
+            ASSERT_TRUE(is_us_letter(pdf.page_sizes.at(0)));
+            if (pdf.page_sizes.size() < 2) {
+                ++one_page;
+                continue;
+            }
+            ++second_pages;
+            // The text of the last page, line by line, up to the closing.
+            auto const& last_page = pdf.pages.back();
+            auto closing = last_page.find("Kind regards,");
+            ASSERT_NE(closing, std::string::npos) << pdf.text;
+            int body_lines = 0;
+            std::size_t start = 0;
+            auto before = last_page.substr(0, closing);
+            while (start < before.size()) {
+                auto end = before.find('\n', start);
+                if (end == std::string::npos)
+                    end = before.size();
+                if (squeezed(before.substr(start, end - start)).size() > 0)
+                    ++body_lines;
+                start = end + 1;
+            }
+            EXPECT_GE(body_lines, 2) << last_page;
+        }
+        // The sweep crosses the page's end: it has letters of one page and of two.
+        EXPECT_GT(one_page, 0) << word;
+        EXPECT_GT(second_pages, 0) << word;
     }
 }
 
