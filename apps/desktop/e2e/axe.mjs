@@ -10,8 +10,14 @@ const engine = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const BLOCKING = ["serious", "critical"];
 
 /**
- * The serious and critical violations on the page as it stands, each with its rule, what it asks and
- * the elements that fail it (their selector and axe's summary).
+ * Moderate findings that are accepted, by rule, each with the reason. Every other moderate finding
+ * fails like a serious one; minor findings are reported and fail nothing.
+ */
+export const ACCEPTED_MODERATE = new Map([]);
+
+/**
+ * Every violation on the page as it stands, of every impact, each with its rule, its impact, what it
+ * asks and the elements that fail it (their selector and axe's summary).
  */
 export async function axeViolations(driver) {
   await driver.executeScript(`if (!window.axe) { ${engine}\n }`);
@@ -19,12 +25,16 @@ export async function axeViolations(driver) {
     `const done = arguments[arguments.length - 1];
      axe.run(document, { resultTypes: ["violations"] }).then(
        (result) => done({ violations: result.violations
-         .filter((violation) => arguments[0].includes(violation.impact))
          .map((violation) => ({ rule: violation.id, impact: violation.impact, help: violation.help,
            nodes: violation.nodes.slice(0, 8).map((node) => ({ target: node.target.join(" "), summary: node.failureSummary })) })) }),
        (error) => done({ error: String(error) }));`,
-    BLOCKING,
   );
   if (outcome.error) throw new Error(`axe did not run: ${outcome.error}`);
   return outcome.violations;
+}
+
+/** Whether a violation fails the check: serious and critical ones, and moderate ones not accepted. */
+export function failsCheck(violation) {
+  if (BLOCKING.includes(violation.impact)) return true;
+  return violation.impact === "moderate" && !ACCEPTED_MODERATE.has(violation.rule);
 }

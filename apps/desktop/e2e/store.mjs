@@ -19,6 +19,22 @@ export function quote(text) {
 }
 
 /**
+ * Stores a job from a board straight into the test store, as a scan would have found it; answers its
+ * id. The link is made from the company and the title, so each job has its own.
+ */
+export function storeJob(store, { company, title, status, location = "", description = "Build things." }) {
+  const now = new Date().toISOString();
+  const url = `https://boards.example.com/${company.toLowerCase().replaceAll(" ", "-")}/${title.length}`;
+  return Number(
+    store.sql(`INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, description,
+           first_seen_at, last_seen_at, status, status_at)
+         VALUES (${quote(`${company}|${title}`)}, ${quote(url)}, ${quote(url)}, 'greenhouse', ${quote(company)},
+           ${quote(title)}, ${quote(location)}, 0, ${quote(description)}, ${quote(now)}, ${quote(now)}, ${quote(status)},
+           ${quote(now)}) RETURNING id;`),
+  );
+}
+
+/**
  * Clicks a view in the sidebar and waits until `ready` matches and the old view is gone: while it fades
  * out, both views are in the page and a selector could find the old one's elements.
  */

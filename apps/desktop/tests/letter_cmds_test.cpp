@@ -271,6 +271,41 @@ TEST_F(LetterCommands, ExportWritesThePdfAndStoresItsPath)
     EXPECT_EQ(result("letter_load", { { "jobId", job } })["exported_to"], nullptr);
 }
 
+// A letter with nothing written (its header, greeting and sign-off come by themselves) is refused by
+// the preview and the export alike, with what to add and where; the export writes and stores nothing.
+TEST_F(LetterCommands, ALetterWithNothingWrittenIsRefusedBeforeItIsRendered)
+{
+    save_profile();
+    auto job = posting();
+    auto path = files / "letter.pdf";
+    write_file(path, "an earlier export");
+    auto const refusal = Answer::failure("This letter has nothing written yet. Add an opening or a paragraph "
+                                         "on the left, or choose Write again.");
+    auto blank = plain_letter();
+    blank.opening = "";
+    blank.body.clear();
+    auto spaces = blank;
+    spaces.opening = "  ";
+    spaces.highlights = { " \n" };
+    spaces.body = { "" };
+    for (auto const& doc : { blank, spaces }) {
+        EXPECT_EQ(
+            call("letter_render", { { "jobId", job }, { "doc", doc_json(doc) }, { "template", "clean" } }),
+            refusal);
+        EXPECT_EQ(call("letter_export", export_request(job, doc, path.string())), refusal);
+    }
+    EXPECT_EQ(read_file(path), "an earlier export");
+    EXPECT_EQ(listing(files), std::vector<std::string> { "letter.pdf" });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM cover_letter"), 0);
+
+    // One highlight is something written.
+    auto highlight = blank;
+    highlight.highlights = { "Built the nightly pipelines in Airflow." };
+    EXPECT_TRUE(
+        call("letter_render", { { "jobId", job }, { "doc", doc_json(highlight) }, { "template", "clean" } })
+            .ok);
+}
+
 TEST_F(LetterCommands, ExportRefusalsWriteNothingAndStoreNothing)
 {
     save_profile();

@@ -321,6 +321,27 @@ TEST_F(ResumeCommands, ExportRefusalsWriteNothingAndStoreNothing)
     EXPECT_EQ(read_file(path), "an earlier export");
 }
 
+// A resume without a name has nothing to head its page: the preview and the export both say what to
+// add and where, and the export writes and stores nothing.
+TEST_F(ResumeCommands, AResumeWithoutANameIsRefusedBeforeItIsRendered)
+{
+    save_profile();
+    auto job = posting();
+    auto path = files / "resume.pdf";
+    write_file(path, "an earlier export");
+    auto const refusal
+        = Answer::failure("Your resume needs your name. Add it under About you in your profile.");
+    for (auto name : { "", "  \t " }) {
+        auto doc = profile_resume();
+        doc.name = name;
+        EXPECT_EQ(call("resume_render", { { "doc", doc_json(doc) }, { "template", "clean" } }), refusal);
+        EXPECT_EQ(call("resume_export", export_request(job, doc, path.string())), refusal);
+    }
+    EXPECT_EQ(read_file(path), "an earlier export");
+    EXPECT_EQ(listing(files), std::vector<std::string> { "resume.pdf" });
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 0);
+}
+
 // A write that fails half way, here at the file-size limit, leaves the earlier file whole and no
 // temporary file behind.
 TEST_F(ResumeCommands, AFailedWriteKeepsTheEarlierFileWhole)

@@ -264,18 +264,17 @@ TEST(RenderTemplates, AContactLineThatWrapsKeepsEveryItemWhole)
     };
     for (auto const& [look, word] : looks) {
         SCOPED_TRACE(word);
+        auto text_of = [](auto const& output) {
+            EXPECT_TRUE(output) << output.error().message;
+            return output ? read_pdf(output->pdf).text : std::string {};
+        };
         auto resume = rich_resume();
         resume.contact = contact;
-        auto resume_pdf = compile(resume, look, Format::Pdf);
-        ASSERT_TRUE(resume_pdf) << resume_pdf.error().message;
-        auto resume_text = read_pdf(resume_pdf->pdf).text;
-        expect_whole(resume_text);
-
+        auto resume_text = text_of(compile(resume, look, Format::Pdf));
         auto letter = rich_letter();
         letter.contact = contact;
-        auto letter_pdf = compile_letter(letter, look, Format::Pdf);
-        ASSERT_TRUE(letter_pdf) << letter_pdf.error().message;
-        auto letter_text = read_pdf(letter_pdf->pdf).text;
+        auto letter_text = text_of(compile_letter(letter, look, Format::Pdf));
+        expect_whole(resume_text);
         expect_whole(letter_text);
 
         // The Clean header puts the items on one line while they fit: these do not, so the line wraps.

@@ -1,5 +1,6 @@
-// Every view and its main states, checked with axe-core in both colour schemes: no violation of
-// serious or critical impact (contrast, names, roles) may appear. With KESTRUNE_E2E_WIDTHS=1 each state
+// Every view and its main states, checked with axe-core in both colour schemes: every finding is
+// reported, and none of serious or critical impact (contrast, names, roles) may appear, nor a moderate
+// one that axe.mjs does not list as accepted with its reason. With KESTRUNE_E2E_WIDTHS=1 each state
 // is also photographed at the narrowest window (980 px) and a wide one (1920 px), light and dark, for
 // a person to look at; the everyday run leaves that out, as it takes a minute more.
 import { after, before, describe, test } from "node:test";
@@ -7,7 +8,7 @@ import assert from "node:assert/strict";
 
 import { By, Key } from "selenium-webdriver";
 
-import { axeViolations } from "../axe.mjs";
+import { axeViolations, failsCheck } from "../axe.mjs";
 import { evaluation, janeDoe } from "../fixtures.mjs";
 import { click, count, type, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
@@ -39,7 +40,7 @@ describe("accessibility of every view", () => {
   }
 
   // Runs axe on the page in both schemes and photographs it at each width, light and dark; answers
-  // every serious or critical violation found, one line each (empty when there is none). `prepare`
+  // every violation that fails the check, one line each (empty when there is none), and logs the rest. `prepare`
   // brings the state back after each change of width (a toast that has timed out).
   async function check(name, prepare = async () => {}) {
     const found = [];
@@ -59,10 +60,11 @@ describe("accessibility of every view", () => {
     }
     await scheme(false);
     if (WIDTHS.length > 0) await resize(1320, 860);
-    const lines = found.flatMap((violation) =>
-      violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`),
-    );
-    return lines.join("\n");
+    const line = (violation) =>
+      violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`);
+    // What does not fail the check is still told, so it can be seen and mended.
+    for (const text of found.filter((violation) => !failsCheck(violation)).flatMap(line)) console.log(`axe ${name}: ${text}`);
+    return found.filter(failsCheck).flatMap(line).join("\n");
   }
 
   before(async () => {
@@ -77,6 +79,15 @@ describe("accessibility of every view", () => {
 
   test("Discover on a fresh store: the set-up steps", async () => {
     assert.equal(await check("discover-setup"), "");
+  });
+
+  test("Pipeline and Documents on a fresh store: the empty board and the empty resume", async () => {
+    await goTo(session, "pipeline", "[data-board]");
+    assert.equal(await check("pipeline-empty"), "");
+    await goTo(session, "documents", "[data-document-picker]");
+    await waitFor(session.driver, "[data-preview] [data-preview-error]", "the empty resume's preview", 20000);
+    assert.equal(await check("documents-empty-resume"), "");
+    await goTo(session, "discover", "[data-setup]");
   });
 
   test("Discover with jobs: the list and a scored job", async () => {
@@ -175,7 +186,8 @@ describe("accessibility of every view", () => {
     const { driver } = session;
     await click(driver, By.xpath("//button[@role='tab' and normalize-space()='Cover letter']"));
     await waitFor(driver, "[data-documents=letter]");
-    await waitFor(driver, "[data-preview] [data-preview-pages] img", "the letter's preview", 20000);
+    // Nothing is written yet: the preview says what to add instead of drawing an empty letter.
+    await waitFor(driver, "[data-preview] [data-preview-error]", "the letter's preview", 20000);
     assert.equal(await check("documents-letter"), "");
   });
 

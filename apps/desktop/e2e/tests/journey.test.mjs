@@ -265,7 +265,7 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     // renders again as its queries refresh, so it is read in one go each time.
     const detailText = () =>
       driver.executeScript(`return document.querySelector('[data-job-detail="${id}"]')?.innerText ?? ""`);
-    await waitUntil(driver, async () => (await detailText()).includes("on Added by you"), "the added job's detail", 15000);
+    await waitUntil(driver, async () => /Added by you today/.test(await detailText()), "the added job's detail", 15000);
     const postingButtons = await driver.executeScript(
       `return document.querySelectorAll('[data-job-detail="${id}"] [aria-label="Open posting"]').length`,
     );

@@ -7,21 +7,10 @@ import { Key } from "selenium-webdriver";
 
 import { dragCard, timeCommand, waitUntil } from "../page.mjs";
 import { startProgram } from "../support.mjs";
-import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
+import { goTo, quote, screenshots, storeJob as storeJobIn, testStore, waitForToast } from "../store.mjs";
 
 const store = testStore("pipeline");
-
-function storeJob({ company, title, status, location = "" }) {
-  const now = new Date().toISOString();
-  const url = `https://boards.example.com/${company.toLowerCase().replaceAll(" ", "-")}/${title.length}`;
-  return Number(
-    store.sql(`INSERT INTO job (dedup_key, url, canonical_url, source, company, title, location, remote, description,
-           first_seen_at, last_seen_at, status, status_at)
-         VALUES (${quote(`${company}|${title}`)}, ${quote(url)}, ${quote(url)}, 'greenhouse', ${quote(company)},
-           ${quote(title)}, ${quote(location)}, 0, 'Build things.', ${quote(now)}, ${quote(now)}, ${quote(status)},
-           ${quote(now)}) RETURNING id;`),
-  );
-}
+const storeJob = (job) => storeJobIn(store, job);
 
 function storeEvaluation(jobId, score, band) {
   store.sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)

@@ -33,7 +33,7 @@ describe("the settings view", () => {
     await click(driver, "[data-ai-provider=ollama]");
     await waitUntil(driver, async () => (await value(driver, "[data-model]")) === "llama3.3", "the local server's default model");
     assert.equal(await count(driver, "[data-api-key]"), 0);
-    assert.equal(await attribute(driver, "[data-base-url]", "placeholder"), "http://127.0.0.1:11434/v1");
+    assert.equal(await attribute(driver, "[data-base-url]", "placeholder"), "http://localhost:11434/v1");
     assert.equal(await enabled(driver, "[data-save-settings]"), true);
   });
 

@@ -32,6 +32,12 @@ using kestrune_docs::resume::template_word;
 constexpr std::string_view no_experience
     = "Add your experience to your profile first. The letter is built only from what's there.";
 constexpr std::string_view no_description = "This posting has no description to write a letter for.";
+// What an empty document lacks and where the user adds it; the page says the same before it opens the
+// save dialog.
+constexpr std::string_view empty_resume
+    = "Your resume needs your name. Add it under About you in your profile.";
+constexpr std::string_view empty_letter = "This letter has nothing written yet. Add an opening or a "
+                                          "paragraph on the left, or choose Write again.";
 
 // What the letter check compares the letter with: the posting's fields, one line each.
 std::string posting_text(kestrune_core::models::Job const& job)
@@ -140,6 +146,20 @@ Result<void> refuse_blocked(std::vector<Issue> const& issues)
     return kestrune_core::fail(fmt::format("Fix these before exporting: {}", fmt::join(messages, " ")));
 }
 
+Result<void> refuse_empty(kestrune_docs::resume::ResumeDoc const& doc)
+{
+    if (!kestrune_core::unicode::trim(doc.name).empty())
+        return {};
+    return kestrune_core::fail(std::string { empty_resume });
+}
+
+Result<void> refuse_empty(LetterDoc const& doc)
+{
+    if (doc.body_words() > 0)
+        return {};
+    return kestrune_core::fail(std::string { empty_letter });
+}
+
 Result<void> write_export(std::string const& path, std::string_view bytes)
 {
     auto failure = [&](std::string reason) {
@@ -217,6 +237,7 @@ Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
 
 Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
 {
+    TRY(refuse_empty(doc));
     auto issues = TRY(issues_for(state, job_id, doc));
     auto words = doc.body_words();
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
@@ -239,6 +260,7 @@ Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, Let
 
 Result<std::string> letter_export(AppState const& state, ExportRequest req)
 {
+    TRY(refuse_empty(req.doc));
     auto issues = TRY(issues_for(state, req.job_id, req.doc));
     TRY(refuse_blocked(issues));
     auto output = TRY(blocking::run<render::Output>(

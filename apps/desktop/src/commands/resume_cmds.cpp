@@ -89,6 +89,7 @@ Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_
 
 Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template look)
 {
+    TRY(letter_cmds::refuse_empty(doc));
     auto current = TRY(with_text(state.db.current_profile()));
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
     auto output = TRY(blocking::run<render::Output>(
@@ -113,6 +114,7 @@ Result<kestrune_docs::ats::AtsReport> resume_ats(
 
 Result<ExportResult> resume_export(AppState const& state, ExportRequest req)
 {
+    TRY(letter_cmds::refuse_empty(req.doc));
     auto current = TRY(with_text(state.db.current_profile()));
     TRY(letter_cmds::refuse_blocked(kestrune_docs::factgate::check(req.doc, current.profile)));
     auto pdf = TRY(pdf_job(req.doc, req.look));

@@ -3,12 +3,12 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { LazyMotion } from "motion/react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { Toaster } from "sonner";
 
 import { createQueryClient } from "./api/queries";
 import "./kit/tokens.css";
 import { App } from "./shell/App";
 import { followColorScheme, markVibrant } from "./shell/startup";
+import { ToastHost } from "./shell/ToastHost";
 
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
@@ -22,7 +22,7 @@ createRoot(document.getElementById("root")!).render(
       <LazyMotion features={loadMotionFeatures} strict>
         <App />
       </LazyMotion>
-      <Toaster position="bottom-right" theme="system" richColors />
+      <ToastHost />
     </QueryClientProvider>
   </StrictMode>,
 );

@@ -107,6 +107,11 @@ Result<kestrune_ai::JsonResponse> call(AppState const& state, std::string_view k
 std::vector<std::string> block_messages(std::vector<Issue> const& issues);
 // "Fix these before exporting: {}" when any finding blocks the export.
 Result<void> refuse_blocked(std::vector<Issue> const& issues);
+// A document with nothing to show is refused before it is rendered or exported, with a text that says
+// what to add and where: a resume without a name, a letter with no opening, highlight or paragraph.
+// The page's preview shows the same text in place of an empty page.
+Result<void> refuse_empty(kestrune_docs::resume::ResumeDoc const& doc);
+Result<void> refuse_empty(LetterDoc const& doc);
 // Writes the bytes to the absolute path so that it holds either its earlier content or all of the new
 // bytes: they go to a temporary file beside it, reach the disk, and then replace the target in one
 // rename. On failure the temporary file is removed. Fails with "Couldn't write {}: {}".

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 
+import { gridMove } from "./gridFocus";
 import { isBlocking, paperLabel, sourceName, statusLabel, STATUSES } from "./vocab";
 import { scrollToShow, visibleRows } from "./windowing";
 
@@ -71,5 +72,30 @@ describe("windowing a list of fixed-height rows", () => {
     [0, 50, 8],
   ])("row %i seen from %i scrolls to %i", (index, scrollTop, expected) => {
     expect(scrollToShow(index, scrollTop, 300, 74, 8)).toBe(expected);
+  });
+});
+
+describe("moving the focus inside a grid", () => {
+  // Seven cells in three columns: 0 1 2 / 3 4 5 / 6.
+  test.each([
+    ["ArrowRight", 0, 1],
+    ["ArrowRight", 6, 6],
+    ["ArrowLeft", 3, 2],
+    ["ArrowLeft", 0, 0],
+    ["ArrowDown", 1, 4],
+    ["ArrowDown", 4, 4],
+    ["ArrowDown", 3, 6],
+    ["ArrowUp", 6, 3],
+    ["ArrowUp", 2, 2],
+    ["Home", 5, 0],
+    ["End", 1, 6],
+    ["Enter", 1, undefined],
+    ["Tab", 1, undefined],
+  ] as const)("%s from cell %i goes to %s", (key, at, to) => {
+    expect(gridMove(key, at, 7, 3)).toBe(to);
+  });
+
+  test("an empty grid has nowhere to go", () => {
+    expect(gridMove("ArrowRight", 0, 0, 3)).toBeUndefined();
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { foundJobsText, scanToast } from "./scanText";
-import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS } from "./shortcuts";
+import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS, shortcutFor } from "./shortcuts";
 import { errorToastOptions, placeToFix } from "./toasts";
 import { VIEWS } from "./views";
 
@@ -53,6 +53,9 @@ describe("the window-wide shortcuts", () => {
       expect(capFor(action, true)).toBe(mac);
       expect(capFor(action, false)).toBe(other);
     }
+    // The sidebar names the same shortcuts to assistive technology.
+    expect(shortcutFor({ type: "go", view: "pipeline" }, false)).toBe("Control+2");
+    expect(shortcutFor({ type: "go", view: "pipeline" }, true)).toBe("Meta+2");
     expect(isMacPlatform("MacIntel")).toBe(true);
     expect(isMacPlatform("Linux x86_64")).toBe(false);
   });

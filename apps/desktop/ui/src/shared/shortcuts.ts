@@ -62,6 +62,16 @@ export function capFor(action: ShellAction, mac: boolean = ON_MAC): string | und
   return shortcut && keyCap(shortcut.key, mac);
 }
 
+/**
+ * The shortcut that runs an action in the form of the aria-keyshortcuts attribute ("Control+1", "Meta+1"
+ * on a Mac).
+ */
+export function shortcutFor(action: ShellAction, mac: boolean = ON_MAC): string | undefined {
+  const cap = capFor(action, mac);
+  if (!cap) return undefined;
+  return mac ? `Meta+${cap.slice(1)}` : `Control+${cap.slice("Ctrl+".length)}`;
+}
+
 /** Saving the add-job sheet: Mod+Enter. */
 export function isSaveChord(event: KeyLike): boolean {
   return hasMod(event) && !event.altKey && event.key === "Enter";

@@ -2,19 +2,21 @@ import { useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
 import { Plus, RefreshCw, Search } from "lucide-react";
 import { AnimatePresence, m } from "motion/react";
-import { useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
 
 import { api } from "../api/commands";
-import { queries } from "../api/queries";
+import { PALETTE_MIN_CHARS, queries } from "../api/queries";
 import { errorText } from "../api/transport";
+import type { JobSummary } from "../api/types";
 import { useModalLayer } from "../kit/modal";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
 import { scanToast } from "../shared/scanText";
 import { capFor } from "../shared/shortcuts";
 import { errorToastOptions, showScanToast } from "../shared/toasts";
-import { VIEWS, type ViewKey } from "../shared/views";
+import { viewInfo, type ViewKey } from "../shared/views";
+import { menuEntries, type MenuAction, type MenuEntry } from "./menuEntries";
 
 /** The menu's own scan: one toast that follows the call, no progress and no refresh. */
 export function scanFromMenu() {
@@ -65,13 +67,45 @@ function MenuPanel({
   const [text, setText] = useState("");
   const panel = useRef<HTMLDivElement>(null);
   useModalLayer(panel, onClose);
-  const jobs = useQuery(queries.paletteJobs(text, true)).data ?? [];
-  const found = text.trim().length >= 2 && jobs.length > 0;
+  const search = useQuery(queries.paletteJobs(text, true));
+  const searching = text.trim().length >= PALETTE_MIN_CHARS;
+  const jobs = useMemo(() => (searching ? (search.data ?? []) : []), [searching, search.data]);
+  const entries = useMemo(() => menuEntries(text, jobs), [text, jobs]);
+  const jobsById = useMemo(() => new Map(jobs.map((job) => [job.id, job])), [jobs]);
 
-  const run = (action: () => void) => {
+  // The highlight goes to the first entry whenever the entries change (a new text, jobs arriving), so
+  // it always sits on something shown; moving it with the arrow keys keeps it until they change again.
+  const [highlighted, setHighlighted] = useState(entries[0]?.value ?? "");
+  const shownValues = entries.map((entry) => entry.value).join("\n");
+  useLayoutEffect(() => {
+    setHighlighted(entries[0]?.value ?? "");
+  }, [shownValues]);
+
+  const run = (entry: MenuEntry | undefined) => {
+    if (!entry) return;
     setText("");
     onClose();
-    action();
+    const action = entry.action;
+    if (action.type === "job") onOpenJob(action.id);
+    else if (action.type === "go") onNavigate(action.view);
+    else if (action.type === "scan") scanFromMenu();
+    else onAddJob();
+  };
+
+  // Enter pressed while the jobs for the typed text are still on their way waits for them, and then
+  // runs the entry highlighted once they are shown: a name typed quickly and confirmed opens that job,
+  // not whichever view happened to be highlighted a moment before.
+  const [enterFor, setEnterFor] = useState<string | null>(null);
+  const waitingForJobs = searching && search.isPending;
+  useEffect(() => {
+    if (enterFor === null || waitingForJobs) return;
+    setEnterFor(null);
+    if (enterFor === text) run(entries[0]);
+  }, [enterFor, waitingForJobs]);
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== "Enter" || !waitingForJobs) return;
+    event.preventDefault();
+    setEnterFor(text);
   };
 
   return (
@@ -99,7 +133,10 @@ function MenuPanel({
       >
         <Command
           label="Command menu"
-          shouldFilter={!found}
+          shouldFilter={false}
+          value={highlighted}
+          onValueChange={setHighlighted}
+          onKeyDown={onKeyDown}
           loop
           className="overflow-hidden rounded-panel border-[0.5px] border-hairline bg-surface shadow-2xl"
         >
@@ -115,54 +152,67 @@ function MenuPanel({
           </div>
           <Command.List className="max-h-[380px] overflow-y-auto p-2 [&_[cmdk-group-heading]]:px-2.5 [&_[cmdk-group-heading]]:pt-2 [&_[cmdk-group-heading]]:pb-1 [&_[cmdk-group-heading]]:text-caption [&_[cmdk-group-heading]]:font-medium [&_[cmdk-group-heading]]:text-ink-3">
             <Command.Empty className="px-2.5 py-6 text-center text-callout text-ink-3">No matches</Command.Empty>
-            {found && (
-              <Command.Group heading="Jobs">
-                {jobs.map((job) => (
-                  <Command.Item
-                    key={job.id}
-                    value={`job-${job.id}`}
-                    data-job={job.id}
-                    onSelect={() => run(() => onOpenJob(job.id))}
-                    className={ITEM}
-                  >
-                    <span className="min-w-0 flex-1 truncate">
-                      {job.title}
-                      <span className="muted text-ink-3"> at {job.company}</span>
-                    </span>
-                    <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
-                    <ScoreBadge score={job.score} band={job.band} />
-                  </Command.Item>
-                ))}
-              </Command.Group>
-            )}
-            <Command.Group heading="Go to">
-              {VIEWS.map((view) => (
-                <Command.Item
-                  key={view.key}
-                  value={`go ${view.menuLabel}`}
-                  keywords={[view.menuLabel]}
-                  onSelect={() => run(() => onNavigate(view.key))}
-                  className={ITEM}
-                >
-                  <span className="flex-1">{view.menuLabel}</span>
-                  <KeyCap className="muted">{capFor({ type: "go", view: view.key })}</KeyCap>
-                </Command.Item>
-              ))}
-            </Command.Group>
-            <Command.Group heading="Actions">
-              <Command.Item value="Check for new jobs" onSelect={() => run(scanFromMenu)} className={ITEM}>
-                <RefreshCw aria-hidden size={15} className="muted text-ink-3" />
-                <span className="flex-1">Check for new jobs</span>
-              </Command.Item>
-              <Command.Item value="Add a job" onSelect={() => run(onAddJob)} className={ITEM}>
-                <Plus aria-hidden size={15} className="muted text-ink-3" />
-                <span className="flex-1">Add a job</span>
-                <KeyCap className="muted">{capFor({ type: "add-job" })}</KeyCap>
-              </Command.Item>
-            </Command.Group>
+            {GROUPS.map((group) => {
+              const shown = entries.filter((entry) => entry.group === group);
+              if (shown.length === 0) return null;
+              return (
+                <Command.Group key={group} heading={group}>
+                  {shown.map((entry) => (
+                    <Command.Item
+                      key={entry.value}
+                      value={entry.value}
+                      data-job={entry.action.type === "job" ? entry.action.id : undefined}
+                      onSelect={() => run(entry)}
+                      className={ITEM}
+                    >
+                      <EntryContent action={entry.action} job={entry.action.type === "job" ? jobsById.get(entry.action.id) : undefined} />
+                    </Command.Item>
+                  ))}
+                </Command.Group>
+              );
+            })}
           </Command.List>
         </Command>
       </m.div>
     </m.div>
+  );
+}
+
+const GROUPS = ["Jobs", "Go to", "Actions"] as const;
+
+function EntryContent({ action, job }: { action: MenuAction; job: JobSummary | undefined }) {
+  if (action.type === "job") {
+    if (!job) return null;
+    return (
+      <>
+        <span className="min-w-0 flex-1 truncate">
+          {job.title}
+          <span className="muted text-ink-3"> at {job.company}</span>
+        </span>
+        <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
+        <ScoreBadge score={job.score} band={job.band} />
+      </>
+    );
+  }
+  if (action.type === "go")
+    return (
+      <>
+        <span className="flex-1">{viewInfo(action.view).menuLabel}</span>
+        <KeyCap className="muted">{capFor({ type: "go", view: action.view })}</KeyCap>
+      </>
+    );
+  if (action.type === "scan")
+    return (
+      <>
+        <RefreshCw aria-hidden size={15} className="muted text-ink-3" />
+        <span className="flex-1">Check for new jobs</span>
+      </>
+    );
+  return (
+    <>
+      <Plus aria-hidden size={15} className="muted text-ink-3" />
+      <span className="flex-1">Add a job</span>
+      <KeyCap className="muted">{capFor({ type: "add-job" })}</KeyCap>
+    </>
   );
 }

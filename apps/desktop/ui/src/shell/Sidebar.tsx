@@ -6,7 +6,7 @@ import type { PipelineCount } from "../api/types";
 import { formatCount } from "../kit/format";
 import { isClosed } from "../kit/vocab";
 import { cx, KeyCap } from "../kit/widgets";
-import { capFor } from "../shared/shortcuts";
+import { capFor, shortcutFor } from "../shared/shortcuts";
 import { VIEWS, type ViewKey } from "../shared/views";
 
 const ICONS: Record<ViewKey, LucideIcon> = {
@@ -46,11 +46,15 @@ export function Sidebar({
     const Icon = ICONS[key];
     const count = key === "discover" ? counts.discover : key === "pipeline" ? counts.pipeline : 0;
     const active = view === key;
+    // The view's number shortcut is the item's tooltip, so it is found without opening the menu.
+    const cap = capFor({ type: "go", view: key });
     return (
       <button
         key={key}
         type="button"
         data-view={key}
+        title={cap ? `${info.label} (${cap})` : info.label}
+        aria-keyshortcuts={shortcutFor({ type: "go", view: key })}
         aria-current={active ? "page" : undefined}
         onClick={() => onNavigate(key)}
         className={cx(
@@ -61,7 +65,8 @@ export function Sidebar({
         <Icon aria-hidden size={16} strokeWidth={1.75} className={active ? "text-accent-ink" : "text-ink-3"} />
         <span className="flex-1 text-left">{info.label}</span>
         {count > 0 && (
-          <span data-count={key} className="tabular text-caption font-medium text-ink-3">
+          // On the selected row's stronger fill the tertiary ink is too faint to read at this size.
+          <span data-count={key} className={cx("tabular text-caption font-medium", active ? "text-ink-2" : "text-ink-3")}>
             {formatCount(count)}
           </span>
         )}

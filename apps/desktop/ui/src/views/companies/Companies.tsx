@@ -2,7 +2,7 @@
 // search providers, suggested companies, the followed boards and the Adzuna key.
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, Check, Plus, Trash2 } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
@@ -10,6 +10,7 @@ import { keys, queries } from "../../api/queries";
 import { openUrl } from "../../api/transport";
 import type { Board } from "../../api/types";
 import { formatCount } from "../../kit/format";
+import { gridMove } from "../../kit/gridFocus";
 import { sourceName } from "../../kit/vocab";
 import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
@@ -374,11 +375,20 @@ function Following({ boards }: { boards: Board[] }) {
   );
 }
 
+/** The suggestion grid's columns, which the up and down arrows move across. */
+const SUGGESTION_COLUMNS = 3;
+
 function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFollowed: () => void }) {
   const seeds = useQuery(queries.seeds());
   const [filter, setFilter] = useState("");
   const followed = followedKeys(boards);
   const shown = filterSeeds(seeds.data, filter);
+  // The suggestion that holds the grid's Tab stop: the one focused last while it can still be chosen,
+  // else the first one that can (a followed suggestion is disabled and takes no focus).
+  const grid = useRef<HTMLDivElement>(null);
+  const [active, setActive] = useState<string | null>(null);
+  const open = shown.map((seed) => `${seed.provider}:${seed.slug}`).filter((key) => !followed.has(key));
+  const current = active !== null && open.includes(active) ? active : (open[0] ?? null);
   const follow = async (provider: string, slug: string, company: string) => {
     try {
       await api.addBoard(provider, slug, company);
@@ -402,15 +412,38 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
           data-seed-filter=""
         />
       </div>
-      <div className="grid grid-cols-3 gap-2">
+      {/* The grid is one stop of the Tab order: Tab enters it on one suggestion and the arrow keys move
+          between them, so the sidebar and the rest of the view stay a few Tab presses away. */}
+      <div
+        ref={grid}
+        role="group"
+        aria-label="Suggested companies"
+        className="grid grid-cols-3 gap-2"
+        onKeyDown={(event) => {
+          const cells = shown.map((seed) => `${seed.provider}:${seed.slug}`);
+          const at = Math.max(0, cells.indexOf(current ?? ""));
+          let next = gridMove(event.key, at, cells.length, SUGGESTION_COLUMNS);
+          if (next === undefined) return;
+          event.preventDefault();
+          // A followed suggestion takes no focus: the move goes on past it, the way it was going.
+          const step = next >= at ? 1 : -1;
+          while (next >= 0 && next < cells.length && followed.has(cells[next])) next += step;
+          if (next < 0 || next >= cells.length) return;
+          setActive(cells[next]);
+          grid.current?.querySelector<HTMLElement>(`[data-seed="${cells[next]}"]`)?.focus();
+        }}
+      >
         {shown.map((seed: { provider: string; slug: string; company: string }) => {
-          const done = followed.has(`${seed.provider}:${seed.slug}`);
+          const key = `${seed.provider}:${seed.slug}`;
+          const done = followed.has(key);
           return (
             <button
-              key={`${seed.provider}:${seed.slug}`}
+              key={key}
               type="button"
               disabled={done}
-              data-seed={`${seed.provider}:${seed.slug}`}
+              tabIndex={key === current ? 0 : -1}
+              data-seed={key}
+              onFocus={() => setActive(key)}
               onClick={() => void follow(seed.provider, seed.slug, seed.company)}
               className={cx(
                 "flex h-9 items-center justify-between gap-2 rounded-control border-[0.5px] px-3 text-left text-callout font-medium",

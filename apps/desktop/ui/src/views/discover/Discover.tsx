@@ -78,12 +78,14 @@ export function Discover({
   const filterKey = JSON.stringify(listFilter(tab, text, remoteOnly));
   const followed = useRef(filterKey);
   useEffect(() => {
-    if (!settled) return;
+    // A job opened from elsewhere is being selected in this same commit: the list in this closure is
+    // still the tab it replaces, and following it would select that list's first job instead.
+    if (!settled || focusJob !== null) return;
     const filterChanged = followed.current !== filterKey;
     followed.current = filterKey;
     const next = followSelection(ids, selected, pinned, list.dataUpdatedAt <= holdUntil.current, filterChanged);
     if (next !== selected) setSelected(next);
-  }, [settled, ids, selected, pinned, list.dataUpdatedAt, filterKey]);
+  }, [settled, focusJob, ids, selected, pinned, list.dataUpdatedAt, filterKey]);
 
   useEffect(() => {
     if (list.isSuccess && !list.isPlaceholderData && jobs.length > 0) performance.mark("kestrune:discover-list");

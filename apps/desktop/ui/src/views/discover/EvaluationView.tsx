@@ -1,8 +1,9 @@
 import { AlertTriangle } from "lucide-react";
 import { m } from "motion/react";
+import { useLayoutEffect, useRef, useState } from "react";
 
 import type { EvaluationView as EvaluationResult } from "../../api/types";
-import { Panel, SectionHeading, Tag } from "../../kit/widgets";
+import { cx, Panel, SectionHeading, Tag } from "../../kit/widgets";
 import { ScoreRing } from "./ScoreRing";
 import { barPercent, DIMENSIONS, GATES, riskTitle, showsLegitimacy, verdictTag } from "./vocab";
 
@@ -17,6 +18,42 @@ function Dots({ items, color }: { items: string[]; color: string }) {
         </li>
       ))}
     </ul>
+  );
+}
+
+/**
+ * A gate's note, at most two lines with the whole note as its tooltip. A note cut short also offers
+ * "Show all", so it can be read whole without a pointer to hover with.
+ */
+function GateNote({ note }: { note: string }) {
+  const [whole, setWhole] = useState(false);
+  const [cut, setCut] = useState(false);
+  const text = useRef<HTMLParagraphElement>(null);
+  useLayoutEffect(() => {
+    const element = text.current;
+    if (!element || whole) return;
+    const measure = () => setCut(element.scrollHeight > element.clientHeight + 1);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [note, whole]);
+  return (
+    <>
+      <p ref={text} title={note} data-gate-note="" className={cx("mt-1.5 text-caption text-ink-2", !whole && "line-clamp-2")}>
+        {note}
+      </p>
+      {(cut || whole) && (
+        <button
+          type="button"
+          aria-expanded={whole}
+          onClick={() => setWhole(!whole)}
+          className="mt-1 rounded-control text-caption font-medium text-accent-ink hover:underline"
+        >
+          {whole ? "Show less" : "Show all"}
+        </button>
+      )}
+    </>
   );
 }
 
@@ -38,23 +75,25 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
         </div>
       </div>
 
-      <div className="grid grid-cols-3 gap-3">
-        {GATES.map(({ key, label }) => {
-          const gate = gates[key] ?? { verdict: "", note: "" };
-          const tag = verdictTag(gate.verdict);
-          return (
-            <Panel key={key} data-gate={key} className="p-3">
-              {/* In a narrow pane the verdict goes under the label rather than past the card's edge. */}
-              <div className="flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
-                <span className="text-callout font-medium text-ink">{label}</span>
-                <Tag tone={tag.tone}>{tag.label}</Tag>
-              </div>
-              <p title={gate.note} className="mt-1.5 line-clamp-2 text-caption text-ink-2">
-                {gate.note}
-              </p>
-            </Panel>
-          );
-        })}
+      {/* Three cards side by side where the pane is wide; stacked where it is narrow, so each note has
+          the pane's width for its two lines. */}
+      <div className="@container">
+        <div className="grid grid-cols-1 gap-3 @min-[34rem]:grid-cols-3">
+          {GATES.map(({ key, label }) => {
+            const gate = gates[key] ?? { verdict: "", note: "" };
+            const tag = verdictTag(gate.verdict);
+            return (
+              <Panel key={key} data-gate={key} className="p-3">
+                {/* In a narrow pane the verdict goes under the label rather than past the card's edge. */}
+                <div className="flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
+                  <span className="text-callout font-medium text-ink">{label}</span>
+                  <Tag tone={tag.tone}>{tag.label}</Tag>
+                </div>
+                <GateNote note={gate.note} />
+              </Panel>
+            );
+          })}
+        </div>
       </div>
 
       <div className="grid grid-cols-2 gap-x-6 gap-y-4">

@@ -19,6 +19,12 @@ export type OpenDocuments = (jobId: number, kind: "resume" | "letter") => void;
 
 /** The caption under a job's title: when it was posted (or found) and where. */
 export function postedCaption(job: Pick<Job, "posted_at" | "first_seen_at" | "source">, now = Date.now()): string {
+  // A job the user added was not found anywhere: its caption says who added it, not where it was seen.
+  if (job.source === "manual") {
+    return job.posted_at
+      ? `Posted ${relativeDate(job.posted_at, now).toLowerCase()}, added by you`
+      : `Added by you ${relativeDate(job.first_seen_at, now).toLowerCase()}`;
+  }
   const when = job.posted_at
     ? `Posted ${relativeDate(job.posted_at, now).toLowerCase()}`
     : `Found ${relativeDate(job.first_seen_at, now).toLowerCase()}`;

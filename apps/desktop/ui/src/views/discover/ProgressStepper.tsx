@@ -9,41 +9,55 @@ export function trackPosition(status: string): number | null {
   return index < 0 ? null : index;
 }
 
+/**
+ * The track stays on one row at every width. Where the pane is too narrow for seven labels (the
+ * container is under 36rem), only the current step keeps its label and the others are dots, named for
+ * assistive technology and by their tooltip; the connectors then stretch to fill the row, so none is
+ * left at the start of a line.
+ */
 export function ProgressStepper({ status, onMove }: { status: Status; onMove?: (status: Status) => void }) {
   const position = trackPosition(status);
   return (
-    <div role="group" aria-label="Application progress" className="flex flex-wrap items-center gap-1">
-      {TRACK.map((step, index) => {
-        const at = position === index;
-        const before = position !== null && index < position;
-        return (
-          <div key={step} className="flex items-center gap-1">
-            {index > 0 && (
-              <span
-                aria-hidden
-                className="w-3 border-t-2 border-dotted"
-                style={{ borderColor: position !== null && index <= position ? "var(--teal)" : "var(--fill-strong)" }}
-              />
-            )}
-            <button
-              type="button"
-              data-step={step}
-              title={`Move to ${statusLabel(step)}`}
-              disabled={!onMove}
-              onClick={() => onMove?.(step)}
-              className="flex h-7 items-center gap-1.5 rounded-control px-1.5 text-caption text-ink-2 hover:bg-fill disabled:pointer-events-none"
-            >
-              <span
-                aria-hidden
-                className={cx("rounded-full", at ? "size-2.5 bg-teal ring-4 ring-teal/20" : "size-1.5")}
-                style={at ? undefined : { background: before ? "var(--teal)" : "color-mix(in srgb, var(--ink-3) 50%, transparent)" }}
-              />
-              <span className={at ? "font-semibold text-ink" : undefined}>{statusLabel(step)}</span>
-            </button>
-          </div>
-        );
-      })}
-      {isClosed(status) && <span className="ml-2 text-caption font-semibold text-coral-ink">{statusLabel(status)}</span>}
+    <div className="@container min-w-0 flex-1">
+      <div role="group" aria-label="Application progress" className="flex items-center gap-1">
+        {TRACK.map((step, index) => {
+          const at = position === index;
+          const before = position !== null && index < position;
+          const label = statusLabel(step);
+          return (
+            <div key={step} className={cx("flex items-center gap-1", index > 0 && "min-w-0 flex-1 @min-[36rem]:flex-none")}>
+              {index > 0 && (
+                <span
+                  aria-hidden
+                  className="min-w-2 flex-1 border-t-2 border-dotted @min-[36rem]:w-3 @min-[36rem]:flex-none"
+                  style={{ borderColor: position !== null && index <= position ? "var(--teal)" : "var(--fill-strong)" }}
+                />
+              )}
+              <button
+                type="button"
+                data-step={step}
+                aria-label={label}
+                title={`Move to ${label}`}
+                disabled={!onMove}
+                onClick={() => onMove?.(step)}
+                className="flex h-7 shrink-0 items-center gap-1.5 rounded-control px-1.5 text-caption text-ink-2 hover:bg-fill disabled:pointer-events-none"
+              >
+                <span
+                  aria-hidden
+                  className={cx("rounded-full", at ? "size-2.5 bg-teal ring-4 ring-teal/20" : "size-1.5")}
+                  style={at ? undefined : { background: before ? "var(--teal)" : "color-mix(in srgb, var(--ink-3) 50%, transparent)" }}
+                />
+                <span aria-hidden className={cx("whitespace-nowrap", at ? "font-semibold text-ink" : "hidden @min-[36rem]:inline")}>
+                  {label}
+                </span>
+              </button>
+            </div>
+          );
+        })}
+        {isClosed(status) && (
+          <span className="ml-2 shrink-0 text-caption font-semibold text-coral-ink">{statusLabel(status)}</span>
+        )}
+      </div>
     </div>
   );
 }

@@ -155,7 +155,9 @@ describe("the posting caption", () => {
   test.each([
     [{ posted_at: "2026-03-10T08:00:00Z", first_seen_at: "2026-03-01T00:00:00Z", source: "greenhouse" }, "Posted today on Greenhouse"],
     [{ posted_at: null, first_seen_at: "2026-03-07T12:00:00Z", source: "remoteok" }, "Found 3 days ago on Remote OK"],
-    [{ posted_at: null, first_seen_at: "2026-03-09T12:00:00Z", source: "manual" }, "Found yesterday on Added by you"],
+    // A job the user added was found nowhere: the caption says who added it.
+    [{ posted_at: null, first_seen_at: "2026-03-09T12:00:00Z", source: "manual" }, "Added by you yesterday"],
+    [{ posted_at: "2026-03-10T08:00:00Z", first_seen_at: "2026-03-10T09:00:00Z", source: "manual" }, "Posted today, added by you"],
     [{ posted_at: "2026-02-01T12:00:00Z", first_seen_at: "2026-03-01T00:00:00Z", source: "newboard" }, "Posted 1 mo ago on newboard"],
   ])("%j reads %j", (job, caption) => {
     expect(postedCaption(job, now)).toBe(caption);

@@ -72,7 +72,7 @@ export function FactCheckBanner({ issues, clean, extra }: { issues: Issue[]; cle
  */
 export function PreviewPane({ pages, images, error }: { pages: string[]; images?: string[]; error?: string | null }) {
   const sources = useMemo(() => pageImageSources(pages, images), [pages, images]);
-  if (error) return <div className="rounded-control bg-coral/10 p-3 text-callout text-coral-ink">{error}</div>;
+  if (error) return <div data-preview-error="" className="rounded-control border-[0.5px] border-coral/40 bg-surface p-3 text-callout text-coral-ink">{error}</div>;
   return (
     <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
       {sources.map((source, index) => (

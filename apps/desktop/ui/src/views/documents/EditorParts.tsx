@@ -34,6 +34,9 @@ export function EditorHeader({ leading, children }: { leading: ReactNode; childr
       data-editor-header=""
       className="@container flex min-h-[52px] shrink-0 flex-wrap items-center gap-x-3 gap-y-2 border-b-[0.5px] border-hairline px-5 py-2.5"
     >
+      {/* The view's title: the kind switch and the job picker stand in its place on screen, but the
+          page still needs a top-level heading for those who find their way by headings. */}
+      <h1 className="sr-only">Documents</h1>
       <div className="flex min-w-0 items-center gap-3" data-header-leading="">
         {leading}
       </div>
@@ -259,14 +262,16 @@ export function ListItem({
 }) {
   return (
     <div className="flex flex-col gap-1">
-      <div className="group relative">
+      {/* The buttons stand beside the field, not over it, so its text wraps at the field's own right
+          edge; their place is kept while they are hidden, so nothing moves when they appear. */}
+      <div className="group flex items-start gap-1">
         <GrowingTextArea
           {...field}
           value={items[index]}
           onChange={(event) => onChange(items.map((each, j) => (j === index ? event.target.value : each)))}
-          className="pr-[92px]"
+          className="min-w-0 flex-1"
         />
-        <div className="absolute top-0.5 right-0.5 hidden gap-0.5 group-focus-within:flex group-hover:flex">
+        <div className="invisible flex shrink-0 gap-0.5 pt-0.5 group-focus-within:visible group-hover:visible">
           <IconButton label="Move up" disabled={index === 0} onClick={() => onChange(moveItem(items, index, index - 1))}>
             <ArrowUp aria-hidden size={14} />
           </IconButton>

@@ -14,7 +14,7 @@ import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
-import { hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
+import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
 import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
@@ -120,6 +120,9 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   const exportFile = () =>
     run("export", async () => {
       if (!doc) return;
+      // Refused before the save dialog opens: there would be nothing to write.
+      const empty = emptyLetterText(doc);
+      if (empty) throw new Error(empty);
       await exportPdf("Cover letter", letterFileName(doc.name, job?.company), async (path) => {
         const written = await api.letterExport({ job_id: jobId, doc, template, path });
         draft.saved();
@@ -472,7 +475,7 @@ function ListEditor({
 }) {
   return (
     <div className="flex flex-col gap-2" data-list={path}>
-      <h3 className="text-caption font-semibold tracking-wide text-ink-3 uppercase">{heading}</h3>
+      <h2 className="text-caption font-semibold tracking-wide text-ink-3 uppercase">{heading}</h2>
       {items.map((_, index) => (
         <ListItem
           key={index}

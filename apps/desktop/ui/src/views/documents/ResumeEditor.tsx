@@ -7,7 +7,7 @@ import { toast } from "sonner";
 import { api } from "../../api/commands";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
 import type { Issue, Rendered, Template } from "../../api/types";
-import { Button, cx, Field, Tag, TextArea, TextInput } from "../../kit/widgets";
+import { Button, cx, Field, GrowingTextArea, Tag, TextArea, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
@@ -15,6 +15,7 @@ import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } fro
 import {
   anyBlocking,
   bulletKey,
+  emptyResumeText,
   freshChoices,
   hasBlocking,
   issuesAt,
@@ -93,6 +94,9 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
   const exportFile = () =>
     run("export", async () => {
       if (!doc) return;
+      // Refused before the save dialog opens: there would be nothing to write.
+      const empty = emptyResumeText(doc);
+      if (empty) throw new Error(empty);
       await exportPdf("Resume", resumeFileName(doc.name, jobId === null ? null : company), async (path) => {
         const answer = await api.resumeExport({ job_id: jobId, doc, template, path });
         setAts(answer.ats);
@@ -198,7 +202,7 @@ export function CommaInput({
 }: {
   values: string[];
   onCommit: (values: string[]) => void;
-  multiline?: boolean;
+  multiline?: boolean | "wrap";
   "aria-label"?: string;
   "data-field"?: string;
 }) {
@@ -210,6 +214,20 @@ export function CommaInput({
     if (next.join("\u0000") !== values.join("\u0000")) onCommit(next);
     else setText(joined);
   };
+  // A one-line list that may be longer than its field wraps inside it instead of running out of
+  // sight; it stays one line of text, so Enter does not break it.
+  if (multiline === "wrap")
+    return (
+      <GrowingTextArea
+        {...rest}
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") event.preventDefault();
+        }}
+        onBlur={commit}
+      />
+    );
   if (multiline)
     return (
       <TextArea
@@ -233,7 +251,7 @@ function ResumeForm({ doc, issues, onEdit }: { doc: ResumeDoc; issues: Issue[]; 
           <TextInput data-field="headline" value={doc.headline} onChange={(event) => onEdit({ ...doc, headline: event.target.value })} />
         </Field>
         <Field label="Contact line" hint="Separate with commas">
-          <CommaInput data-field="contact" values={doc.contact} onCommit={(contact) => onEdit({ ...doc, contact })} />
+          <CommaInput data-field="contact" multiline="wrap" values={doc.contact} onCommit={(contact) => onEdit({ ...doc, contact })} />
         </Field>
       </div>
       <div className="flex flex-col gap-1.5">
@@ -245,9 +263,9 @@ function ResumeForm({ doc, issues, onEdit }: { doc: ResumeDoc; issues: Issue[]; 
       {doc.experience.map((role, r) => (
         <div key={r} className="flex flex-col gap-2" data-role={r}>
           <div className="flex items-baseline gap-2">
-            <h3 className="text-callout font-semibold text-ink">
+            <h2 className="text-callout font-semibold text-ink">
               {role.title}, {role.company}
-            </h3>
+            </h2>
             <span className="text-caption text-ink-3">
               {role.start} – {role.end}
             </span>
@@ -308,7 +326,7 @@ function TailorReview({
       </div>
       {showsSummaryRow(proposal) && (
         <div className="flex flex-col gap-2">
-          <h3 className="text-callout font-semibold text-ink">Summary</h3>
+          <h2 className="text-callout font-semibold text-ink">Summary</h2>
           <SuggestionRow
             id="summary"
             original={proposal.summary_original === "" ? "No summary" : proposal.summary_original}
@@ -324,7 +342,7 @@ function TailorReview({
       ))}
       {proposal.skill_issues.length > 0 && (
         <div className="flex flex-col gap-2">
-          <h3 className="text-callout font-semibold text-ink">Skills</h3>
+          <h2 className="text-callout font-semibold text-ink">Skills</h2>
           <IssueList issues={proposal.skill_issues} />
         </div>
       )}
@@ -354,9 +372,9 @@ function RoleReview({
   const restored = choices.restored.get(r) ?? [];
   return (
     <div className="flex flex-col gap-2" data-review-role={r}>
-      <h3 className="text-callout font-semibold text-ink">
+      <h2 className="text-callout font-semibold text-ink">
         {role.title}, {role.company}
-      </h3>
+      </h2>
       {role.bullets.map((bullet, k) => (
         <SuggestionRow
           key={k}

@@ -5,6 +5,8 @@ import { setTransport, type Transport } from "../../api/transport";
 import type { Issue } from "../../api/types";
 import { factCheckSummary } from "./DocumentWidgets";
 import {
+  emptyLetterText,
+  emptyResumeText,
   fileNamePart,
   freshChoices,
   letterFileName,
@@ -319,5 +321,28 @@ describe("the PDF export", () => {
       }),
     ).rejects.toBe("Couldn't write /home/jane/chosen.pdf: Permission denied");
     expect(toasts.success).not.toHaveBeenCalled();
+  });
+});
+
+describe("documents with nothing to export", () => {
+  test.each([
+    ["", true],
+    ["   ", true],
+    ["Jane Doe", false],
+  ])("a resume named %j is refused: %s", (name, refused) => {
+    const text = emptyResumeText({ name });
+    expect(text !== null).toBe(refused);
+    // The refusal says what to add and where, and names the profile, so its toast offers that view.
+    if (text) expect(text).toMatch(/name.*About you.*your profile/);
+  });
+
+  test.each([
+    [{ opening: "", highlights: [], body: [] }, true],
+    [{ opening: " ", highlights: ["  "], body: ["\n"] }, true],
+    [{ opening: "", highlights: [], body: ["One paragraph."] }, false],
+    [{ opening: "", highlights: ["Built it."], body: [] }, false],
+    [{ opening: "Hello.", highlights: [], body: [] }, false],
+  ])("a letter %j is refused: %s", (doc, refused) => {
+    expect(emptyLetterText(doc) !== null).toBe(refused);
   });
 });

@@ -1,6 +1,6 @@
 // The document editors' rules that need no screen: the tailoring review's merge, the live preview's
 // scheduling, default export names, list fields and where each finding is shown.
-import type { Proposal, ResumeDoc } from "../../api/documents";
+import type { LetterDoc, Proposal, ResumeDoc } from "../../api/documents";
 import type { Issue } from "../../api/types";
 import { isBlocking } from "../../kit/vocab";
 
@@ -200,4 +200,22 @@ export function skillIssues(issues: Issue[]): Issue[] {
 
 export function hasBlocking(issues: Issue[]): boolean {
   return anyBlocking(issues);
+}
+
+// ---- Empty documents ----------------------------------------------------------------------------------
+
+/**
+ * Why a resume cannot be exported yet: it has no name (the back end refuses it with the same words, and
+ * its preview shows them); null when it has one.
+ */
+export function emptyResumeText(doc: Pick<ResumeDoc, "name">): string | null {
+  return doc.name.trim() === "" ? "Your resume needs your name. Add it under About you in your profile." : null;
+}
+
+/** Why a letter cannot be exported yet: nothing is written in its opening, highlights or paragraphs. */
+export function emptyLetterText(doc: Pick<LetterDoc, "opening" | "highlights" | "body">): string | null {
+  const written = [doc.opening, ...doc.highlights, ...doc.body].some((text) => text.trim() !== "");
+  return written
+    ? null
+    : "This letter has nothing written yet. Add an opening or a paragraph on the left, or choose Write again.";
 }

@@ -125,6 +125,21 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
     };
   }, []);
 
+  // The board opens at its first stage. Its first cards can be drawn while the view is still fading in
+  // and laid out narrower than it ends up, and the engine may keep a sideways offset from then.
+  const board = useRef<HTMLDivElement>(null);
+  const started = useRef(false);
+  useLayoutEffect(() => {
+    if (!jobs || started.current || !board.current) return;
+    started.current = true;
+    const element = board.current;
+    element.scrollLeft = 0;
+    const frame = requestAnimationFrame(() => {
+      element.scrollLeft = 0;
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [jobs]);
+
   // Timing marks for the harness: each time the board has drawn a new list (its first arrival, a
   // drop's patch, a refresh), measured once the DOM holds it.
   useLayoutEffect(() => {
@@ -176,7 +191,16 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
         onDragEnd={onDragEnd}
         onDragCancel={() => setDragged(null)}
       >
-        <div className="flex min-h-0 flex-1 gap-3 overflow-x-auto px-5 pt-4 pb-2">
+        {/* The board is a region; while no column holds a card to focus, it takes the focus itself, so
+            its sideways scroll can still be moved from the keyboard. */}
+        <div
+          ref={board}
+          tabIndex={jobs && jobs.length > 0 ? undefined : 0}
+          role="region"
+          aria-label="Stages"
+          data-board=""
+          className="flex min-h-0 flex-1 gap-3 overflow-x-auto px-5 pt-4 pb-2"
+        >
           {COLUMNS.map((column) => (
             <div key={column.status} className="flex shrink-0">
               {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
@@ -193,7 +217,10 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
           {dragged && <CardFace job={dragged} lifted />}
         </DragOverlay>
       </DndContext>
-      <p className="shrink-0 px-5 pb-4 text-caption text-ink-3">Drag cards between stages. Double-click a card to open it.</p>
+      <p className="shrink-0 px-5 pb-4 text-caption text-ink-3">
+        Drag cards between stages, or pick one up with Space and move it with the arrow keys. Double-click a
+        card, or press Enter on it, to open it.
+      </p>
     </div>
   );
 }

@@ -115,7 +115,9 @@ export function ProfileView() {
             </div>
             <div className="flex min-w-0 flex-1 flex-col gap-0.5">
               <span className="text-callout font-semibold text-ink">
-                {draft.experience.length > 0 ? "Update from a newer resume" : "Start from your resume"}
+                {/* Whether there is a resume to update is a matter of what is stored: the draft of a
+                    first import already has experience, but nothing has been saved yet. */}
+                {(stored.data?.experience.length ?? 0) > 0 ? "Update from a newer resume" : "Start from your resume"}
               </span>
               <span className="text-caption text-ink-2">
                 Kestrune copies facts as written and adds nothing. You review everything before it's saved.
@@ -384,8 +386,9 @@ function LanguagesField({
   useEffect(() => setText(languagesText(languages)), [names]);
   return (
     <Field label="Languages" hint="One per line, with your level, for example: English, C1" className="col-span-2">
+      {/* Two rows at least, and a row for every language beyond them, so each is shown whole. */}
       <TextArea
-        rows={2}
+        rows={Math.max(2, text.split("\n").length)}
         style={{ minHeight: 0 }}
         value={text}
         onChange={(event) => setText(event.target.value)}

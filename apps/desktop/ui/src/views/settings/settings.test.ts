@@ -55,8 +55,8 @@ describe("AI settings defaults", () => {
 
   it("point Ollama at the local server", () => {
     expect(addressHints("ollama")).toEqual({
-      hint: "Leave empty for http://127.0.0.1:11434",
-      placeholder: "http://127.0.0.1:11434/v1",
+      hint: "Leave empty for http://localhost:11434/v1",
+      placeholder: "http://localhost:11434/v1",
     });
     expect(addressHints("openai").hint).toBe("Leave empty for the default");
   });

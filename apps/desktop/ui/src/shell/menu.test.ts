@@ -1,0 +1,48 @@
+import { describe, expect, test } from "vitest";
+
+import type { JobSummary } from "../api/types";
+import { matchesText, menuEntries } from "./menuEntries";
+import { toastCorner } from "./ToastHost";
+
+describe("the command menu's entries", () => {
+  const job = (id: number) => ({ id }) as JobSummary;
+  const shown = (text: string, jobs: JobSummary[] = []) => menuEntries(text, jobs).map((entry) => entry.value);
+
+  test.each([
+    ["", ["go Discover", "go Pipeline", "go Resume and cover letters", "go Companies", "go Profile", "go Settings", "Check for new jobs", "Add a job"]],
+    ["Compan", ["go Companies"]],
+    ["set", ["go Settings"]],
+    // The Documents view answers to its sidebar name as well as its menu label.
+    ["documents", ["go Resume and cover letters"]],
+    ["cover", ["go Resume and cover letters"]],
+    ["  ADD  ", ["Add a job"]],
+    ["go pro", ["go Profile"]],
+    // A job's name matches none of the fixed entries: only what the search found is shown.
+    ["Gamma", []],
+  ])("%j lists %j", (text, values) => {
+    expect(shown(text)).toEqual(values);
+  });
+
+  test("the jobs found come first, so the first entry is the first job", () => {
+    expect(shown("Gamma", [job(3), job(4)])).toEqual(["job-3", "job-4"]);
+    expect(shown("pipe", [job(7)])).toEqual(["job-7", "go Pipeline"]);
+  });
+
+  test("every typed word has to begin a word of the entry", () => {
+    expect(matchesText(["Check for new jobs"], "new jo")).toBe(true);
+    expect(matchesText(["Check for new jobs"], "ew")).toBe(false);
+  });
+});
+
+describe("where the toasts stand", () => {
+  const viewport = { width: 980, height: 640 };
+  test.each([
+    ["nothing focused", null, "bottom-right"],
+    ["a field at the top of the view", { left: 600, top: 60, right: 900, bottom: 92 }, "bottom-right"],
+    ["a field at the bottom-left", { left: 260, top: 580, right: 560, bottom: 612 }, "bottom-right"],
+    ["a button under the toasts", { left: 820, top: 560, right: 940, bottom: 592 }, "top-right"],
+    ["a wide field reaching under them", { left: 260, top: 500, right: 960, bottom: 540 }, "top-right"],
+  ] as const)("%s: %s", (_what, box, corner) => {
+    expect(toastCorner(box, viewport)).toBe(corner);
+  });
+});
