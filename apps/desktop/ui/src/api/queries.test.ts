@@ -17,6 +17,8 @@ beforeEach(() => {
     latest_evaluation: () => null,
     pipeline_counts: () => [],
     detect_board: () => null,
+    resume_load: () => ({}),
+    letter_load: () => ({}),
     "plugin:opener|open_url": () => null,
   });
   previous = setTransport(fake.transport);
@@ -91,6 +93,9 @@ describe("the query cache", () => {
         command: "detect_board",
         args: { url: "https://boards.example.com/acme" },
       },
+      { options: queries.resume(null), key: ["resume", null], command: "resume_load", args: { jobId: null } },
+      { options: queries.resume(7), key: ["resume", 7], command: "resume_load", args: { jobId: 7 } },
+      { options: queries.letter(7), key: ["letter", 7], command: "letter_load", args: { jobId: 7 } },
     ];
     for (const c of cases) {
       expect(c.options.queryKey).toEqual(c.key);
@@ -108,6 +113,13 @@ describe("the query cache", () => {
       [queries.usage().queryKey, "usage"],
     ];
     for (const [key, name] of simple) expect(key).toEqual([name]);
+  });
+
+  test("an editor's document is loaded anew each time the editor is shown", () => {
+    for (const options of [queries.resume(null), queries.resume(7), queries.letter(7)]) {
+      expect(options.staleTime).toBe(0);
+      expect(options.gcTime).toBe(0);
+    }
   });
 
   test("the counts refresh every 30 s", () => {

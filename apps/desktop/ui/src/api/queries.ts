@@ -66,6 +66,8 @@ export const keys = {
   profile: () => ["profile"] as const,
   aiSettings: () => ["ai-settings"] as const,
   usage: () => ["usage"] as const,
+  resume: (jobId: number | null) => ["resume", jobId] as const,
+  letter: (jobId: number) => ["letter", jobId] as const,
 };
 
 export const queries = {
@@ -111,6 +113,14 @@ export const queries = {
   profile: () => queryOptions({ queryKey: keys.profile(), queryFn: api.getProfile }),
   aiSettings: () => queryOptions({ queryKey: keys.aiSettings(), queryFn: api.getAiSettings }),
   usage: () => queryOptions({ queryKey: keys.usage(), queryFn: api.tokenUsage }),
+  /**
+   * A stored document for an editor: the base resume (`null`) or a job's. An editor shown again loads it
+   * anew rather than from the cache, since its last showing may have saved a newer version.
+   */
+  resume: (jobId: number | null) =>
+    queryOptions({ queryKey: keys.resume(jobId), queryFn: () => api.resumeLoad(jobId), staleTime: 0, gcTime: 0 }),
+  letter: (jobId: number) =>
+    queryOptions({ queryKey: keys.letter(jobId), queryFn: () => api.letterLoad(jobId), staleTime: 0, gcTime: 0 }),
 };
 
 /** Refreshes everything: every cached query is invalidated, so each mounted view refetches. */

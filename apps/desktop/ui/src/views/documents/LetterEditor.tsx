@@ -1,10 +1,12 @@
 // The cover-letter editor: the three-pass writer's start panel and progress, then the letter form with
 // the writer's notes, its findings and a live preview.
 import { AlertTriangle, Check, ChevronRight, CircleDashed, GitCompareArrows, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useMutation } from "@tanstack/react-query";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
+import { queries } from "../../api/queries";
 import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../../api/documents";
 import { listen } from "../../api/transport";
 import type { Issue, Template } from "../../api/types";
@@ -15,7 +17,7 @@ import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
-import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";
+import { exportPdf, pendingAction, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
 
@@ -33,33 +35,21 @@ export function LetterEditor({ jobId, job, leading }: { jobId: number | null; jo
   return <JobLetterEditor jobId={jobId} job={job} leading={leading} />;
 }
 
-function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief | null; leading: ReactNode }) {
-  const draft = useDocumentDraft<LetterDoc>();
-  const { doc, template, savedAt, dirty, setDirty, edit } = draft;
-  const [notes, setNotes] = useState<LetterNotes | null>(null);
-  const [fitWarning, setFitWarning] = useState<string | null>(null);
-  const [hasLetter, setHasLetter] = useState(false);
-  const { busy, setBusy, run } = useEditorActions<"write" | "save" | "export">();
-  const [stage, setStage] = useState<string | null>(null);
+/** The document and template a write sends. */
+interface Written {
+  doc: LetterDoc;
+  template: Template;
+}
 
-  // The editor is mounted once per job, so an answer that arrives after unmounting is dropped.
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    api.letterLoad(jobId).then(
-      (state) => {
-        if (!alive.current) return;
-        draft.loaded(state);
-        setNotes(state.notes);
-        setFitWarning(state.fit_warning);
-        setHasLetter(state.saved_at !== null);
-      },
-      (error) => showError(error),
-    );
-    return () => {
-      alive.current = false;
-    };
-  }, [jobId]);
+function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief | null; leading: ReactNode }) {
+  const draft = useDocumentDraft(queries.letter(jobId));
+  const { doc, template, savedAt, dirty, edit } = draft;
+  const notes = draft.stored?.notes ?? null;
+  const fitWarning = draft.stored?.fit_warning ?? null;
+  // A letter stands once one is stored, or once the user chose to start from a blank one.
+  const [startedBlank, setStartedBlank] = useState(false);
+  const hasLetter = startedBlank || (draft.stored ? draft.stored.saved_at !== null : false);
+  const [stage, setStage] = useState<string | null>(null);
 
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -82,53 +72,60 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   );
   const issues = preview.result?.issues ?? [];
   const blocked = hasBlocking(issues);
-  const writing = busy === "write";
 
-  const write = async () => {
-    setBusy("write");
-    setStage("drafting");
-    try {
-      if (dirty && doc) {
-        await api.letterSave(jobId, doc, template);
-        setDirty(false);
+  // Writing keeps the user's unsaved edits as a version of their own first.
+  const writingRun = useMutation({
+    mutationFn: async (unsaved: Written | null) => {
+      if (unsaved) {
+        await api.letterSave(jobId, unsaved.doc, unsaved.template);
+        draft.saved(unsaved);
         toast("Your edits were saved as a version first.");
       }
-      const state = await api.letterWrite(jobId);
-      if (!alive.current) return;
-      draft.loaded(state);
-      setNotes(state.notes);
-      setHasLetter(true);
-      toast.success("Cover letter written and saved");
-    } catch (error) {
-      showError(error);
-    } finally {
-      if (alive.current) {
-        setBusy(null);
-        setStage(null);
-      }
-    }
-  };
-
-  const save = () =>
-    run("save", async () => {
-      if (!doc) return;
-      await api.letterSave(jobId, doc, template);
-      draft.saved();
+      return api.letterWrite(jobId);
+    },
+    onError: (error) => showError(error),
+  });
+  const saving = useMutation({
+    mutationFn: (written: Written) => api.letterSave(jobId, written.doc, written.template),
+    onSuccess: (_, written) => {
+      draft.saved(written);
       toast.success(`Saved cover letter for ${job?.company ?? "this job"}`);
-    });
+    },
+    onError: (error) => showError(error),
+  });
+  const exporting = useMutation({
+    mutationFn: (written: Written) =>
+      exportPdf("Cover letter", letterFileName(written.doc.name, job?.company), async (path) => {
+        const exported = await api.letterExport({ job_id: jobId, ...written, path });
+        draft.saved(written);
+        return exported;
+      }),
+    onError: (error) => showError(error),
+  });
+  const busy = pendingAction({ write: writingRun, save: saving, export: exporting });
+  const writing = busy === "write";
 
-  const exportFile = () =>
-    run("export", async () => {
-      if (!doc) return;
-      // Refused before the save dialog opens: there would be nothing to write.
-      const empty = emptyLetterText(doc);
-      if (empty) throw new Error(empty);
-      await exportPdf("Cover letter", letterFileName(doc.name, job?.company), async (path) => {
-        const written = await api.letterExport({ job_id: jobId, doc, template, path });
-        draft.saved();
-        return written;
-      });
+  // The editor is mounted once per job: an answer that arrives after it is gone is not shown.
+  const write = () => {
+    setStage("drafting");
+    writingRun.mutate(dirty && doc ? { doc, template } : null, {
+      onSuccess: (state) => {
+        draft.loaded(state);
+        toast.success("Cover letter written and saved");
+      },
+      onSettled: () => setStage(null),
     });
+  };
+  const save = () => {
+    if (doc) saving.mutate({ doc, template });
+  };
+  const exportFile = () => {
+    if (!doc) return;
+    // Refused before the save dialog opens: there would be nothing to write.
+    const empty = emptyLetterText(doc);
+    if (empty) showError(new Error(empty));
+    else exporting.mutate({ doc, template });
+  };
 
   const showStart = !hasLetter || writing;
 
@@ -144,7 +141,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
               icon={<Sparkles aria-hidden size={14} />}
               busy={writing}
               disabled={busy !== null && !writing}
-              onClick={() => void write()}
+              onClick={write}
             >
               {writing ? "Writing…" : "Write again"}
             </Button>
@@ -154,8 +151,8 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
         saveDisabled={!dirty || !hasLetter}
         exportDisabled={!hasLetter || writing}
         blocked={blocked}
-        onSave={() => void save()}
-        onExport={() => void exportFile()}
+        onSave={save}
+        onExport={exportFile}
       />
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[460px] shrink-0 flex-col overflow-y-auto border-r-[0.5px] border-hairline px-5 py-4">
@@ -166,8 +163,8 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
                 writing={writing}
                 stage={stage}
                 fitWarning={fitWarning}
-                onWrite={() => void write()}
-                onBlank={() => setHasLetter(true)}
+                onWrite={write}
+                onBlank={() => setStartedBlank(true)}
               />
             ) : (
               <div className="flex flex-col gap-4" data-letter-editor="">

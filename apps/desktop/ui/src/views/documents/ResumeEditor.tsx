@@ -1,10 +1,12 @@
 // The resume editor: the base resume or one job's resume in a form beside its live preview, the
 // tailoring review, the tracking-system check, save and export.
 import { Check, ScanLine, Sparkles, Undo2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useMutation } from "@tanstack/react-query";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
+import { queries } from "../../api/queries";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
 import type { Issue, Rendered, Template } from "../../api/types";
 import { Button, cx, Field, GrowingTextArea, Tag, TextArea, TextInput } from "../../kit/widgets";
@@ -30,31 +32,34 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
-import { exportPdf, useDocumentDraft, useEditorActions } from "./useEditor";
+import { exportPdf, pendingAction, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 
-export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
-  const [proposal, setProposal] = useState<Proposal | null>(null);
-  const [choices, setChoices] = useState<ReviewChoices>(freshChoices);
-  const [ats, setAts] = useState<AtsReport | null>(null);
-  // An edit makes the last tracking-system check stale.
-  const draft = useDocumentDraft<ResumeDoc>(() => setAts(null));
-  const { doc, template, savedAt, dirty, edit } = draft;
-  const { busy, run } = useEditorActions<"tailor" | "save" | "ats" | "export">();
+/** A value with the job it was made for. */
+interface ForJob<Value> {
+  jobId: number | null;
+  value: Value;
+}
 
-  const currentJob = useRef(jobId);
-  currentJob.current = jobId;
-  useEffect(() => {
-    setProposal(null);
-    setAts(null);
-    api.resumeLoad(jobId).then(
-      (state) => {
-        if (currentJob.current !== jobId) return;
-        draft.loaded(state);
-      },
-      (error) => showError(error),
-    );
-  }, [jobId]);
+/** The document and template a write sends. */
+interface Written {
+  doc: ResumeDoc;
+  template: Template;
+}
+
+export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
+  // A proposal and a tracking-system report belong to the job they were made for: answers for a job no
+  // longer shown are not shown.
+  const [tailoring, setTailoring] = useState<ForJob<Proposal> | null>(null);
+  const [choices, setChoices] = useState<ReviewChoices>(freshChoices);
+  const [atsReport, setAtsReport] = useState<ForJob<AtsReport> | null>(null);
+  const proposal = tailoring?.jobId === jobId ? tailoring.value : null;
+  const ats = atsReport?.jobId === jobId ? atsReport.value : null;
+  const setAts = (value: AtsReport | null) => setAtsReport(value && { jobId, value });
+  const setProposal = (value: Proposal | null) => setTailoring(value && { jobId, value });
+  // An edit makes the last tracking-system check stale.
+  const draft = useDocumentDraft(queries.resume(jobId), () => setAts(null));
+  const { doc, template, savedAt, dirty, edit } = draft;
 
   const effective = useMemo(
     () => (proposal ? mergeProposal(proposal, choices) : doc),
@@ -68,42 +73,55 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
   const blocked = hasBlocking(issues);
   const company = job?.company;
 
-  const tailor = () =>
-    run("tailor", async () => {
-      if (jobId === null) return;
-      const answer = await api.resumeTailor(jobId);
-      if (currentJob.current !== jobId) return;
-      setProposal(answer);
+  const tailoringRun = useMutation({
+    mutationFn: (forJob: number) => api.resumeTailor(forJob),
+    onSuccess: (value, forJob) => {
+      setTailoring({ jobId: forJob, value });
       setChoices(freshChoices());
-    });
-
-  const save = () =>
-    run("save", async () => {
-      if (!doc) return;
-      await api.resumeSave(jobId, doc, template);
-      draft.saved();
+    },
+    onError: (error) => showError(error),
+  });
+  const saving = useMutation({
+    mutationFn: (written: Written) => api.resumeSave(jobId, written.doc, written.template),
+    onSuccess: (_, written) => {
+      draft.saved(written);
       toast.success(jobId === null ? "Saved your base resume" : `Saved resume for ${company ?? "this job"}`);
-    });
-
-  const checkAts = () =>
-    run("ats", async () => {
-      if (!effective) return;
-      setAts(await api.resumeAts(jobId, effective, template));
-    });
-
-  const exportFile = () =>
-    run("export", async () => {
-      if (!doc) return;
-      // Refused before the save dialog opens: there would be nothing to write.
-      const empty = emptyResumeText(doc);
-      if (empty) throw new Error(empty);
-      await exportPdf("Resume", resumeFileName(doc.name, jobId === null ? null : company), async (path) => {
-        const answer = await api.resumeExport({ job_id: jobId, doc, template, path });
+    },
+    onError: (error) => showError(error),
+  });
+  const checking = useMutation({
+    mutationFn: (written: Written) => api.resumeAts(jobId, written.doc, written.template),
+    onSuccess: (value) => setAts(value),
+    onError: (error) => showError(error),
+  });
+  const exporting = useMutation({
+    mutationFn: (written: Written) =>
+      exportPdf("Resume", resumeFileName(written.doc.name, jobId === null ? null : company), async (path) => {
+        const answer = await api.resumeExport({ job_id: jobId, ...written, path });
         setAts(answer.ats);
-        draft.saved();
+        draft.saved(written);
         return answer.path;
-      });
-    });
+      }),
+    onError: (error) => showError(error),
+  });
+  const busy = pendingAction({ tailor: tailoringRun, save: saving, ats: checking, export: exporting });
+
+  const tailor = () => {
+    if (jobId !== null) tailoringRun.mutate(jobId);
+  };
+  const save = () => {
+    if (doc) saving.mutate({ doc, template });
+  };
+  const checkAts = () => {
+    if (effective) checking.mutate({ doc: effective, template });
+  };
+  const exportFile = () => {
+    if (!doc) return;
+    // Refused before the save dialog opens: there would be nothing to write.
+    const empty = emptyResumeText(doc);
+    if (empty) showError(new Error(empty));
+    else exporting.mutate({ doc, template });
+  };
 
   const apply = () => {
     if (!proposal) return;
@@ -127,7 +145,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
               icon={<Sparkles aria-hidden size={14} />}
               busy={busy === "tailor"}
               disabled={!doc || busy !== null}
-              onClick={() => void tailor()}
+              onClick={tailor}
             >
               {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
             </Button>
@@ -137,8 +155,8 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
         saveDisabled={!dirty || proposal !== null}
         exportDisabled={!doc || proposal !== null}
         blocked={blocked}
-        onSave={() => void save()}
-        onExport={() => void exportFile()}
+        onSave={save}
+        onExport={exportFile}
       />
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[460px] shrink-0 flex-col border-r-[0.5px] border-hairline">
@@ -174,7 +192,7 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
                           icon={<ScanLine aria-hidden size={14} />}
                           busy={busy === "ats"}
                           disabled={busy !== null && busy !== "ats"}
-                          onClick={() => void checkAts()}
+                          onClick={checkAts}
                         >
                           {ats ? "Check again" : "Check how tracking systems read it"}
                         </Button>

@@ -1,7 +1,8 @@
 // What both editors keep and do: the document with its template, when it was saved and whether it has
-// changed since; one action at a time, its button busy while it runs and its failure shown as a toast;
-// and the PDF export through the save dialog.
-import { useState } from "react";
+// changed since; one write at a time, its button busy while its mutation is pending; and the PDF export
+// through the save dialog.
+import { hashKey, keepPreviousData, useQuery, useQueryClient, type QueryKey, type UseQueryOptions } from "@tanstack/react-query";
+import { useEffect, useState } from "react";
 import { toast } from "sonner";
 
 import { reveal, saveDialog } from "../../api/transport";
@@ -18,61 +19,80 @@ export interface StoredDocument<Doc> {
 }
 
 /**
- * The document being edited, null until it has loaded. `edit` and the template and paper switches mark
- * it changed (and call `onEdit`, where an editor drops what an edit makes stale); `loaded` and `saved`
- * mark it unchanged.
+ * The document being edited: the stored version that `options` loads, with the user's changes over it,
+ * null until it has loaded. `edit` and the template and paper switches record a change (and call
+ * `onEdit`, where an editor drops what an edit makes stale); `loaded` and `saved` put the version just
+ * written into the cache, so the draft is unchanged again. Changes belong to the document they were made
+ * on: choosing another job's document starts from that one's stored version, and what was typed while
+ * the previous document still stood in for it is dropped when it arrives. A failed load is a toast.
  */
-export function useDocumentDraft<Doc extends { paper: string }>(onEdit?: () => void) {
-  const [doc, setDoc] = useState<Doc | null>(null);
-  const [template, setTemplate] = useState<Template>("clean");
-  const [savedAt, setSavedAt] = useState<string | null>(null);
-  const [dirty, setDirty] = useState(false);
+export function useDocumentDraft<State extends StoredDocument<{ paper: string }>, Key extends QueryKey>(
+  options: UseQueryOptions<State, Error, State, Key> & { queryKey: Key },
+  onEdit?: () => void,
+) {
+  type Doc = State["doc"];
+  const client = useQueryClient();
+  const stored = useQuery({ ...options, placeholderData: keepPreviousData });
+  useEffect(() => {
+    if (stored.error) showError(stored.error);
+  }, [stored.error]);
+
+  const key = hashKey(options.queryKey);
+  const placeholder = stored.isPlaceholderData;
+  const [changes, setChanges] = useState<Changes<Doc> | null>(null);
+  const mine = changes && changes.key === key && changes.placeholder === placeholder ? changes : null;
+  const doc: Doc | null = mine?.doc ?? stored.data?.doc ?? null;
+  const template: Template = mine?.template ?? stored.data?.template ?? "clean";
+  const change = (next: Partial<Pick<Changes<Doc>, "doc" | "template">>) =>
+    setChanges({ doc: doc ?? undefined, template, ...next, key, placeholder });
   const edit = (next: Doc) => {
-    setDoc(next);
-    setDirty(true);
+    change({ doc: next });
     onEdit?.();
   };
+  const loaded = (state: State) => {
+    client.setQueryData<State>(options.queryKey, state);
+    setChanges(null);
+  };
   return {
+    /** The stored version as last loaded or written, with what the editor shows beside the document. */
+    stored: stored.data,
     doc,
     template,
-    savedAt,
-    dirty,
-    setDirty,
+    savedAt: stored.data?.saved_at ?? null,
+    dirty: mine !== null,
     edit,
-    chooseTemplate: (next: Template) => {
-      setTemplate(next);
-      setDirty(true);
-    },
+    chooseTemplate: (next: Template) => change({ template: next }),
     choosePaper: (paper: string) => {
       if (doc) edit({ ...doc, paper });
     },
-    loaded: (state: StoredDocument<Doc>) => {
-      setDoc(state.doc);
-      setTemplate(state.template);
-      setSavedAt(state.saved_at);
-      setDirty(false);
-    },
-    saved: () => {
-      setSavedAt(new Date().toISOString());
-      setDirty(false);
+    loaded,
+    /**
+     * `written` was stored just now: it becomes the stored version, and the draft is unchanged again
+     * unless it was edited while the write ran.
+     */
+    saved: (written: { doc: Doc; template: Template }) => {
+      const now = new Date().toISOString();
+      client.setQueryData<State>(options.queryKey, (old) => old && { ...old, ...written, saved_at: now });
+      setChanges((current) =>
+        current && (current.doc ?? written.doc) === written.doc && (current.template ?? written.template) === written.template
+          ? null
+          : current,
+      );
     },
   };
 }
 
-/** The action under way, and `run`, which marks it busy, shows its failure and clears it when done. */
-export function useEditorActions<Kind extends string>() {
-  const [busy, setBusy] = useState<Kind | null>(null);
-  const run = async (kind: Kind, action: () => Promise<void>) => {
-    setBusy(kind);
-    try {
-      await action();
-    } catch (error) {
-      showError(error);
-    } finally {
-      setBusy(null);
-    }
-  };
-  return { busy, setBusy, run };
+interface Changes<Doc> {
+  doc?: Doc;
+  template?: Template;
+  /** The document they were made on, by its query key, and whether it was still a stand-in. */
+  key: string;
+  placeholder: boolean;
+}
+
+/** Which of an editor's writes is under way, if any: its button shows it busy and the others wait. */
+export function pendingAction<Kind extends string>(actions: Record<Kind, { isPending: boolean }>): Kind | null {
+  return (Object.keys(actions) as Kind[]).find((kind) => actions[kind].isPending) ?? null;
 }
 
 /**
