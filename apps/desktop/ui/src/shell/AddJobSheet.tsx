@@ -1,4 +1,4 @@
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { AnimatePresence, m } from "motion/react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
@@ -29,7 +29,7 @@ const EMPTY: ManualJob = { title: "", company: "", location: "", url: "", descri
 function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: number) => void }) {
   const client = useQueryClient();
   const [job, setJob] = useState<ManualJob>(EMPTY);
-  const [saving, setSaving] = useState(false);
+  // Mod+Enter can arrive twice before the sheet shows the save as pending; the second is ignored.
   const inFlight = useRef(false);
   const sheet = useRef<HTMLDivElement>(null);
   useModalLayer(sheet, onClose);
@@ -37,21 +37,26 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
   const set = (key: keyof ManualJob) => (event: { target: { value: string } }) =>
     setJob((current) => ({ ...current, [key]: event.target.value }));
 
-  const save = async () => {
-    if (inFlight.current) return;
-    inFlight.current = true;
-    setSaving(true);
-    try {
-      const id = await api.addJobManual(job);
+  const saving = useMutation({
+    mutationFn: async (added: ManualJob) => {
+      const id = await api.addJobManual(added);
       await refreshAll(client);
+      return id;
+    },
+    onSuccess: (id) => {
       toast.success("Job saved");
       onClose();
       onOpenJob(id);
-    } catch (error) {
+    },
+    onError: (error) => {
       showError(error);
       inFlight.current = false;
-      setSaving(false);
-    }
+    },
+  });
+  const save = () => {
+    if (inFlight.current) return;
+    inFlight.current = true;
+    saving.mutate(job);
   };
 
   return (
@@ -64,7 +69,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
       onKeyDown={(event) => {
         if (isSaveChord(event)) {
           event.preventDefault();
-          void save();
+          save();
         }
       }}
     >
@@ -115,7 +120,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
             <Button variant="plain" onClick={onClose}>
               Cancel
             </Button>
-            <Button variant="primary" disabled={!ready} busy={saving} onClick={() => void save()}>
+            <Button variant="primary" disabled={!ready} busy={saving.isPending || saving.isSuccess} onClick={save}>
               Save job
             </Button>
           </div>

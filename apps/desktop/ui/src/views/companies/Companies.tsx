@@ -1,6 +1,6 @@
 // Companies: what the scans read. Careers boards found from a pasted link, saved searches on the
 // search providers, suggested companies, the followed boards and the Adzuna key.
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlertTriangle, Check, Plus, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
@@ -84,7 +84,6 @@ function LinkForm() {
   const client = useQueryClient();
   const [link, setLink] = useState("");
   const [company, setCompany] = useState("");
-  const [busy, setBusy] = useState(false);
   const detect = useQuery(queries.detect(link));
   const detected = detectable(link) ? detect.data ?? null : null;
 
@@ -101,20 +100,19 @@ function LinkForm() {
     hint =
       "Kestrune reads Greenhouse, Lever, Ashby, Workday, SmartRecruiters, Workable, Recruitee, Personio and Teamtailor boards. This link isn't one of them yet.";
 
-  const follow = async () => {
-    if (!detected) return;
-    setBusy(true);
-    try {
-      await api.addBoard(detected.provider, detected.slug, company);
-      toast.success(`Following ${company || detected.slug}`);
+  const following = useMutation({
+    mutationFn: (board: { provider: string; slug: string; company: string }) =>
+      api.addBoard(board.provider, board.slug, board.company),
+    onSuccess: (_, board) => {
+      toast.success(`Following ${board.company || board.slug}`);
       setLink("");
       setCompany("");
       void client.invalidateQueries({ queryKey: keys.boards() });
-    } catch (error) {
-      showError(error);
-    } finally {
-      setBusy(false);
-    }
+    },
+    onError: (error) => showError(error),
+  });
+  const follow = () => {
+    if (detected) following.mutate({ provider: detected.provider, slug: detected.slug, company });
   };
 
   return (
@@ -122,7 +120,7 @@ function LinkForm() {
       className="grid grid-cols-[1fr_200px_auto] items-start gap-3"
       onSubmit={(event) => {
         event.preventDefault();
-        void follow();
+        follow();
       }}
     >
       <Field label="Careers page link" hint={<span data-detect-hint="">{hint}</span>}>
@@ -143,7 +141,7 @@ function LinkForm() {
           data-company-field=""
         />
       </Field>
-      <Button type="submit" variant="primary" className="mt-[21px]" disabled={!detected} busy={busy}>
+      <Button type="submit" variant="primary" className="mt-[21px]" disabled={!detected} busy={following.isPending}>
         Follow
       </Button>
     </form>
@@ -280,19 +278,15 @@ function AdzunaKeyCard() {
   const client = useQueryClient();
   const [appId, setAppId] = useState("");
   const [appKey, setAppKey] = useState("");
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    setBusy(true);
-    try {
-      await api.saveAdzunaKey(appId, appKey);
+  const saving = useMutation({
+    mutationFn: (key: { appId: string; appKey: string }) => api.saveAdzunaKey(key.appId, key.appKey),
+    onSuccess: () => {
       toast.success("Adzuna key saved to your keychain");
       void client.invalidateQueries({ queryKey: keys.sourceKeys() });
-    } catch (error) {
-      showError(error);
-    } finally {
-      setBusy(false);
-    }
-  };
+    },
+    onError: (error) => showError(error),
+  });
+  const save = () => saving.mutate({ appId, appKey });
   return (
     <div className="flex flex-col gap-3 rounded-panel bg-fill p-4" data-adzuna-card="">
       <div className="flex flex-col gap-1">
@@ -319,7 +313,7 @@ function AdzunaKeyCard() {
             data-app-key=""
           />
         </Field>
-        <Button variant="primary" busy={busy} disabled={appId.trim() === "" || appKey.trim() === ""} onClick={() => void save()}>
+        <Button variant="primary" busy={saving.isPending} disabled={appId.trim() === "" || appKey.trim() === ""} onClick={save}>
           Save key
         </Button>
       </div>
