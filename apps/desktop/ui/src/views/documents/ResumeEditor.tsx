@@ -81,17 +81,18 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
     },
     onError: (error) => showError(error),
   });
+  // What a write does once it is done stays in its mutationFn, which keeps the job it was started for:
+  // another job may be shown by the time it answers.
   const saving = useMutation({
-    mutationFn: (written: Written) => api.resumeSave(jobId, written.doc, written.template),
-    onSuccess: (_, written) => {
+    mutationFn: async (written: Written) => {
+      await api.resumeSave(jobId, written.doc, written.template);
       draft.saved(written);
       toast.success(jobId === null ? "Saved your base resume" : `Saved resume for ${company ?? "this job"}`);
     },
     onError: (error) => showError(error),
   });
   const checking = useMutation({
-    mutationFn: (written: Written) => api.resumeAts(jobId, written.doc, written.template),
-    onSuccess: (value) => setAts(value),
+    mutationFn: async (written: Written) => setAts(await api.resumeAts(jobId, written.doc, written.template)),
     onError: (error) => showError(error),
   });
   const exporting = useMutation({
