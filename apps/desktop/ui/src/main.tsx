@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 
 import { createQueryClient } from "./api/queries";
+import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { App } from "./shell/App";
 import { followColorScheme, markVibrant } from "./shell/startup";
