@@ -25,6 +25,9 @@ endfunction()
 # desktop entry, the icon, the metadata and the window's class.
 set(KESTRUNE_PRODUCT_NAME Kestrune)
 set(KESTRUNE_IDENTIFIER app.kestrune.desktop)
+# The Debian package, and who answers for it.
+set(KESTRUNE_PACKAGE_NAME kestrune-desktop)
+set(KESTRUNE_MAINTAINER "Kestrune developers <maintainers@kestrune.example>")
 # What the package managers and software centres show below the one-line description, in lines short
 # enough for a package's control file.
 string(CONCAT KESTRUNE_ABOUT
@@ -41,7 +44,10 @@ string(CONCAT KESTRUNE_ABOUT
 set(KESTRUNE_TYPESETTER_PATH lib/kestrune/typst)
 set(KESTRUNE_FONTS_PATH share/kestrune/fonts)
 set(KESTRUNE_PDF_READER_PATH lib/kestrune/kestrune_pdf_reader)
-set(KESTRUNE_PRIVATE_LIBRARY_DIR lib/kestrune)
+# The private libraries have a folder of their own below lib/kestrune: a library directly in a folder of
+# /usr/lib makes the package generator add ldconfig calls to the package, which do nothing for libraries
+# that are loaded by path and outside the linker's search.
+set(KESTRUNE_PRIVATE_LIBRARY_DIR lib/kestrune/private)
 # Where the build writes the private libraries, which the folders of its programs link to.
 set(KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR ${CMAKE_BINARY_DIR}/private-libraries)
 
@@ -59,6 +65,9 @@ function(kestrune_private_library target)
   if(NOT KESTRUNE_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # A library that calls only its dependency (libcurl) would otherwise not name the C library it runs
+  # on, which the package checks count as a broken library.
+  target_link_options(${target} PRIVATE -Wl,--push-state,--no-as-needed,-lc,--pop-state)
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_PRIVATE_LIBRARIES ${target})
 endfunction()
 

@@ -26,19 +26,25 @@ fail() {
 # The files of an installation under <root>/usr, as paths below usr/.
 expected_files="bin/kestrune
 lib/kestrune/kestrune_pdf_reader
-lib/kestrune/libkestrune_curl.so
-lib/kestrune/libkestrune_pdf.so
+lib/kestrune/private/libkestrune_curl.so
+lib/kestrune/private/libkestrune_pdf.so
 lib/kestrune/typst
 share/applications/app.kestrune.desktop.desktop
-share/icons/hicolor/128x128/apps/app.kestrune.desktop.png
-share/icons/hicolor/256x256/apps/app.kestrune.desktop.png
-share/icons/hicolor/32x32/apps/app.kestrune.desktop.png
+share/doc/kestrune-desktop/NOTICE.typst
+share/doc/kestrune-desktop/changelog.gz
+share/doc/kestrune-desktop/copyright
+$(for size in 128 16 24 256 32 48 512 64; do echo "share/icons/hicolor/${size}x${size}/apps/app.kestrune.desktop.png"; done)
+share/icons/hicolor/scalable/apps/app.kestrune.desktop.svg
 share/kestrune/fonts/Inter-Bold.otf
 share/kestrune/fonts/Inter-Italic.otf
 share/kestrune/fonts/Inter-Medium.otf
 share/kestrune/fonts/Inter-Regular.otf
 share/kestrune/fonts/Inter-SemiBold.otf
+share/lintian/overrides/kestrune-desktop
+share/man/man1/kestrune.1.gz
 share/metainfo/app.kestrune.desktop.metainfo.xml"
+# The faces are links to Debian's fonts-inter (a dependency of the package), relative to their place.
+font_target=../../fonts/opentype/inter
 
 check_layout() {
   local usr=$1
@@ -56,8 +62,14 @@ $(diff <(echo "$expected_files") <(echo "$found") || true)"
       fail "the program loads $library as it starts: $(grep "$library" <<<"$linked")"
     fi
   done
+  zcat "$usr/share/man/man1/kestrune.1.gz" | grep -q '^\.TH KESTRUNE 1 ' || fail "the manual page has no title line"
+  local face
+  for face in "$usr"/share/kestrune/fonts/*; do
+    [ -L "$face" ] && [ "$(readlink "$face")" = "$font_target/$(basename "$face")" ] \
+      || fail "$face is not a link to fonts-inter's face: $(ls -l "$face")"
+  done
   local size
-  for size in 32 128 256; do
+  for size in 16 24 32 48 64 128 256 512; do
     # A PNG's width and height are the big-endian words at bytes 16 and 20.
     local icon="$usr/share/icons/hicolor/${size}x${size}/apps/app.kestrune.desktop.png" dimensions
     dimensions=$(od -An -tu1 -j16 -N8 "$icon" \
@@ -73,11 +85,31 @@ validate() {
   appstreamcli validate --no-net "$usr/share/metainfo/app.kestrune.desktop.metainfo.xml"
 }
 
+# The command line answers without a display: the help and the version print and end the program, and
+# a mistaken option gets one line and the hint, with the usage error's status.
+check_command_line() {
+  local program=$1 out status
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --version) || fail "--version failed"
+  [ "$out" = "Kestrune 0.1.0" ] || fail "--version printed: $out"
+  local option
+  for option in --help -h; do
+    out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" $option) || fail "$option failed"
+    [[ "$out" == "Usage: kestrune [OPTION...]"* ]] || fail "$option printed: $out"
+    grep -q "app.kestrune.desktop/kestrune.db" <<<"$out" || fail "$option does not say where the data lives"
+  done
+  status=0
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --bogus 2>&1 >/dev/null) || status=$?
+  [ "$status" = 2 ] || fail "--bogus ended with status $status"
+  [ "$out" = "kestrune: unknown option --bogus
+Try 'kestrune --help' for more information." ] || fail "--bogus printed: $out"
+}
+
 case "$mode" in
 install)
   DESTDIR="$scratch/root" cmake --install "$build_dir" --prefix /usr >/dev/null
   check_layout "$scratch/root/usr"
   validate "$scratch/root/usr"
+  check_command_line "$build_dir/apps/desktop/kestrune"
   ;;
 package)
   out_dir=$(realpath -m "$3")
@@ -96,11 +128,24 @@ package)
   # Computed from the shared libraries of the program and of the private libraries it loads when first
   # needed: the window's toolkits are among them, and so are libcurl and poppler, which the program
   # reaches only through its private libraries.
-  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5; do
+  [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+  # The built-in fonts are links to Debian's fonts-inter.
+  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5 fonts-inter; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
   done
   echo "check: $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(field Installed-Size) KiB"
   echo "check: Depends: $depends"
+  # No maintainer scripts: the package installs files and nothing more.
+  scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -E '^(pre|post)(inst|rm)$' || true)
+  [ -z "$scripts" ] || fail "the package has maintainer scripts: $scripts"
+  # Debian's checks, all of them: any error or warning that the package does not override with its
+  # reason fails the test. The full report is printed either way.
+  lintian_report=$(lintian --info --pedantic --display-experimental --fail-on none "$deb" 2>&1)
+  echo "check: lintian --info --pedantic:"
+  echo "${lintian_report:-  (nothing)}" | sed 's/^/  /'
+  if grep -E '^[EW]: ' <<<"$lintian_report" >/dev/null; then
+    fail "lintian reports errors or warnings"
+  fi
 
   dpkg -x "$deb" "$scratch/unpacked"
   check_layout "$scratch/unpacked/usr"
@@ -110,7 +155,13 @@ package)
   mkdir "$scratch/elsewhere"
   mv "$scratch/unpacked" "$scratch/elsewhere/root"
   program="$scratch/elsewhere/root/usr/bin/kestrune"
-  for built in "$program" "$scratch"/elsewhere/root/usr/lib/kestrune/{kestrune_pdf_reader,libkestrune_*.so}; do
+  # The dependency on fonts-inter, as installing the package would satisfy it: the folder its links
+  # lead to, in the unpacked root, is this machine's.
+  fonts_folder="$scratch/elsewhere/root/usr/share/kestrune/fonts/$font_target"
+  mkdir -p "$(dirname "$fonts_folder")"
+  ln -s "$(realpath -m "/usr/share/kestrune/fonts/$font_target")" "$fonts_folder"
+  check_command_line "$program"
+  for built in "$program" "$scratch"/elsewhere/root/usr/lib/kestrune/{kestrune_pdf_reader,private/libkestrune_*.so}; do
     for tree in "$source_dir" "$build_dir"; do
       if strings -a "$built" | grep -F -q "$tree"; then
         fail "the packaged $built holds the path $tree: $(strings -a "$built" | grep -F "$tree" | head -3)"

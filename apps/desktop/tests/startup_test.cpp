@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,28 @@ TEST(Setup, CreatesTheDataDirectoryAndRegistersTheState)
     ASSERT_TRUE(ready) << ready.error().message;
     EXPECT_TRUE(fs::is_directory(temp.path / "app.kestrune.desktop"));
     EXPECT_NE(app.try_state<AppState>(), nullptr);
+}
+
+// The data directory is its user's alone whatever the umask: created so, and narrowed when an earlier
+// run left it open to others.
+TEST(Setup, TheDataDirectoryIsTheUsersAlone)
+{
+    auto const previous = ::umask(0);
+    auto mode = [](fs::path const& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    for (bool existing : { false, true }) {
+        TempDir temp;
+        auto const data = temp.path / "app.kestrune.desktop";
+        if (existing) {
+            fs::create_directory(data);
+            fs::permissions(data, fs::perms::all);
+        }
+        AppHandle app;
+        auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path.string() } }, std::nullopt));
+        ASSERT_TRUE(ready) << ready.error().message;
+        EXPECT_EQ(mode(data), fs::perms::owner_all) << existing;
+        EXPECT_EQ(mode(data / "kestrune.db"), fs::perms::owner_read | fs::perms::owner_write) << existing;
+    }
+    ::umask(previous);
 }
 
 TEST(Setup, FailsWithoutADirectoryAndRegistersNothing)

@@ -63,3 +63,36 @@ TEST(WindowState, SavesAndLoadsThroughItsFile)
     EXPECT_FALSE(save(file_in(blocked / "app.kestrune.desktop"), "main", { 1500, 950, 40, 50, false }));
     fs::remove(blocked);
 }
+
+TEST(WindowState, FitsTheWorkAreaOfItsMonitor)
+{
+    using kestrune_desktop_lib::window_state::Area;
+    using kestrune_desktop_lib::window_state::fit;
+    using kestrune_desktop_lib::window_state::WindowState;
+    struct Case {
+        char const* what;
+        WindowState wanted;
+        Area area;
+        WindowState fitted;
+    };
+    Case const cases[] = {
+        { "the default size where it fits", { 1320, 860, {}, {}, false }, { 0, 0, 1920, 1080 },
+            { 1320, 860, {}, {}, false } },
+        { "the default size on a 1366 x 768 screen with a top panel", { 1320, 860, {}, {}, false },
+            { 0, 27, 1366, 741 }, { 1320, 741, {}, {}, false } },
+        { "never below the minimum on a tiny screen", { 1320, 860, {}, {}, false }, { 0, 0, 800, 600 },
+            { 980, 640, {}, {}, false } },
+        { "a saved place on screen is kept", { 1000, 700, 100, 50, false }, { 0, 0, 1920, 1080 },
+            { 1000, 700, 100, 50, false } },
+        { "a saved place past the right and bottom edges comes back", { 1000, 700, 1500, 900, false },
+            { 0, 0, 1920, 1080 }, { 1000, 700, 920, 380, false } },
+        { "a saved place of a monitor since unplugged comes back", { 1000, 700, -3000, -200, true },
+            { 0, 0, 1366, 768 }, { 1000, 700, 0, 0, true } },
+        { "a second monitor's own coordinates", { 1400, 900, 2000, 100, false }, { 1920, 0, 1280, 1024 },
+            { 1280, 900, 1920, 100, false } },
+        { "a window larger than the area keeps its top left corner inside", { 1320, 860, 10, 10, false },
+            { 0, 0, 900, 600 }, { 980, 640, 0, 0, false } },
+    };
+    for (auto const& [what, wanted, area, fitted] : cases)
+        EXPECT_EQ(fit(wanted, area, 980, 640), fitted) << what;
+}

@@ -1,6 +1,7 @@
 // The store handle: opening the file, the connection pool and the pieces every query shares.
 
 #include <kestrune_core/db.hpp>
+#include <kestrune_core/private_files.hpp>
 
 #include <algorithm>
 #include <system_error>
@@ -275,7 +276,10 @@ DbResult<Db> Db::open(std::filesystem::path const& path)
     auto const parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code error;
-        std::filesystem::create_directories(parent, error);
+        // The folders above the store's own keep the umask's modes; the store's folder, when the open
+        // creates it, is the owner's alone (exactly: a umask can narrow it as well as widen it).
+        if (std::filesystem::create_directories(parent, error))
+            std::filesystem::permissions(parent, std::filesystem::perms(owner_only_directory), error);
         if (error)
             return tl::unexpected(
                 DbError { fmt::format("creating {}", parent.string()), DbError { error.message() } });
@@ -285,6 +289,12 @@ DbResult<Db> Db::open(std::filesystem::path const& path)
     auto const absolute = std::filesystem::absolute(path, error);
     if (error)
         return tl::unexpected(DbError { error.message() });
+    // SQLite would create the file with the umask's modes and gives its write-ahead log and shared
+    // memory files the mode of the file; a file created private, or narrowed, keeps all three private.
+    // A file that cannot be created here is left to SQLite, which reports why.
+    create_private_file(absolute, owner_only_file);
+    for (char const* suffix : { "", "-wal", "-shm" })
+        keep_private(absolute.string() + suffix, owner_only_file);
     return connect(absolute.string());
 }
 

@@ -5,6 +5,11 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <kestrune_core/hash.hpp>
 
@@ -406,6 +411,95 @@ TEST(DbOpen, FailsOnPathsThatCannotHoldTheStore)
     auto directory = Db::open(dir.path() / "sub/");
     ASSERT_FALSE(directory);
     EXPECT_FALSE(directory.error().cause);
+}
+
+// Sets a permissive umask for the life of a test, so modes that come out private were made so.
+class PermissiveUmask {
+public:
+    PermissiveUmask()
+        : m_previous(::umask(0))
+    { }
+    ~PermissiveUmask() { ::umask(m_previous); }
+
+private:
+    mode_t m_previous;
+};
+
+mode_t mode_of(std::filesystem::path const& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Collects what the store logs while it lives.
+class LogCapture {
+public:
+    LogCapture()
+        : m_previous(spdlog::default_logger())
+    {
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>(
+            "capture", std::make_shared<spdlog::sinks::ostream_sink_mt>(m_logged)));
+    }
+    ~LogCapture() { spdlog::set_default_logger(m_previous); }
+    std::string text() const { return m_logged.str(); }
+
+private:
+    std::shared_ptr<spdlog::logger> m_previous;
+    std::ostringstream m_logged;
+};
+
+TEST(DbOpen, TheStoreIsTheOwnersAloneWhateverTheUmask)
+{
+    PermissiveUmask umask;
+    TempDir dir;
+    auto const folder = dir.path() / "data" / "app";
+    auto const file = folder / "kestrune.db";
+    {
+        auto db = Db::open(file);
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->set_setting("k", "v"));
+        EXPECT_EQ(mode_of(folder), 0700u);
+        // The folders above the store's own keep the umask's modes.
+        EXPECT_EQ(mode_of(dir.path() / "data"), 0777u);
+        for (char const* suffix : { "", "-wal", "-shm" })
+            EXPECT_EQ(mode_of(file.string() + suffix), 0600u) << suffix;
+    }
+
+    // A store an earlier build left readable by everyone: narrowed as it opens, its rows kept.
+    for (char const* suffix : { "", "-wal", "-shm" }) {
+        std::ofstream { file.string() + suffix, std::ios::app };
+        std::filesystem::permissions(file.string() + suffix, std::filesystem::perms(0666));
+    }
+    auto reopened = Db::open(file);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    EXPECT_EQ(reopened->get_setting("k").value(), "v");
+    for (char const* suffix : { "", "-wal", "-shm" })
+        EXPECT_EQ(mode_of(file.string() + suffix), 0600u) << suffix;
+}
+
+TEST(DbOpen, AStoreOfAnotherAccountIsReportedOnceAndLeftAsItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another account needs root";
+    PermissiveUmask umask;
+    TempDir dir;
+    auto const file = dir.path() / "kestrune.db";
+    ASSERT_TRUE(Db::open(file));
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    ASSERT_EQ(::chown(file.c_str(), 4242, 4242), 0);
+
+    LogCapture log;
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(mode_of(file), 0644u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    auto const text = log.text();
+    EXPECT_NE(text.find(fmt::format(
+                  "{} belongs to another user (uid 4242); its mode 0644 is left as it is", file.string())),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\n'), text.rfind('\n')) << text;
 }
 
 TEST(DbOpen, ANameThatLooksLikeAUriIsAPlainFile)

@@ -377,8 +377,15 @@ Result<void> check_installed(TypstOptions const& options)
     if (!S_ISREG(file.st_mode) || ::access(options.binary.c_str(), X_OK) != 0)
         return fail(fmt::format(
             "couldn't start the typesetter: {} is not an executable file", options.binary.string()));
+    // An installation's faces are links to the system's copies of them (the package depends on the
+    // system's font package), so a face whose link leads nowhere is missing too.
     std::error_code error;
-    if (!fs::is_directory(options.font_dir, error))
+    bool faces_found = fs::is_directory(options.font_dir, error);
+    for (fs::directory_iterator face(options.font_dir, error), end; faces_found && !error && face != end;
+         face.increment(error)) {
+        faces_found = fs::exists(face->path(), error);
+    }
+    if (!faces_found)
         return fail(fmt::format("couldn't start the typesetter: the built-in fonts are missing from {}",
             options.font_dir.string()));
     return {};

@@ -645,6 +645,11 @@ TEST(RenderProcess, FindsTheEngineBesideTheProgramAndNamesWhatIsMissing)
             not_executable },
         { "no fonts", [](fs::path const&, fs::path const& f) { fs::remove_all(f); },
             "couldn't start the typesetter: the built-in fonts are missing from " + fonts.string() },
+        { "faces linked to a system font package since removed",
+            [](fs::path const&, fs::path const& f) {
+                fs::create_symlink(f / "../removed/Inter-Regular.otf", f / "Inter-Regular.otf");
+            },
+            "couldn't start the typesetter: the built-in fonts are missing from " + fonts.string() },
     };
     for (auto const& c : cases) {
         lay_out();

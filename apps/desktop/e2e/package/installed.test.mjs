@@ -2,15 +2,18 @@
 // run from a folder the build tree knows nothing of, with a fresh home): it renders and exports a resume
 // with the typesetter and fonts it ships and reads it back with the PDF reader it ships, its window
 // carries the class its desktop entry names, and without its typesetter or its fonts it still starts
-// and names what is missing and where.
+// and names what is missing and where. Its window shows Inter, from the faces it ships, where the
+// system's font configuration has no Inter; it fits a 1366 x 768 screen; and the store it creates is
+// its user's alone whatever the umask, while what it exports keeps the umask.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { janeDoe, pdfText } from "../fixtures.mjs";
+import { addJobPlacement, virtualScreen } from "../screen.mjs";
 import { invoke, startProgram } from "../support.mjs";
 
 const program = process.env.KESTRUNE_PROGRAM;
@@ -27,11 +30,11 @@ function ok(answer) {
 
 // Runs `body` with the program started afresh, with a store of its own holding Jane Doe's profile; the
 // program is stopped however the body ends.
-async function withProgram(name, body) {
-  const session = await startProgram({ env: { XDG_DATA_HOME: path.join(scratch, name) } });
+async function withProgram(name, body, env = {}) {
+  const session = await startProgram({ env: { XDG_DATA_HOME: path.join(scratch, name), ...env } });
   try {
     ok(await invoke(session.driver, "save_profile", { profile: janeDoe }));
-    await body(session.driver);
+    await body(session.driver, session);
   } finally {
     await session.stop();
   }
@@ -83,6 +86,79 @@ describe("the unpacked package", () => {
       const startupClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
       assert.equal(windowClass(), `"${startupClass}", "${startupClass}"`);
     });
+  });
+
+  test("keeps the store its user's alone whatever the umask, and exports with the umask", async () => {
+    const previous = process.umask(0o002);
+    try {
+      await withProgram("modes", async (driver) => {
+        const data = path.join(scratch, "modes", "app.kestrune.desktop");
+        const mode = (file) => (statSync(file).mode & 0o7777).toString(8);
+        assert.equal(mode(data), "700");
+        for (const file of ["kestrune.db", "kestrune.db-wal", "kestrune.db-shm"]) assert.equal(mode(path.join(data, file)), "600", file);
+        const { doc } = ok(await invoke(driver, "resume_load", {}));
+        const exported = path.join(scratch, "modes-export.pdf");
+        ok(await invoke(driver, "resume_export", { req: { doc, template: "clean", path: exported } }));
+        assert.equal(mode(exported), "664");
+      });
+    } finally {
+      process.umask(previous);
+    }
+  });
+
+  test("shows Inter from its own faces where fontconfig has none, on a 1366 x 768 screen", async () => {
+    // A font configuration that sees the system's DejaVu faces and not its fonts-inter.
+    const fontconfig = path.join(scratch, "fonts.conf");
+    writeFileSync(
+      fontconfig,
+      `<?xml version="1.0"?>\n<fontconfig>\n  <dir>/usr/share/fonts/truetype/dejavu</dir>\n  <cachedir>${scratch}/fontconfig</cachedir>\n</fontconfig>\n`,
+    );
+    const reference = readFileSync(path.join(fonts, "Inter-Regular.otf")).toString("base64");
+    const screen = await virtualScreen(1366, 768);
+    try {
+      await withProgram(
+        "fonts",
+        async (driver, session) => {
+          const { box, window } = await addJobPlacement(driver, session.By, session.until);
+          assert.ok(window.y + window.height <= 768 && box.bottom <= box.innerHeight, JSON.stringify({ box, window }));
+          const seen = await driver.executeAsyncScript(
+            `const done = arguments[arguments.length - 1];
+            (async () => {
+              await document.fonts.ready;
+              // What fontconfig offers under the name: nothing, if the system's Inter is out of reach.
+              let system = true;
+              try { await new FontFace("SystemInter", "local('Inter'), local('Inter Regular')").load(); } catch { system = false; }
+              const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+              const inter = new FontFace("InterReference", bytes.buffer);
+              await inter.load();
+              document.fonts.add(inter);
+              const context = document.createElement("canvas").getContext("2d");
+              const width = (font) => { context.font = font; return context.measureText("Kestrune keeps every posting once, 1366 x 768").width; };
+              const faces = [...document.fonts].filter((face) => face.family.replace(/"/g, "") === "Inter" && face.status === "loaded");
+              done({
+                system,
+                family: getComputedStyle(document.querySelector("aside")).fontFamily,
+                loaded: faces.map((face) => face.weight + " " + face.style).sort(),
+                page: width("16px Inter"),
+                reference: width("16px InterReference"),
+                fallback: width("16px sans-serif"),
+              });
+            })().catch((error) => done({ error: String(error) }));`,
+            reference,
+          );
+          assert.equal(seen.system, false, "the system's Inter is out of fontconfig's reach");
+          assert.match(seen.family, /^Inter\b/);
+          assert.ok(seen.loaded.includes("400 normal"), JSON.stringify(seen));
+          assert.ok(Math.abs(seen.page - seen.reference) < 0.01, JSON.stringify(seen));
+          assert.ok(Math.abs(seen.page - seen.fallback) > 1, JSON.stringify(seen));
+          const shot = await session.screenshot("installed-1366x768.png");
+          assert.ok(statSync(shot).size > 0);
+        },
+        { DISPLAY: screen.display, FONTCONFIG_FILE: fontconfig },
+      );
+    } finally {
+      screen.stop();
+    }
   });
 
   test("without its typesetter or its fonts it starts, and a render names what is missing", async () => {

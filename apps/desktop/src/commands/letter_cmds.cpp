@@ -2,6 +2,7 @@
 
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 
+#include "kestrune_core/private_files.hpp"
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
@@ -182,8 +183,8 @@ Result<void> write_export(std::string const& path, std::string_view bytes)
         ::unlink(temporary.c_str());
         return failure(os_message(error));
     };
-    // The export is a document for the user, readable like any file they save.
-    if (::fchmod(file, 0644) != 0)
+    // The export is a document for the user, with the mode of any file they save: their umask's.
+    if (::fchmod(file, kestrune_core::document_mode()) != 0)
         return abandon(errno);
     for (std::size_t written = 0; written < bytes.size();) {
         auto count = ::write(file, bytes.data() + written, bytes.size() - written);

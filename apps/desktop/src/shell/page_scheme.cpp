@@ -1,9 +1,12 @@
-// The page's files under the program's own scheme: the embedded page, and the page images of an editor's
-// preview that the state keeps. Each answer carries the page's content security policy; an address
-// outside the page's origin, or a file that is not there, is answered "Not found".
+// The page's files under the program's own scheme: the embedded page, the program's faces (page_fonts.hpp),
+// and the page images of an editor's preview that the state keeps. Each answer carries the page's content
+// security policy; an address outside the page's origin, or a file that is not there, is answered "Not
+// found".
 
 #include "kestrune_desktop_lib/shell/assets.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
+#include "kestrune_docs/render.hpp"
+#include "page_fonts.hpp"
 #include "shell.hpp"
 #include "shell_internal.hpp"
 
@@ -28,8 +31,8 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     if (!is_own_uri(uri))
         return not_found();
 
-    // A page image of an editor's preview, kept by the state for as long as the page may ask for it;
-    // else one of the page's own files.
+    // A page image of an editor's preview, kept by the state for as long as the page may ask for it; a
+    // face of the program's fonts; else one of the page's own files.
     std::shared_ptr<std::string const> contents;
     std::string_view mime_type;
     assets::Asset const* asset = nullptr;
@@ -37,6 +40,9 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
         auto const* state = self->m_app.try_state<AppState>();
         contents = state ? state->page_images.find(path) : nullptr;
         mime_type = "image/png";
+    } else if (path.starts_with(page_fonts::path_prefix)) {
+        contents = page_fonts::find(path, kestrune_docs::render::built_in_options().font_dir);
+        mime_type = page_fonts::mime_type;
     } else if ((asset = assets::find(path))) {
         if (auto bytes = assets::contents(*asset))
             contents = std::make_shared<std::string const>(std::move(*bytes));

@@ -3,12 +3,14 @@
 #include "kestrune_desktop_lib/commands/notifier.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
 #include "kestrune_desktop_lib/commands/task_pool.hpp"
+#include "kestrune_desktop_lib/shell/command_line.hpp"
 #include "kestrune_desktop_lib/shell/notification.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <gtk/gtk.h>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace kestrune_desktop_lib {
 
@@ -51,11 +54,25 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
 {
     // Before any thread or child process exists: the web processes inherit the disposition too.
     ignore_file_size_signal();
-    bool automation = false;
-    for (int index = 1; index < argc; ++index) {
-        if (std::string_view(argv[index]) == "--automation")
-            automation = true;
+    // The command line is read before GTK starts, so --help and --version answer without a display.
+    std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    auto const line = command_line::parse(arguments);
+    auto const program
+        = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string("kestrune");
+    switch (line.action) {
+    case command_line::Action::help:
+        fmt::print(stdout, "{}", command_line::help_text(program));
+        return 0;
+    case command_line::Action::version:
+        fmt::print(stdout, "{}", command_line::version_text());
+        return 0;
+    case command_line::Action::refuse:
+        fmt::print(stderr, "{}", command_line::refusal_text(program, line.problem));
+        return command_line::usage_error_status;
+    case command_line::Action::run:
+        break;
     }
+    bool const automation = line.automation;
 
     report_start_up_mark("program loaded");
     prefer_shared_memory_frames(automation);

@@ -1,5 +1,6 @@
 #include "kestrune_desktop_lib/shell/setup.hpp"
 
+#include "kestrune_core/private_files.hpp"
 #include "kestrune_desktop_lib/commands/notifier.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +14,9 @@ tl::expected<void, SetupError> setup(AppHandle const& app, paths::Environment co
     if (!data_dir)
         return tl::unexpected(SetupError { data_dir.error().message, {} });
     auto database = *data_dir / "kestrune.db";
+    // A data directory an earlier run (or another program) left readable by others is narrowed first;
+    // a missing one is created private by the store's open.
+    kestrune_core::keep_private(*data_dir, kestrune_core::owner_only_directory);
 
     // The store creates the directory and the file, opens its pool and applies the migrations; its
     // error text (the context line alone where it has one) ends start-up, with its causes beneath.

@@ -1,10 +1,9 @@
-// The window's size, position and maximized state: restored when the window is made (a position only
-// while it still lies on a monitor), followed while it runs, and saved when it closes.
+// The window's size, position and maximized state: restored when the window is made (fitted to the
+// work area of its monitor), followed while it runs, and saved when it closes.
 
 #include "shell.hpp"
 #include "shell_internal.hpp"
 
-#include <algorithm>
 #include <spdlog/spdlog.h>
 
 namespace kestrune_desktop_lib {
@@ -18,6 +17,23 @@ constexpr int default_height = 860;
 constexpr int minimum_width = 980;
 constexpr int minimum_height = 640;
 
+// The work area (the monitor less the desktop's panels) of the monitor at the window's saved place, or
+// nearest to it; without a place, of the primary monitor. With no monitor at all, the wanted size.
+window_state::Area work_area_at(GdkScreen* screen, window_state::WindowState const& wanted)
+{
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    GdkMonitor* monitor = wanted.x && wanted.y
+        ? gdk_display_get_monitor_at_point(display, *wanted.x, *wanted.y)
+        : gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return { 0, 0, wanted.width, wanted.height };
+    GdkRectangle area {};
+    gdk_monitor_get_workarea(monitor, &area);
+    return { area.x, area.y, area.width, area.height };
+}
+
 } // namespace
 
 void Shell::place_window(GdkScreen* screen)
@@ -28,31 +44,17 @@ void Shell::place_window(GdkScreen* screen)
     gtk_window_set_geometry_hints(m_window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
 
     m_geometry = { default_width, default_height, std::nullopt, std::nullopt, false };
-    std::optional<window_state::WindowState> saved;
-    if (m_options.window_state_file)
-        saved = window_state::load(*m_options.window_state_file, window_label);
-    if (saved) {
-        m_geometry = *saved;
-        m_geometry.width = std::max(m_geometry.width, minimum_width);
-        m_geometry.height = std::max(m_geometry.height, minimum_height);
+    if (m_options.window_state_file) {
+        if (auto saved = window_state::load(*m_options.window_state_file, window_label))
+            m_geometry = *saved;
     }
+    // The saved or default size and place, fitted to the work area of the monitor the window opens on.
+    m_geometry
+        = window_state::fit(m_geometry, work_area_at(screen, m_geometry), minimum_width, minimum_height);
     gtk_window_set_default_size(m_window, m_geometry.width, m_geometry.height);
-    bool placed = false;
-    if (m_geometry.x && m_geometry.y) {
-        // Only a position that still lies on a monitor is restored.
-        GdkDisplay* display = gdk_screen_get_display(screen);
-        if (gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40)) {
-            GdkRectangle area {};
-            gdk_monitor_get_workarea(
-                gdk_display_get_monitor_at_point(display, *m_geometry.x + 40, *m_geometry.y + 40), &area);
-            if (*m_geometry.x + 40 >= area.x && *m_geometry.x + 40 < area.x + area.width
-                && *m_geometry.y + 40 >= area.y && *m_geometry.y + 40 < area.y + area.height) {
-                gtk_window_move(m_window, *m_geometry.x, *m_geometry.y);
-                placed = true;
-            }
-        }
-    }
-    if (!placed)
+    if (m_geometry.x && m_geometry.y)
+        gtk_window_move(m_window, *m_geometry.x, *m_geometry.y);
+    else
         gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
     if (m_geometry.maximized)
         gtk_window_maximize(m_window);

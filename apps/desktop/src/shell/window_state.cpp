@@ -1,5 +1,6 @@
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
 #include <iterator>
@@ -63,6 +64,23 @@ std::string write(std::string const& previous, std::string const& label, WindowS
     window["maximized"] = state.maximized;
     json[label] = window;
     return json.dump(2);
+}
+
+WindowState fit(WindowState const& wanted, Area const& work_area, int minimum_width, int minimum_height)
+{
+    auto fitted = wanted;
+    fitted.width = std::max(minimum_width, std::min(wanted.width, work_area.width));
+    fitted.height = std::max(minimum_height, std::min(wanted.height, work_area.height));
+    if (fitted.x && fitted.y) {
+        // The far edge first, then the near one: a window larger than the area keeps its top left
+        // corner, with the title bar, on screen.
+        auto inside = [](int position, int size, int start, int length) {
+            return std::max(start, std::min(position, start + length - size));
+        };
+        fitted.x = inside(*fitted.x, fitted.width, work_area.x, work_area.width);
+        fitted.y = inside(*fitted.y, fitted.height, work_area.y, work_area.height);
+    }
+    return fitted;
 }
 
 std::filesystem::path file_in(std::filesystem::path const& config_dir)

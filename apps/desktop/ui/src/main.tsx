@@ -5,6 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { createQueryClient } from "./api/queries";
+import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { App } from "./shell/App";
 import { followColorScheme, markVibrant } from "./shell/startup";

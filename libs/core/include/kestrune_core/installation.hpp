@@ -28,7 +28,7 @@ std::filesystem::path program();
 // the one above the program's folder. Empty when the program's path is unknown.
 std::filesystem::path prefix();
 
-// The table of functions of the private library lib/kestrune/<file>: what its function `entry`, which
+// The table of functions of the private library lib/kestrune/private/<file>: what its function `entry`, which
 // takes nothing, answers. The library is loaded by the first call that names it. Fails with
 // "couldn't load <path>: <reason>".
 Result<void const*> private_library(std::string_view file, char const* entry);

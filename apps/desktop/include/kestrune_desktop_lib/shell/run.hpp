@@ -23,8 +23,9 @@ inline constexpr char const* page_origin = "kestrune://localhost";
 // the spot, in the middle of whatever it was writing.
 void ignore_file_size_signal();
 
-// Runs the application and answers the process's exit status. The one argument it knows is
-// `--automation`, which lets a WebDriver session drive the window (end-to-end tests). The test build
+// Runs the application and answers the process's exit status. Its command line is command_line.hpp's:
+// `--help` and `--version` answer without opening a window, and `--automation` lets a WebDriver session
+// drive the window (end-to-end tests). The test build
 // passes a transport of recorded answers for the job sources; the release program passes none and
 // reaches them over https.
 int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources = nullptr);
