@@ -9,6 +9,7 @@ import { api } from "../api/commands";
 import { queries } from "../api/queries";
 import { errorText } from "../api/transport";
 import { useModalLayer } from "../kit/modal";
+import { Isolated } from "../kit/Outside";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
 import { scanToast } from "../shared/scanText";
@@ -126,8 +127,11 @@ function MenuPanel({
                     className={ITEM}
                   >
                     <span className="min-w-0 flex-1 truncate">
-                      {job.title}
-                      <span className="muted text-ink-3"> at {job.company}</span>
+                      <Isolated text={job.title} />
+                      <span className="muted text-ink-3">
+                        {" at "}
+                        <Isolated text={job.company} />
+                      </span>
                     </span>
                     <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
                     <ScoreBadge score={job.score} band={job.band} />
