@@ -21,7 +21,7 @@ import { toast } from "sonner";
 import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
-import { isolatedText } from "../../kit/bidi";
+import { withoutDirectionalControls } from "../../kit/bidi";
 import { formatCount } from "../../kit/format";
 import { Isolated } from "../../kit/Outside";
 import { cx, ScoreBadge } from "../../kit/widgets";
@@ -112,7 +112,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const announcements = useMemo<Announcements>(() => {
     const jobName = (id: string | number) => {
       const job = named.current?.find((candidate) => candidate.id === Number(id));
-      return job ? `${isolatedText(job.title)} at ${isolatedText(job.company)}` : "The card";
+      return job ? `${withoutDirectionalControls(job.title)} at ${withoutDirectionalControls(job.company)}` : "The card";
     };
     const homeOf = (id: string | number) =>
       STATUS_LABEL.get(named.current?.find((candidate) => candidate.id === Number(id))?.status ?? "") ?? "its stage";
