@@ -525,6 +525,42 @@ TEST_F(Evaluations, StoredWithScoreAndBandAndViewedBack)
     EXPECT_EQ(latest["stored"]["score"], 77.5);
 }
 
+// A provider that echoes the credentials it was sent in its error bodies, as some do: no part of the
+// key reaches a command's answer, whichever command made the call.
+TEST_F(Evaluations, NoAnswerShowsTheKeyAProviderEchoes)
+{
+    save_profile(some_profile());
+    auto id = posting_in(Status::Saved);
+    std::string const key = "sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs";
+    struct Case {
+        int status;
+        std::string body;
+        std::string answer;
+    };
+    Case const cases[] = {
+        { 401,
+            R"({"error":{"message":"Incorrect API key provided: sk-proj-...1dHs. Sent: Bearer sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
+            "the API key was rejected (Incorrect API key provided: [redacted]. Sent: Bearer [redacted])" },
+        { 429, R"({"error":{"message":"rate limit for sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
+            "rate limited by the provider; try again shortly" },
+        { 500, R"({"error":{"message":"internal error for Bearer sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
+            "provider error 500: internal error for Bearer [redacted]" },
+        { 502, "upstream failed: /v1?key=sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs",
+            "provider error 502: upstream failed: /v1?key=[redacted]" },
+    };
+    for (auto const& c : cases) {
+        FakeServer server { Reply::text(c.status, c.body) };
+        configure_ai(server.url(), Provider::OpenAI, key);
+        for (auto const& [command, arguments] : { std::pair { "evaluate_job", json { { "jobId", id } } },
+                 std::pair { "import_resume", json { { "text", resume_text() } } } }) {
+            auto answer = call(command, arguments);
+            EXPECT_EQ(answer, Answer::failure(c.answer)) << command << " " << c.status;
+            EXPECT_EQ(answer.body.find("Q7vX2m"), std::string::npos) << answer.body;
+            EXPECT_EQ(answer.body.find("1dHs"), std::string::npos) << answer.body;
+        }
+    }
+}
+
 TEST_F(Evaluations, OnlyANewOrSavedJobMovesToEvaluated)
 {
     save_profile(some_profile());

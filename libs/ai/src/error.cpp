@@ -1,4 +1,5 @@
 #include <kestrune_ai/error.hpp>
+#include <kestrune_core/secrets.hpp>
 
 namespace kestrune_ai {
 
@@ -40,6 +41,23 @@ std::string LlmError::to_string() const
             [](Network const& error) {
                 return fmt::format("could not reach the provider: {}", error.message);
             },
+        },
+        m_value);
+}
+
+LlmError LlmError::scrubbed(std::span<std::string_view const> secrets) const
+{
+    auto scrub = [&](std::string const& text) { return kestrune_core::secrets::scrub(text, secrets); };
+    return std::visit(
+        Overloaded {
+            [&](KeyRejected const& error) { return LlmError { KeyRejected { scrub(error.message) } }; },
+            [&](Refused const& error) { return LlmError { Refused { scrub(error.suffix) } }; },
+            [&](InvalidJson const& error) { return LlmError { InvalidJson { scrub(error.message) } }; },
+            [&](ProviderError const& error) {
+                return LlmError { ProviderError { error.status, scrub(error.message) } };
+            },
+            [&](Network const& error) { return LlmError { Network { scrub(error.message) } }; },
+            [](auto const& error) { return LlmError { error }; },
         },
         m_value);
 }

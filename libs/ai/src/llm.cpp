@@ -51,6 +51,19 @@ LlmResult<JsonResponse> Llm::complete_json(
     if (key && unicode::is_blank(*key))
         key.reset();
 
+    // Every text of a failure passes the scrub before it leaves the client: providers echo the key
+    // they were sent in their error bodies, and those texts end up on screen and in logs.
+    auto result = send(config, key, request);
+    if (!result) {
+        std::string_view const secrets[] = { key.value_or(std::string_view {}) };
+        return tl::unexpected(result.error().scrubbed(secrets));
+    }
+    return result;
+}
+
+LlmResult<JsonResponse> Llm::send(
+    LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const
+{
     switch (config.provider) {
     case Provider::Ollama:
         return openai::complete_json(*m_http, config, key, request);

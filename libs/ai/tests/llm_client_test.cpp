@@ -209,6 +209,52 @@ TEST(LlmCall, ErrorStatusesBecomeTheirErrors)
     }
 }
 
+TEST(LlmCall, ErrorTextsNeverCarryTheKeyTheProviderEchoes)
+{
+    // A provider that echoes the credentials it was sent, whole, masked and URL-encoded, in the
+    // error bodies of every kind of failure.
+    constexpr std::string_view key = "sk-proj-Q7vX2mLp9RtZk4WnB8cY1d/s";
+    struct Case {
+        int status;
+        std::string_view template_body;
+        std::string text;
+    };
+    Case const cases[] = {
+        { 401, R"({"error":{"message":"Incorrect API key provided: {masked}. Sent: {key}"}})",
+            "the API key was rejected (Incorrect API key provided: [redacted]. Sent: [redacted])" },
+        { 403, "forbidden for Bearer {key}", "the API key was rejected (forbidden for Bearer [redacted])" },
+        { 429, R"({"error":{"message":"quota exceeded for {key}"}})",
+            "rate limited by the provider; try again shortly" },
+        { 500, R"({"error":{"message":"internal error for {header}"}})",
+            "provider error 500: internal error for Bearer [redacted]" },
+        { 502, "<p>upstream /v1?key={encoded} failed</p>",
+            "provider error 502: <p>upstream /v1?key=[redacted] failed</p>" },
+    };
+    for (auto provider : { Provider::Anthropic, Provider::OpenAI, Provider::OpenRouter }) {
+        for (auto const& c : cases) {
+            FakeServer server { [&](RecordedRequest const& request) {
+                auto sent
+                    = request.header("x-api-key").value_or(request.header("authorization").value_or(""));
+                auto bare = sent.starts_with("Bearer ") ? sent.substr(7) : sent;
+                std::string body { c.template_body };
+                auto put = [&](std::string_view name, std::string const& value) {
+                    for (auto at = body.find(name); at != std::string::npos; at = body.find(name))
+                        body.replace(at, name.size(), value);
+                };
+                put("{masked}", bare.substr(0, 3) + "..." + bare.substr(bare.size() - 4));
+                put("{key}", bare);
+                put("{header}", "Bearer " + bare);
+                put("{encoded}", "sk-proj-Q7vX2mLp9RtZk4WnB8cY1d%2Fs");
+                return Reply::text(c.status, body);
+            } };
+            Llm llm { test_timeout };
+            auto text = display(llm.complete_json(config_for(provider, server.url()), key, sample_request()));
+            EXPECT_EQ(text, c.text) << c.status;
+            EXPECT_EQ(text.find("Q7vX2m"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(LlmCall, RefusalsTruncationAndInvalidJsonFromTheWire)
 {
     struct Case {

@@ -62,6 +62,10 @@ struct Keyed {
     std::string key;
     std::string canonical;
     std::optional<std::string> posted_at;
+    // The bounded copy of a description too long to store as delivered; the draft's own otherwise.
+    std::optional<std::string> cut_description;
+
+    std::string const& description() const { return cut_description ? *cut_description : draft->description; }
 };
 
 std::optional<std::string_view> view(std::optional<std::string> const& text)
@@ -192,6 +196,21 @@ DbError not_found(std::int64_t id)
 
 } // namespace
 
+std::string bounded_description(std::string_view description)
+{
+    if (description.size() <= max_description_bytes)
+        return std::string { description };
+    // Back up over continuation bytes so that the cut falls between two characters.
+    auto end = max_description_bytes - description_cut_mark.size();
+    while (end > 0 && (static_cast<unsigned char>(description[end]) & 0xC0) == 0x80)
+        --end;
+    std::string bounded;
+    bounded.reserve(end + description_cut_mark.size());
+    bounded.append(description.substr(0, end));
+    bounded.append(description_cut_mark);
+    return bounded;
+}
+
 DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
 {
     auto const now = Timestamp::now().to_store_text();
@@ -204,14 +223,22 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
         std::optional<std::string> posted_at;
         if (draft.posted_at)
             posted_at = draft.posted_at->to_store_text();
+        std::optional<std::string> cut_description;
+        if (draft.description.size() > max_description_bytes)
+            cut_description = bounded_description(draft.description);
         keyed.push_back({ &draft, dedup::job_key(draft.company, draft.title, draft.url),
-            dedup::canonical_url(draft.url), std::move(posted_at) });
+            dedup::canonical_url(draft.url), std::move(posted_at), std::move(cut_description) });
     }
 
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<UpsertCounts> {
         UpsertCounts counts;
         WriteTransaction transaction { connection };
-        for (auto const& [draft, key, canonical, posted_at] : keyed) {
+        for (auto const& entry : keyed) {
+            auto const* draft = entry.draft;
+            auto const& key = entry.key;
+            auto const& canonical = entry.canonical;
+            auto const& posted_at = entry.posted_at;
+            auto const& description = entry.description();
             std::optional<std::int64_t> found;
             {
                 auto lookup = connection.prepare(lookup_sql);
@@ -232,8 +259,8 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 refresh.bind_text_in_place(1, now);
                 refresh.bind_text_in_place(2, draft->location);
                 refresh.bind_flag(3, draft->remote);
-                refresh.bind_text_in_place(4, draft->description);
-                refresh.bind_text_in_place(5, draft->description);
+                refresh.bind_text_in_place(4, description);
+                refresh.bind_text_in_place(5, description);
                 refresh.bind_real(6, salary_min);
                 refresh.bind_real(7, salary_max);
                 refresh.bind_text(8, salary_currency);
@@ -263,7 +290,7 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 insert.bind_flag(10, draft->remote);
                 insert.bind_text(11, view(draft->employment_type));
                 insert.bind_text(12, view(draft->department));
-                insert.bind_text_in_place(13, draft->description);
+                insert.bind_text_in_place(13, description);
                 insert.bind_real(14, salary_min);
                 insert.bind_real(15, salary_max);
                 insert.bind_text(16, salary_currency);
@@ -595,7 +622,7 @@ DbResult<void> Db::set_description(std::int64_t id, std::string_view description
 {
     return with_connection(*m_pool, [&](Connection& connection) -> DbResult<void> {
         auto update = connection.prepare("UPDATE job SET description = ? WHERE id = ? AND description = ''");
-        update.bind_text(1, description);
+        update.bind_text(1, bounded_description(description));
         update.bind_int(2, id);
         update->exec();
         return {};

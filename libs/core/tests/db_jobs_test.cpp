@@ -809,6 +809,68 @@ TEST_F(DbJobs, ConditionalStatusMoveLooksAtTheStatusInsideItsTransaction)
     EXPECT_EQ(text("SELECT from_status FROM status_event ORDER BY id DESC LIMIT 1"), "Bookmarked");
 }
 
+TEST(BoundedDescription, CutsLongTextAtACharacterAndMarksIt)
+{
+    using db::bounded_description;
+    using db::description_cut_mark;
+    using db::max_description_bytes;
+    struct Case {
+        std::string text;
+        bool cut;
+    };
+    // Two- and four-byte characters so that the cut falls inside one unless it backs up.
+    std::string const wide = "\u00e9";
+    std::string const emoji = "\U0001F600";
+    auto repeated = [](std::string const& unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes)
+            text += unit;
+        return text;
+    };
+    Case const cases[] = {
+        { "", false },
+        { std::string(max_description_bytes, 'a'), false },
+        { std::string(max_description_bytes + 1, 'a'), true },
+        { repeated(wide, 5 << 20), true },
+        { repeated(emoji, 5 << 20), true },
+        { "x" + repeated(emoji, max_description_bytes + 8), true },
+    };
+    for (auto const& c : cases) {
+        auto bounded = bounded_description(c.text);
+        EXPECT_LE(bounded.size(), max_description_bytes) << c.text.size();
+        EXPECT_TRUE(unicode::is_valid_utf8(bounded)) << c.text.size();
+        EXPECT_EQ(bounded.ends_with(description_cut_mark), c.cut) << c.text.size();
+        if (!c.cut)
+            EXPECT_EQ(bounded, c.text);
+        else
+            EXPECT_TRUE(c.text.starts_with(bounded.substr(0, bounded.size() - description_cut_mark.size())));
+    }
+}
+
+// Every write of a description keeps the bound: a new posting, a rescan's fresh text and a fetched one.
+TEST_F(DbJobs, StoredDescriptionsAreBounded)
+{
+    std::string const huge(5 << 20, 'w');
+    auto fresh = draft("Acme", "Engineer", "https://acme.example/1");
+    fresh.description = huge;
+    auto empty = draft("Acme", "Designer", "https://acme.example/2");
+    empty.description = "";
+    ASSERT_TRUE(db().upsert_jobs({ fresh, empty }));
+    auto engineer = count("SELECT id FROM job WHERE title = 'Engineer'");
+    auto designer = count("SELECT id FROM job WHERE title = 'Designer'");
+    EXPECT_EQ(db().get_job(engineer).value().description, db::bounded_description(huge));
+
+    ASSERT_TRUE(db().set_description(designer, huge));
+    EXPECT_EQ(db().get_job(designer).value().description, db::bounded_description(huge));
+
+    auto rescan = draft("Acme", "Engineer", "https://acme.example/1");
+    rescan.description = std::string(3 << 20, 'v');
+    ASSERT_TRUE(db().upsert_jobs({ rescan }));
+    EXPECT_EQ(db().get_job(engineer).value().description, db::bounded_description(rescan.description));
+    EXPECT_EQ(count("SELECT MAX(length(CAST(description AS BLOB))) FROM job"),
+        static_cast<std::int64_t>(db::max_description_bytes));
+}
+
 TEST_F(DbJobs, SmallUpdatesAndCounts)
 {
     EXPECT_TRUE(db().pipeline_counts().value().empty());

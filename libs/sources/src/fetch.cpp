@@ -94,9 +94,19 @@ constexpr std::array<DescriptionRoute, 2> description_routes = { {
 Drafts fetch(Http const& http, std::string_view provider, std::string_view value, std::string_view company,
     Keys const& keys)
 {
-    for (auto const& route : routes)
-        if (route.provider == provider)
-            return route.adapter(Inputs { http, provider, value, company, keys });
+    for (auto const& route : routes) {
+        if (route.provider != provider)
+            continue;
+        auto drafts = route.adapter(Inputs { http, provider, value, company, keys });
+        if (drafts)
+            return drafts;
+        // The error becomes a board's stored last error and a scan's event: nothing of the keys the
+        // request carried may reach either, whatever a server or the transport put in its text.
+        std::vector<std::string_view> secrets;
+        if (keys.adzuna)
+            secrets = { keys.adzuna->app_id, keys.adzuna->app_key };
+        return tl::unexpected(drafts.error().scrubbed(secrets));
+    }
     return tl::unexpected(SourceError::unknown_provider(provider));
 }
 
@@ -110,7 +120,10 @@ Description fetch_description(
             return std::nullopt;
         if (!route.fetch)
             return tl::unexpected(SourceError::unknown_provider(route.source));
-        return route.fetch(http, *board, url);
+        auto description = route.fetch(http, *board, url);
+        if (!description)
+            return tl::unexpected(description.error().scrubbed({}));
+        return description;
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
+#include <kestrune_core/secrets.hpp>
 
 #include <kestrune_core/curl.hpp>
 #include <kestrune_core/unicode.hpp>
@@ -82,6 +83,11 @@ SourceError SourceError::bad_status(std::uint16_t status, std::string reason)
 SourceError SourceError::transport(std::string description)
 {
     return { Kind::Transport, std::move(description), 0 };
+}
+
+SourceError SourceError::scrubbed(std::span<std::string_view const> secrets) const
+{
+    return { kind, kestrune_core::secrets::scrub(value, secrets), status };
 }
 
 std::string SourceError::message() const

@@ -309,6 +309,11 @@ TEST(Adzuna, NoFailureShowsOrLogsTheKeyPair)
             "reached" },
         { Answer::json("<html>id-4f1c9a key-77e02b</html>"), Kind::Transport,
             "error decoding response body" },
+        // A transport that names what it was sent: whole, masked, and encoded in a URL.
+        { Answer::failing(Stage::Sending, "refused id-4f1c9a with key-...e02b at /s?app_key=key%2D77e02b"),
+            Kind::Transport,
+            "error sending request for url (https://api.adzuna.com/v1/api/jobs/gb/search/1): refused "
+            "[redacted] with [redacted] at /s?app_key=[redacted]" },
     };
 
     std::ostringstream logged;

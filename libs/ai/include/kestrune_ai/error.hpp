@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <kestrune_ai/config.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace kestrune_ai {
@@ -71,6 +73,10 @@ public:
 
     // The display text, e.g. "the API key was rejected (invalid x-api-key)".
     std::string to_string() const;
+
+    // The same error with every text that came from the provider or the transport scrubbed of the
+    // request's credentials (`kestrune_core::secrets::scrub`), which providers are wont to echo.
+    LlmError scrubbed(std::span<std::string_view const> secrets) const;
 
     bool operator==(LlmError const&) const = default;
 

@@ -61,12 +61,16 @@ public:
     static kestrune_core::Result<Llm> create(std::chrono::milliseconds timeout = default_timeout);
 
     // The one operation. A key absent or blank after trimming counts as none; a usable key is sent
-    // exactly as given. Without a key every provider but Ollama fails at once with `MissingKey`.
+    // exactly as given. Without a key every provider but Ollama fails at once with `MissingKey`. The
+    // texts of a failure never hold the key, whole, masked or encoded.
     // Safe to call from many threads at once; blocks for up to the client's time limit.
     LlmResult<JsonResponse> complete_json(
         LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const;
 
 private:
+    LlmResult<JsonResponse> send(
+        LlmConfig const& config, std::optional<std::string_view> key, JsonRequest const& request) const;
+
     explicit Llm(std::shared_ptr<HttpClient const> http)
         : m_http(std::move(http))
     { }

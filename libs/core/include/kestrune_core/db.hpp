@@ -58,6 +58,17 @@ struct DbError {
 
 template<class T> using DbResult = tl::expected<T, DbError>;
 
+// The most text of a description the store keeps: far beyond any real posting (the longest run to a few
+// tens of kilobytes), and small enough that reading, sending and drawing one stays quick. A longer one is
+// cut at the last whole character that leaves room for `description_cut_mark`, which then ends it.
+inline constexpr std::size_t max_description_bytes = std::size_t { 1 } << 20;
+inline constexpr std::string_view description_cut_mark
+    = "\n\n[\u2026 The description was cut here: it ran past 1 MB.]";
+
+// The description as the store keeps it: unchanged up to `max_description_bytes`, otherwise cut and
+// marked. Every write of a description goes through it.
+std::string bounded_description(std::string_view description);
+
 // One forward-only step of the schema. The checksum is the SHA-384 digest (48 raw bytes) of the
 // script's exact bytes, so any edit of a shipped script, even of a comment, is detected.
 struct Migration {
@@ -124,6 +135,7 @@ public:
     DbResult<bool> set_status_if(std::int64_t id, std::span<status::Status const> from, status::Status status,
         std::string_view note) const;
     DbResult<void> set_starred(std::int64_t id, bool starred) const;
+    // Writes over an exactly empty description only; a long one is bounded (`bounded_description`).
     DbResult<void> set_description(std::int64_t id, std::string_view description) const;
     DbResult<void> set_notes(std::int64_t id, std::string_view notes) const;
     DbResult<std::vector<models::PipelineCounts>> pipeline_counts() const;

@@ -66,6 +66,10 @@ struct SourceError {
     // transport description.
     std::string message() const;
 
+    // The same error with its value scrubbed of the request's credentials
+    // (`kestrune_core::secrets::scrub`), as the dispatcher hands every error on.
+    SourceError scrubbed(std::span<std::string_view const> secrets) const;
+
     bool operator==(SourceError const&) const = default;
 };
 

@@ -10,6 +10,7 @@ import { PALETTE_MIN_CHARS, queries } from "../api/queries";
 import { errorText } from "../api/transport";
 import type { JobSummary } from "../api/types";
 import { useModalLayer } from "../kit/modal";
+import { Isolated } from "../kit/Outside";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
 import { scanToast } from "../shared/scanText";
@@ -186,8 +187,11 @@ function EntryContent({ action, job }: { action: MenuAction; job: JobSummary | u
     return (
       <>
         <span className="min-w-0 flex-1 truncate">
-          {job.title}
-          <span className="muted text-ink-3"> at {job.company}</span>
+          <Isolated text={job.title} />
+          <span className="muted text-ink-3">
+            {" at "}
+            <Isolated text={job.company} />
+          </span>
         </span>
         <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
         <ScoreBadge score={job.score} band={job.band} />

@@ -11,6 +11,7 @@ import { openUrl } from "../../api/transport";
 import type { Board } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { gridMove } from "../../kit/gridFocus";
+import { Isolated } from "../../kit/Outside";
 import { sourceName } from "../../kit/vocab";
 import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
@@ -340,7 +341,9 @@ function Following({ boards }: { boards: Board[] }) {
               className={cx("flex items-center gap-4 px-4 py-2.5", !board.enabled && "opacity-55")}
             >
               <div className="flex min-w-0 flex-1 flex-col">
-                <span className="truncate text-callout font-medium text-ink">{board.company}</span>
+                <span className="truncate text-callout font-medium text-ink">
+                  <Isolated text={board.company} />
+                </span>
                 {/* The whole line wraps: an error is read to its end, long links included. */}
                 <span className={cx("flex items-start gap-1 text-caption", TONE_CLASS[status.tone])} data-board-status="">
                   {(status.tone === "error" || status.tone === "warn") && (

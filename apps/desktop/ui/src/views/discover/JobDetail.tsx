@@ -7,9 +7,11 @@ import { keys, queries, refreshAll } from "../../api/queries";
 import { isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
+import { Revealed } from "../../kit/Outside";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
+import { Description } from "./Description";
 import { EvaluationView } from "./EvaluationView";
 import { ProgressStepper } from "./ProgressStepper";
 import { ScoreRing } from "./ScoreRing";
@@ -80,8 +82,12 @@ export function JobDetail({
     <div className="flex flex-col gap-6 px-8 py-6" data-job-detail={job.id}>
       <header className="flex items-start gap-4">
         <div className="min-w-0 flex-1">
-          <p className="text-callout font-medium text-ink-2">{job.company}</p>
-          <h2 className="selectable mt-0.5 text-title font-semibold text-ink">{job.title}</h2>
+          <p className="text-callout font-medium text-ink-2">
+            <Revealed text={job.company} />
+          </p>
+          <h2 className="selectable mt-0.5 text-title font-semibold text-ink">
+            <Revealed text={job.title} />
+          </h2>
           <div className="mt-3 flex flex-wrap items-center gap-1.5">
             {place && <Tag>{place}</Tag>}
             {job.remote && <Tag tone="teal">Remote</Tag>}
@@ -186,7 +192,7 @@ export function JobDetail({
       <section className="flex flex-col gap-2">
         <SectionHeading>Job description</SectionHeading>
         {job.description ? (
-          <p className="selectable max-w-[68ch] text-callout whitespace-pre-wrap wrap-anywhere text-ink-2">{job.description}</p>
+          <Description text={job.description} />
         ) : (
           <p className="text-callout text-ink-3">This source didn't include a description. Open the posting to read it.</p>
         )}

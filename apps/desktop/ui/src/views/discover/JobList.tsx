@@ -5,6 +5,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { DISCOVER_LIMIT } from "../../api/queries";
 import type { JobSummary } from "../../api/types";
 import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/format";
+import { Isolated } from "../../kit/Outside";
 import { Button, cx, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
 import { capFor, discoverHint } from "../../shared/shortcuts";
@@ -165,7 +166,9 @@ function JobRow({
     >
       <div className="flex items-center gap-2 text-caption">
         <span className={cx("flex min-w-0 flex-1 items-center gap-1 truncate font-medium", selected ? "text-white/90" : "text-ink-2")}>
-          <span className="truncate">{job.company}</span>
+          <span className="truncate">
+            <Isolated text={job.company} />
+          </span>
           {job.starred && <Star aria-label="Starred" size={11} fill="currentColor" className={selected ? "text-white" : "text-amber-ink"} />}
         </span>
         <span className={cx("tabular shrink-0", old ? (selected ? "text-white" : "text-amber-ink") : selected ? "text-white/90" : "text-ink-3")} data-old={old || undefined}>
@@ -173,11 +176,13 @@ function JobRow({
         </span>
       </div>
       <div className="flex h-5 items-center gap-2">
-        <span className={cx("min-w-0 flex-1 truncate text-callout font-semibold", selected ? "text-white" : "text-ink")}>{job.title}</span>
+        <span className={cx("min-w-0 flex-1 truncate text-callout font-semibold", selected ? "text-white" : "text-ink")}>
+          <Isolated text={job.title} />
+        </span>
         <ScoreBadge score={job.score} band={job.band} className={selected ? "ring-1 ring-white/60" : undefined} />
       </div>
       <div className={cx("flex items-center gap-2 text-caption", selected ? "text-white/90" : "text-ink-3")}>
-        <span className="min-w-0 flex-1 truncate">{job.location || "Location not listed"}</span>
+        <span className="min-w-0 flex-1 truncate">{job.location ? <Isolated text={job.location} /> : "Location not listed"}</span>
         {salary && <span className="shrink-0">{salary}</span>}
       </div>
     </div>
