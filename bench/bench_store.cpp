@@ -17,8 +17,6 @@
 // Every figure is printed with its aim beside it, as min / median / max. Runs are few and short: the
 // machine is shared, so the ratios measured side by side in one run count more than absolute times.
 
-#include "temp_dir.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,8 +31,15 @@
 
 #include <kestrune_core/db.hpp>
 #include <kestrune_core/dedup.hpp>
+#include <kestrune_core_testing/temp_dir.hpp>
 
-using kestrune_bench::TempDir;
+#include "statistics.hpp"
+
+using kestrune_bench::load_text;
+using kestrune_bench::median;
+using kestrune_bench::spread;
+using kestrune_bench::Spread;
+using kestrune_core_testing::TempDir;
 using namespace kestrune_core;
 using models::JobDraft;
 using Clock = std::chrono::steady_clock;
@@ -118,23 +123,6 @@ double milliseconds_since(Clock::time_point start)
     return seconds_since(start) * 1'000.0;
 }
 
-struct Spread {
-    double min;
-    double median;
-    double max;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return { values.front(), values[values.size() / 2], values.back() };
-}
-
-double median(std::vector<double> values)
-{
-    return spread(std::move(values)).median;
-}
-
 [[noreturn]] void die(std::string const& what)
 {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -181,7 +169,7 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesy
             { dedup::job_key(draft.company, draft.title, draft.url), dedup::canonical_url(draft.url),
                 draft.posted_at ? std::optional { draft.posted_at->to_store_text() } : std::nullopt });
 
-    TempDir dir { root };
+    TempDir dir { "kestrune-bench", root };
     open_or_die(dir.file());
     auto database = raw_connection(dir.file());
     auto const now = Timestamp::now().to_store_text();
@@ -241,7 +229,7 @@ struct UpsertFigures {
 
 UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
 {
-    TempDir dir { root };
+    TempDir dir { "kestrune-bench", root };
     auto db = open_or_die(dir.file());
     // A scan hands its drafts over; the copies are made before the clock starts.
     auto first_batch = drafts;
@@ -256,18 +244,6 @@ UpsertFigures upsert_rows_per_second(std::vector<JobDraft> const& drafts, std::f
         die("upsert did not merge as expected");
     return { static_cast<double>(drafts.size()) / first_seconds,
         static_cast<double>(drafts.size()) / second_seconds };
-}
-
-// The machine's load average over the last minute, printed beside each figure: the machine is shared.
-std::string load_text()
-{
-    double load = -1;
-    if (auto* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(file);
-    }
-    return fmt::format("load {:.1f}", load);
 }
 
 constexpr double upsert_aim = 0.8;

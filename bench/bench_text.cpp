@@ -20,9 +20,12 @@
 
 #include <kestrune_sources/text.hpp>
 
+#include "statistics.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kestrune_bench::median;
 
 constexpr double aim_share_of_floor = 0.8;
 constexpr double aim_megabytes_per_second = 150.0;
@@ -172,12 +175,6 @@ template<class Clean> double seconds_for(std::vector<std::string> const& posting
     for (auto const& posting : postings)
         benchmark::DoNotOptimize(clean(posting));
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

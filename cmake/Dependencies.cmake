@@ -17,3 +17,7 @@ find_package(GTest REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+
+# The helpers the libraries' own lists call (kestrune_library, kestrune_tests, ...), so a project that
+# includes this file can add libs/core, libs/sources, libs/ai and libs/docs as they are.
+include(${CMAKE_CURRENT_LIST_DIR}/Kestrune.cmake)

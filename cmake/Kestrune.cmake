@@ -1,10 +1,21 @@
+include_guard(GLOBAL)
 include(GoogleTest)
+
+# The build options of every target the project builds, linked privately so that they never reach a
+# target of a project that uses the libraries: warnings (errors with KESTRUNE_WERROR), and no fused
+# multiply-add anywhere, since fit scores must be exact at their band boundaries.
+if(NOT TARGET kestrune_build_options)
+  add_library(kestrune_build_options INTERFACE)
+  target_compile_options(kestrune_build_options INTERFACE -Wall -Wextra -ffp-contract=off
+    $<$<BOOL:${KESTRUNE_WERROR}>:-Werror>)
+endif()
 
 # kestrune_library(<target>): a static library from src/*.cpp with its public headers in include/.
 function(kestrune_library target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${target} PRIVATE kestrune_build_options)
 endfunction()
 
 # kestrune_tests(<library>): one GoogleTest program from tests/*.cpp, registered with CTest.
@@ -15,7 +26,7 @@ function(kestrune_tests library)
   endif()
   set(target ${library}_tests)
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${library} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${library} GTest::gmock GTest::gtest_main kestrune_build_options)
   target_compile_definitions(${target} PRIVATE
     KESTRUNE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
@@ -56,6 +67,7 @@ set(KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR ${CMAKE_BINARY_DIR}/private-libraries)
 # program's own start. It exports only its entry point, and it is installed with the program.
 function(kestrune_private_library target)
   add_library(${target} MODULE ${ARGN})
+  target_link_libraries(${target} PRIVATE kestrune_build_options)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON

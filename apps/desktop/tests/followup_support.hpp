@@ -5,6 +5,7 @@
 // jobs and touches at exact times.
 
 #include "kestrune_core_testing/job_rows.hpp"
+#include "kestrune_core_testing/temp_dir.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
@@ -75,23 +76,13 @@ class FollowUpStore : public ::testing::Test {
 protected:
     FollowUpStore()
     {
-        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-follow-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        m_dir = pattern;
         auto db = kestrune_core::db::Db::open(file());
         if (!db)
             std::abort();
         app.manage(AppState { std::move(*db), kestrune_sources::http::Http { std::chrono::seconds(1) },
             kestrune_ai::Llm { std::chrono::seconds(5) } });
     }
-    ~FollowUpStore() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
-
-    std::filesystem::path file() const { return m_dir / "kestrune.db"; }
+    std::filesystem::path file() const { return m_dir.file(); }
     AppState const& state() const { return app.state(); }
 
     SQLite::Database raw() const
@@ -147,7 +138,7 @@ protected:
     AppHandle app;
 
 private:
-    std::filesystem::path m_dir;
+    kestrune_core_testing::TempDir m_dir { "kestrune-follow" };
 };
 
 } // namespace kestrune_desktop_lib::test_support

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <kestrune_core_testing/temp_dir.hpp>
+
 using namespace kestrune_desktop_lib;
 namespace fs = std::filesystem;
 
@@ -34,11 +36,7 @@ paths::Environment fake_environment(
     };
 }
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / fmt::format("kestrune-startup-{}-{}", getpid(), rand());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-};
+using kestrune_core_testing::TempDir;
 
 struct Run {
     int status;
@@ -96,9 +94,9 @@ TEST(Setup, CreatesTheDataDirectoryAndRegistersTheState)
 {
     TempDir temp;
     AppHandle app;
-    auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path.string() } }, std::nullopt));
+    auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
     ASSERT_TRUE(ready) << ready.error().message;
-    EXPECT_TRUE(fs::is_directory(temp.path / "app.kestrune.desktop"));
+    EXPECT_TRUE(fs::is_directory(temp.path() / "app.kestrune.desktop"));
     EXPECT_NE(app.try_state<AppState>(), nullptr);
 }
 
@@ -127,7 +125,7 @@ TEST(Setup, TheDataDirectoryIsTheUsersAlone)
 TEST(Setup, FailsWithoutADirectoryAndRegistersNothing)
 {
     TempDir temp;
-    fs::path blocked = temp.path / "file";
+    fs::path blocked = temp.path() / "file";
     std::fclose(std::fopen(blocked.c_str(), "w"));
     struct Case {
         std::map<std::string, std::string> variables;
@@ -158,10 +156,10 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "the setup hook runs only with a display";
     TempDir temp;
-    fs::path blocked = temp.path / "file";
+    fs::path blocked = temp.path() / "file";
     std::fclose(std::fopen(blocked.c_str(), "w"));
     auto failed = run_program(
-        fmt::format("XDG_DATA_HOME={} XDG_CONFIG_HOME={}/config", blocked.string(), temp.path.string()));
+        fmt::format("XDG_DATA_HOME={} XDG_CONFIG_HOME={}/config", blocked.string(), temp.path().string()));
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(
         failed.output.find(fmt::format(
@@ -170,7 +168,7 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
             blocked.string())),
         std::string::npos)
         << failed.output;
-    EXPECT_FALSE(fs::exists(temp.path / "config")) << "a failed start leaves nothing behind";
+    EXPECT_FALSE(fs::exists(temp.path() / "config")) << "a failed start leaves nothing behind";
 }
 
 namespace {
@@ -203,7 +201,7 @@ namespace {
 TEST(FileSizeLimit, AWriteItRefusesFailsAndLosesNothing)
 {
     TempDir temp;
-    auto const path = temp.path / "kestrune.db";
+    auto const path = temp.path() / "kestrune.db";
     kestrune_core::profile::Profile kept;
     kept.name = "Ada Lovelace";
     {
@@ -235,7 +233,7 @@ TEST(Program, AFileSizeLimitEndsStartUpWithTheStoresMessage)
     auto limited
         = run_program(fmt::format("XDG_DATA_HOME={0}/data XDG_CONFIG_HOME={0}/config sh -c 'ulimit -f 32; "
                                   "exec \"$0\"'",
-            temp.path.string()));
+            temp.path().string()));
     EXPECT_EQ(limited.status, 1) << limited.output;
     EXPECT_NE(
         limited.output.find("Failed to setup app: error encountered during setup hook: running migrations\n"),

@@ -1,5 +1,6 @@
 #include <kestrune_core/dedup.hpp>
 
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/hash.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_core/url.hpp>
@@ -8,22 +9,17 @@ namespace kestrune_core::dedup {
 
 namespace {
 
-bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // The first run of at least six ASCII digits, taken whole; empty when there is none.
 std::string_view long_digit_run(std::string_view link)
 {
     std::size_t position = 0;
     while (position < link.size()) {
-        if (!is_ascii_digit(link[position])) {
+        if (!ascii::is_digit(link[position])) {
             ++position;
             continue;
         }
         auto start = position;
-        while (position < link.size() && is_ascii_digit(link[position]))
+        while (position < link.size() && ascii::is_digit(link[position]))
             ++position;
         if (position - start >= 6)
             return link.substr(start, position - start);

@@ -1,5 +1,6 @@
 #include <kestrune_core/json.hpp>
 
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/unicode.hpp>
 
 #include <charconv>
@@ -198,16 +199,10 @@ private:
             if (at_end())
                 return tl::unexpected(error_here("EOF while parsing a string"));
             char c = peek();
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            else
+            int digit = ascii::hex_value(c);
+            if (digit < 0)
                 return tl::unexpected(error_here("invalid escape"));
-            value = value * 16 + digit;
+            value = value * 16 + static_cast<unsigned>(digit);
             ++m_position;
         }
         return value;

@@ -1,5 +1,7 @@
 #include <kestrune_core/timestamp.hpp>
 
+#include <kestrune_core/ascii.hpp>
+
 #include <ctime>
 
 #include <fmt/format.h>
@@ -20,11 +22,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
     return quotient;
 }
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // Reads exactly `count` digits at `position`.
 std::optional<int> read_digits(std::string_view text, std::size_t& position, std::size_t count)
 {
@@ -33,7 +30,7 @@ std::optional<int> read_digits(std::string_view text, std::size_t& position, std
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
         char c = text[position + i];
-        if (!is_digit(c))
+        if (!ascii::is_digit(c))
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
@@ -131,7 +128,7 @@ Result<Timestamp> Timestamp::parse_rfc3339(std::string_view text)
     if (position < text.size() && text[position] == '.') {
         ++position;
         std::size_t digits = 0;
-        while (position < text.size() && is_digit(text[position])) {
+        while (position < text.size() && ascii::is_digit(text[position])) {
             // Digits past the ninth are below a nanosecond and are dropped.
             if (digits < 9)
                 nanos = nanos * 10 + static_cast<std::uint32_t>(text[position] - '0');

@@ -1,5 +1,6 @@
 #include <kestrune_core/url.hpp>
 
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/unicode.hpp>
 
 // The parser follows the standard's state machine, but writes the serialisation as it goes instead of
@@ -113,33 +114,9 @@ ByteSet const& set_of(EncodeSet set)
     return form_urlencoded_set;
 }
 
-constexpr bool is_ascii_alpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-constexpr bool is_ascii_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-constexpr char to_ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-constexpr int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 constexpr bool is_scheme_code_point(char c)
 {
-    return is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+    return ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.';
 }
 
 constexpr char upper_hex_digits[] = "0123456789ABCDEF";
@@ -302,7 +279,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text)
     }
     std::uint64_t value = 0;
     for (char c : text) {
-        int digit = radix == 16 ? hex_value(c) : (is_ascii_digit(c) ? c - '0' : -1);
+        int digit = radix == 16 ? ascii::hex_value(c) : (ascii::is_digit(c) ? c - '0' : -1);
         if (digit < 0 || digit >= radix)
             return std::nullopt;
         value = std::min<std::uint64_t>(
@@ -317,7 +294,7 @@ bool ends_in_a_number(std::string_view domain)
     if (!domain.empty() && domain.back() == '.')
         domain.remove_suffix(1);
     auto last = domain.substr(domain.rfind('.') + 1); // rfind's npos + 1 wraps to 0
-    if (!last.empty() && std::all_of(last.begin(), last.end(), is_ascii_digit))
+    if (!last.empty() && std::all_of(last.begin(), last.end(), ascii::is_digit))
         return true;
     return parse_ipv4_number(last).has_value();
 }
@@ -394,8 +371,8 @@ Failure parse_ipv6(std::string_view input, Ipv6Address& address)
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && at(p) != -1 && hex_value(static_cast<char>(at(p))) >= 0) {
-            value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+        while (length < 4 && at(p) != -1 && ascii::hex_value(static_cast<char>(at(p))) >= 0) {
+            value = value * 16 + static_cast<unsigned>(ascii::hex_value(static_cast<char>(at(p))));
             ++p;
             ++length;
         }
@@ -561,8 +538,8 @@ bool is_plain_ascii_domain(std::string_view domain)
         char c = domain[i];
         if (static_cast<unsigned char>(c) >= 0x80)
             return false;
-        if (label_start && domain.size() - i >= 4 && to_ascii_lower(c) == 'x'
-            && to_ascii_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')
+        if (label_start && domain.size() - i >= 4 && ascii::to_lower(c) == 'x'
+            && ascii::to_lower(domain[i + 1]) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-')
             return false;
         label_start = c == '.';
     }
@@ -604,7 +581,7 @@ Failure append_host(std::string_view input, bool special, std::string& out)
             return Failure::domain_invalid_code_point;
         out.append(domain);
         std::transform(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(),
-            out.begin() + static_cast<std::ptrdiff_t>(start), to_ascii_lower);
+            out.begin() + static_cast<std::ptrdiff_t>(start), ascii::to_lower);
     } else if (auto failure = append_domain_through_icu(domain, out); failure != Failure::none) {
         return failure;
     }
@@ -624,12 +601,12 @@ Failure append_host(std::string_view input, bool special, std::string& out)
 
 bool is_windows_drive_letter(std::string_view text)
 {
-    return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+    return text.size() == 2 && ascii::is_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
 
 bool is_normalized_windows_drive_letter(std::string_view text)
 {
-    return text.size() == 2 && is_ascii_alpha(text[0]) && text[1] == ':';
+    return text.size() == 2 && ascii::is_alpha(text[0]) && text[1] == ':';
 }
 
 bool starts_with_windows_drive_letter(std::string_view text)
@@ -638,16 +615,9 @@ bool starts_with_windows_drive_letter(std::string_view text)
         && (text.size() == 2 || text[2] == '/' || text[2] == '\\' || text[2] == '?' || text[2] == '#');
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower)
-{
-    return text.size() == lower.size()
-        && std::equal(
-            text.begin(), text.end(), lower.begin(), [](char a, char b) { return to_ascii_lower(a) == b; });
-}
-
 bool is_single_dot_segment(std::string_view segment)
 {
-    return segment == "." || equals_ignoring_ascii_case(segment, "%2e");
+    return segment == "." || unicode::equals_ignoring_ascii_case(segment, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view segment)
@@ -656,9 +626,10 @@ bool is_double_dot_segment(std::string_view segment)
     case 2:
         return segment == "..";
     case 4:
-        return equals_ignoring_ascii_case(segment, ".%2e") || equals_ignoring_ascii_case(segment, "%2e.");
+        return unicode::equals_ignoring_ascii_case(segment, ".%2e")
+            || unicode::equals_ignoring_ascii_case(segment, "%2e.");
     case 6:
-        return equals_ignoring_ascii_case(segment, "%2e%2e");
+        return unicode::equals_ignoring_ascii_case(segment, "%2e%2e");
     default:
         return false;
     }
@@ -788,14 +759,14 @@ struct Url::Parser {
             input.remove_suffix(1);
         input = without_tabs_and_newlines(input, cleaned);
 
-        if (!input.empty() && is_ascii_alpha(input[0])) {
+        if (!input.empty() && ascii::is_alpha(input[0])) {
             std::size_t end = 1;
             while (end < input.size() && is_scheme_code_point(input[end]))
                 ++end;
             if (end < input.size() && input[end] == ':') {
                 out().reserve(input.size() + 8);
                 out().assign(input.substr(0, end));
-                std::transform(out().begin(), out().end(), out().begin(), to_ascii_lower);
+                std::transform(out().begin(), out().end(), out().begin(), ascii::to_lower);
                 url.m_scheme = classify(out());
                 url.m_scheme_end = offset(end);
                 out() += ':';
@@ -1000,7 +971,7 @@ struct Url::Parser {
     {
         std::uint32_t value = 0;
         std::size_t i = p;
-        for (; i < end && is_ascii_digit(input[i]); ++i)
+        for (; i < end && ascii::is_digit(input[i]); ++i)
             value = std::min<std::uint32_t>(value * 10 + static_cast<std::uint32_t>(input[i] - '0'), 65536);
         if (i < end)
             return Failure::port_invalid;
@@ -1367,7 +1338,7 @@ bool Url::set_host(std::string_view value)
     if (has_port) {
         std::size_t digits_end = end + 1;
         std::uint32_t port = 0;
-        for (; digits_end < value.size() && is_ascii_digit(value[digits_end]); ++digits_end)
+        for (; digits_end < value.size() && ascii::is_digit(value[digits_end]); ++digits_end)
             port = std::min<std::uint32_t>(
                 port * 10 + static_cast<std::uint32_t>(value[digits_end] - '0'), 65536);
         if (digits_end > end + 1 && port <= 65535)
@@ -1436,9 +1407,9 @@ std::string percent_decode(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
-            && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && ascii::hex_value(text[i + 1]) >= 0
+            && ascii::hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -1461,9 +1432,9 @@ std::string decode_component(std::string_view text)
         char c = text[i];
         if (c == '+') {
             bytes += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0
-            && hex_value(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && ascii::hex_value(text[i + 1]) >= 0
+            && ascii::hex_value(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2]));
             i += 2;
         } else {
             bytes += c;

@@ -13,31 +13,11 @@
 
 #include <kestrune_core/db.hpp>
 #include <kestrune_core_testing/job_rows.hpp>
+#include <kestrune_core_testing/temp_dir.hpp>
 
 namespace kestrune_test {
 
-class TempDir {
-public:
-    TempDir()
-    {
-        auto pattern = (std::filesystem::temp_directory_path() / "kestrune-db-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using kestrune_core_testing::TempDir;
 
 class StoreTest : public ::testing::Test {
 protected:

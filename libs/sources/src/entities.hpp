@@ -5,6 +5,7 @@
 
 #include "html_patterns.hpp"
 
+#include <kestrune_core/ascii.hpp>
 #include <limits>
 
 namespace kestrune_sources::text::detail {
@@ -74,17 +75,6 @@ inline NamedReference const* named_reference_at(std::string_view text, std::size
     }
 }
 
-inline int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 struct NumericReference {
     std::size_t end;
     std::optional<char32_t> character; // none when the digits name no character: the match is removed
@@ -102,8 +92,8 @@ inline std::optional<NumericReference> numeric_reference_at(std::string_view tex
     auto end = digits;
     if (digits < text.size() && text[digits] == 'x') {
         end = digits + 1;
-        while (end < text.size() && hex_value(text[end]) >= 0) {
-            value = value * 16 + static_cast<std::uint64_t>(hex_value(text[end]));
+        while (end < text.size() && kestrune_core::ascii::hex_value(text[end]) >= 0) {
+            value = value * 16 + static_cast<std::uint64_t>(kestrune_core::ascii::hex_value(text[end]));
             overflow = overflow || value > std::numeric_limits<std::uint32_t>::max();
             if (overflow)
                 value = 0;

@@ -193,7 +193,7 @@ std::size_t ascii_name_at(std::string_view text, std::size_t position, std::arra
 
 // White space or a control character outside the five the pass handles, on which the engine's classes
 // and the trim might disagree. Generous on purpose: a false alarm only costs the slow path.
-bool is_doubtful(char32_t c)
+bool is_space_the_classes_may_disagree_on(char32_t c)
 {
     if (c < 0x20)
         return c != '\t' && c != '\n' && c != '\r';
@@ -456,7 +456,7 @@ private:
             return 2;
         char32_t c = 0;
         auto length = character_at(position, c);
-        return length == 0 || c == 0xA0 || is_doubtful(c) ? 0 : length;
+        return length == 0 || c == 0xA0 || is_space_the_classes_may_disagree_on(c) ? 0 : length;
     }
 
     // The tag at `open` (a "<"), or none when the steps must judge it.
@@ -612,7 +612,7 @@ private:
             m_lines.line_break();
         else if (c == '\r')
             m_lines.carriage_return();
-        else if (is_doubtful(c))
+        else if (is_space_the_classes_may_disagree_on(c))
             return false;
         else {
             m_scratch.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <kestrune_core/ascii.hpp>
 
 #include <fmt/format.h>
 
@@ -46,11 +47,6 @@ namespace unicode = kestrune_core::unicode;
 
 namespace {
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // A text that is wholly one decimal number: [+-] digits [. digits] [(e|E) [+-] digits], with at least
 // one digit before the exponent. The words inf, infinity and nan, which the form also admits, name
 // values that are not finite and so give none, as does a value beyond the double range; a value below
@@ -66,14 +62,14 @@ std::optional<double> read_decimal(std::string_view text)
         return std::nullopt;
 
     std::size_t position = 0;
-    while (position < text.size() && is_digit(text[position]))
+    while (position < text.size() && kestrune_core::ascii::is_digit(text[position]))
         ++position;
     auto const integer_end = position;
     std::size_t digits = integer_end;
     if (position < text.size() && text[position] == '.') {
         ++position;
         auto fraction_start = position;
-        while (position < text.size() && is_digit(text[position]))
+        while (position < text.size() && kestrune_core::ascii::is_digit(text[position]))
             ++position;
         digits += position - fraction_start;
     }
@@ -89,7 +85,7 @@ std::optional<double> read_decimal(std::string_view text)
             ++position;
         }
         auto exponent_start = position;
-        while (position < text.size() && is_digit(text[position])) {
+        while (position < text.size() && kestrune_core::ascii::is_digit(text[position])) {
             // Saturates far beyond any double's range, so no exponent text can overflow.
             exponent = std::min<std::int64_t>(exponent * 10 + (text[position] - '0'), 1'000'000'000);
             ++position;

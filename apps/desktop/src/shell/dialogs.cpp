@@ -1,5 +1,7 @@
 #include "dialogs.hpp"
 
+#include "glib_owners.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,24 +94,23 @@ void set_default_path(GtkFileChooser* chooser, Kind kind, std::string const& def
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 {
-    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    auto pending = glib::take_back<PendingDialog>(data);
+    // The dialog made in `show` is given up once it has answered.
+    glib::Object<GtkNativeDialog> owned(dialog);
     nlohmann::json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         if (pending->multiple) {
             answer = nlohmann::json::array();
-            GSList* names = gtk_file_chooser_get_filenames(chooser);
-            for (GSList* node = names; node; node = node->next)
+            glib::TextSList names(gtk_file_chooser_get_filenames(chooser));
+            for (GSList* node = names.get(); node; node = node->next)
                 answer.push_back(static_cast<char const*>(node->data));
-            g_slist_free_full(names, g_free);
-        } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
+        } else if (g_autofree char* name = gtk_file_chooser_get_filename(chooser)) {
             answer = name;
-            g_free(name);
         }
     }
     pending->responder.send(
         Answer::success(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
-    g_object_unref(dialog);
 }
 
 } // namespace
@@ -128,14 +129,14 @@ void show(GtkWindow* parent, Kind kind, nlohmann::json const& options_argument, 
             Responder responder;
             nlohmann::json answer;
         };
-        auto* pending = new Pending { std::move(responder), answer(kind, options) };
+        auto pending = std::make_unique<Pending>(Pending { std::move(responder), answer(kind, options) });
         g_idle_add_once(
             [](gpointer data) {
-                std::unique_ptr<Pending> answered(static_cast<Pending*>(data));
+                auto answered = glib::take_back<Pending>(data);
                 answered->responder.send(Answer::success(
                     answered->answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
             },
-            pending);
+            glib::hand_over(std::move(pending)));
         return;
     }
     bool directory = kind == Kind::open && flag_option(options, "directory");
@@ -157,8 +158,8 @@ void show(GtkWindow* parent, Kind kind, nlohmann::json const& options_argument, 
     if (kind == Kind::save)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
 
-    g_signal_connect(
-        dialog, "response", G_CALLBACK(on_response), (new PendingDialog { std::move(responder), multiple }));
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response),
+        glib::hand_over(std::make_unique<PendingDialog>(PendingDialog { std::move(responder), multiple })));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 

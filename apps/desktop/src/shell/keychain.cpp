@@ -1,5 +1,7 @@
 #include "kestrune_desktop_lib/shell/keychain.hpp"
 
+#include "glib_owners.hpp"
+
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <memory>
@@ -68,30 +70,10 @@ SecretSchema const* schema()
     return &schema;
 }
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template<class T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct ListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ListFree>;
-
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+template<class T> using ObjectPtr = glib::Object<T>;
+using HashTablePtr = glib::HashTable;
+using ItemList = glib::ObjectList;
+using ValuePtr = glib::Owner<SecretValue, secret_value_unref>;
 
 std::string message_of(GError const* error)
 {
@@ -119,11 +101,9 @@ public:
         auto* item = SECRET_ITEM(found->get()->data);
         ValuePtr value(secret_item_get_secret(item));
         if (!value) {
-            GError* raw = nullptr;
-            if (!secret_item_load_secret_sync(item, nullptr, &raw)) {
-                ErrorPtr error(raw);
-                return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
-            }
+            g_autoptr(GError) error = nullptr;
+            if (!secret_item_load_secret_sync(item, nullptr, &error))
+                return tl::unexpected(KeychainError::platform_failure(message_of(error)));
             value.reset(secret_item_get_secret(item));
             if (!value)
                 return tl::unexpected(KeychainError::platform_failure("the item has no secret"));
@@ -142,11 +122,9 @@ public:
         ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
         auto found = find(service, account, SECRET_SEARCH_NONE);
         if (found) {
-            GError* raw = nullptr;
-            if (!secret_item_set_secret_sync(SECRET_ITEM(found->get()->data), value.get(), nullptr, &raw)) {
-                ErrorPtr error(raw);
-                return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
-            }
+            g_autoptr(GError) error = nullptr;
+            if (!secret_item_set_secret_sync(SECRET_ITEM(found->get()->data), value.get(), nullptr, &error))
+                return tl::unexpected(KeychainError::platform_failure(message_of(error)));
             return {};
         }
         if (found.error().kind != KeychainError::Kind::no_entry)
@@ -158,12 +136,10 @@ public:
         auto label
             = fmt::format("{}@{}:{} ({} v{})", account, service, target, client_name, KESTRUNE_VERSION);
         auto all_attributes = attributes(service, account, true);
-        GError* raw = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!secret_service_store_sync(connection->get(), schema(), all_attributes.get(),
-                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &raw)) {
-            ErrorPtr error(raw);
-            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
-        }
+                SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &error))
+            return tl::unexpected(KeychainError::platform_failure(message_of(error)));
         return {};
     }
 
@@ -172,23 +148,19 @@ public:
         auto found = find(std::string(service), std::string(account), SECRET_SEARCH_NONE);
         if (!found)
             return tl::unexpected(found.error());
-        GError* raw = nullptr;
-        if (!secret_item_delete_sync(SECRET_ITEM(found->get()->data), nullptr, &raw)) {
-            ErrorPtr error(raw);
-            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
-        }
+        g_autoptr(GError) error = nullptr;
+        if (!secret_item_delete_sync(SECRET_ITEM(found->get()->data), nullptr, &error))
+            return tl::unexpected(KeychainError::platform_failure(message_of(error)));
         return {};
     }
 
 private:
     static KeychainResult<ObjectPtr<SecretService>> connect()
     {
-        GError* raw = nullptr;
-        auto* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
-        if (!service) {
-            ErrorPtr error(raw);
-            return tl::unexpected(KeychainError::no_storage_access(message_of(error.get())));
-        }
+        g_autoptr(GError) error = nullptr;
+        auto* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+        if (!service)
+            return tl::unexpected(KeychainError::no_storage_access(message_of(error)));
         return ObjectPtr<SecretService>(service);
     }
 
@@ -204,24 +176,21 @@ private:
         if (!connection)
             return tl::unexpected(connection.error());
         auto matching = attributes(service, account, false);
-        GError* raw = nullptr;
+        g_autoptr(GError) error = nullptr;
         auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
         ItemList items(
-            secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &raw));
-        if (raw) {
-            ErrorPtr error(raw);
-            return tl::unexpected(KeychainError::platform_failure(message_of(error.get())));
-        }
+            secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &error));
+        if (error)
+            return tl::unexpected(KeychainError::platform_failure(message_of(error)));
         auto count = g_list_length(items.get());
         if (count == 0)
             return tl::unexpected(KeychainError::no_entry());
         if (count > 1) {
             std::string description;
             for (auto* node = items.get(); node; node = node->next) {
-                char* label = secret_item_get_label(SECRET_ITEM(node->data));
+                g_autofree char* label = secret_item_get_label(SECRET_ITEM(node->data));
                 description
                     += fmt::format("{}{}", description.empty() ? "" : ", ", label ? label : "(no label)");
-                g_free(label);
             }
             return tl::unexpected(KeychainError::ambiguous(count, description));
         }

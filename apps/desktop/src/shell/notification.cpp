@@ -1,5 +1,7 @@
 #include "kestrune_desktop_lib/shell/notification.hpp"
 
+#include "glib_owners.hpp"
+
 #include <libnotify/notify.h>
 #include <string_view>
 
@@ -14,28 +16,23 @@ void initialize()
 kestrune_core::Result<void> show(std::string const& summary, std::string const& body)
 {
     initialize();
-    NotifyNotification* notification = notify_notification_new(summary.c_str(), body.c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) {
-        std::string message = error ? error->message : "the notification could not be shown";
-        g_clear_error(&error);
-        return kestrune_core::fail(message);
-    }
+    glib::Object<NotifyNotification> notification(
+        notify_notification_new(summary.c_str(), body.c_str(), nullptr));
+    g_autoptr(GError) error = nullptr;
+    if (!notify_notification_show(notification.get(), &error))
+        return kestrune_core::fail(error ? error->message : "the notification could not be shown");
     return {};
 }
 
 bool body_is_markup()
 {
     initialize();
-    GList* capabilities = notify_get_server_caps();
+    glib::TextList capabilities(notify_get_server_caps());
     bool markup = false;
-    for (GList* item = capabilities; item; item = item->next) {
+    for (GList* item = capabilities.get(); item; item = item->next) {
         if (std::string_view(static_cast<char const*>(item->data)) == "body-markup")
             markup = true;
     }
-    g_list_free_full(capabilities, g_free);
     return markup;
 }
 

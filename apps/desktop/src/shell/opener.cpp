@@ -1,5 +1,7 @@
 #include "kestrune_desktop_lib/shell/opener.hpp"
 
+#include "glib_owners.hpp"
+
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <memory>
@@ -11,21 +13,17 @@ namespace {
 
 kestrune_core::Result<void> launch(std::string const& uri)
 {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        auto message = fmt::format("failed to open {}: {}", uri, error ? error->message : "unknown error");
-        g_clear_error(&error);
-        return kestrune_core::fail(message);
-    }
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+        return kestrune_core::fail(
+            fmt::format("failed to open {}: {}", uri, error ? error->message : "unknown error"));
     return {};
 }
 
 std::string file_uri(std::filesystem::path const& path)
 {
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
+    g_autofree char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    return uri ? uri : "";
 }
 
 struct Reveal {
@@ -35,15 +33,13 @@ struct Reveal {
 
 void on_show_items(GObject* source, GAsyncResult* result, gpointer data)
 {
-    std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    auto reveal = glib::take_back<Reveal>(data);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) {
-        g_variant_unref(reply);
         reveal->done({});
         return;
     }
-    g_clear_error(&error);
     // No file manager answers the interface: open the folder instead.
     reveal->done(launch(file_uri(reveal->path.parent_path())));
 }
@@ -74,7 +70,7 @@ void reveal_item_in_dir(
         done(kestrune_core::fail(fmt::format("path {} does not exist", path.string())));
         return;
     }
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) {
         done(launch(file_uri(path.parent_path())));
         return;
@@ -84,8 +80,8 @@ void reveal_item_in_dir(
     g_variant_builder_add(&uris, "s", file_uri(path).c_str());
     g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items, new Reveal { path, std::move(done) });
-    g_object_unref(bus);
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_show_items,
+        glib::hand_over(std::make_unique<Reveal>(Reveal { path, std::move(done) })));
 }
 
 } // namespace kestrune_desktop_lib::opener

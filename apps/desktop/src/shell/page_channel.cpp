@@ -3,6 +3,7 @@
 // answer and every event go back to the page on the main thread. Only the program's own page may call.
 
 #include "bridge_script.hpp"
+#include "glib_owners.hpp"
 #include "shell.hpp"
 #include "shell_internal.hpp"
 
@@ -21,14 +22,14 @@ std::string json_text(nlohmann::json const& value)
 
 void finish_on_main_thread(std::function<void()> work)
 {
-    auto* heap = new std::function<void()>(std::move(work));
+    using Work = std::function<void()>;
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<Work*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        glib::hand_over(std::make_unique<Work>(std::move(work))), glib::destroy<Work>);
 }
 
 // 128 bits from the system's random source, as hexadecimal text.
@@ -65,22 +66,20 @@ namespace {
 // A call's reply travels back to the page on the main thread, whichever thread answers it: the reply
 // object and the page's script context belong to the main thread.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    glib::Owner<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+    glib::Object<JSCContext> context;
 };
 
 Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
 {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    auto pending
-        = std::shared_ptr<PendingReply>(new PendingReply { reply, context }, [](PendingReply* pending) {
-              finish_on_main_thread([pending] {
-                  webkit_script_message_reply_unref(pending->reply);
-                  g_object_unref(pending->context);
-                  delete pending;
-              });
-          });
+    auto held = std::make_unique<PendingReply>(PendingReply {
+        decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
+        glib::Object<JSCContext>(JSC_CONTEXT(g_object_ref(context))),
+    });
+    // The last holder of the reply may be any thread; the references are given up on the main thread.
+    auto pending = std::shared_ptr<PendingReply>(held.release(), [](PendingReply* pending) {
+        finish_on_main_thread([pending] { std::unique_ptr<PendingReply> released(pending); });
+    });
     return Responder([pending](Answer answer) {
         // The envelope is JSON text: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
         std::string envelope = answer.ok
@@ -89,11 +88,9 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
         finish_on_main_thread([pending, envelope = std::move(envelope)] {
             // From the text's bytes and length: several times sooner than from a C string for the
             // large answers of a render.
-            GBytes* text = g_bytes_new_static(envelope.data(), envelope.size());
-            JSCValue* value = jsc_value_new_string_from_bytes(pending->context, text);
-            g_bytes_unref(text);
-            webkit_script_message_reply_return_value(pending->reply, value);
-            g_object_unref(value);
+            g_autoptr(GBytes) text = g_bytes_new_static(envelope.data(), envelope.size());
+            g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(pending->context.get(), text);
+            webkit_script_message_reply_return_value(pending->reply.get(), value);
         });
     });
 }
@@ -101,12 +98,10 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
 // The length of a script text in UTF-16 code units, read by the script engine itself.
 double utf16_length(JSCValue* text)
 {
-    JSCValue* length_of = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
-    JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    double units = jsc_value_to_double(length);
-    g_object_unref(length);
-    g_object_unref(length_of);
-    return units;
+    g_autoptr(JSCValue) length_of
+        = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
+    g_autoptr(JSCValue) length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    return jsc_value_to_double(length);
 }
 
 } // namespace
@@ -126,7 +121,7 @@ gboolean Shell::on_message(
         responder.send(Answer::failure(call_too_large()));
         return TRUE;
     }
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    glib::Text text(jsc_value_to_string(value));
     auto call = parse_page_call(text ? std::string_view(text.get()) : std::string_view());
     text.reset();
     if (!call) {

@@ -3,6 +3,7 @@
 // security policy; an address outside the page's origin, or a file that is not there, is answered "Not
 // found".
 
+#include "glib_owners.hpp"
 #include "kestrune_desktop_lib/shell/assets.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
 #include "kestrune_docs/render.hpp"
@@ -23,10 +24,9 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     char const* asked = webkit_uri_scheme_request_get_path(request);
     std::string_view path = asked ? asked : "/";
     auto not_found = [&] {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s",
+        g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s",
             is_own_uri(uri) ? std::string(path).c_str() : uri.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
     };
     if (!is_own_uri(uri))
         return not_found();
@@ -51,11 +51,13 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     if (!contents)
         return not_found();
 
-    auto* holder = new std::shared_ptr<std::string const>(std::move(contents));
-    GBytes* bytes = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(),
-        [](gpointer held) { delete static_cast<std::shared_ptr<std::string const>*>(held); }, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response
+    // The bytes hold the contents for as long as the web process reads them.
+    using Contents = std::shared_ptr<std::string const>;
+    auto* holder = glib::hand_over(std::make_unique<Contents>(std::move(contents)));
+    g_autoptr(GBytes) bytes
+        = g_bytes_new_with_free_func((*holder)->data(), (*holder)->size(), glib::destroy<Contents>, holder);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response
         = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     std::string const type(mime_type);
     webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -68,9 +70,6 @@ void Shell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     webkit_uri_scheme_request_finish_with_response(request, response);
     if (asset && asset->path == "/index.html")
         report_start_up_mark("page served");
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 } // namespace kestrune_desktop_lib

@@ -6,6 +6,7 @@
 #include "shell.hpp"
 #include "bridge_script.hpp"
 #include "context_menu.hpp"
+#include "glib_owners.hpp"
 #include "kestrune_desktop_lib/shell/first_paint.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
@@ -41,20 +42,16 @@ constexpr char const* console_recorder_script = R"js((() => {
     problems.push(`refused by the policy: ${event.violatedDirective} ${event.blockedURI}`));
 })();)js";
 
-GdkPixbuf* window_icon()
+glib::Object<GdkPixbuf> window_icon()
 {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader)
         return nullptr;
-    GdkPixbuf* icon = nullptr;
-    if (gdk_pixbuf_loader_write(loader, window_icon_png, sizeof window_icon_png, nullptr)
-        && gdk_pixbuf_loader_close(loader, nullptr)) {
-        icon = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (icon)
-            g_object_ref(icon);
-    }
-    g_object_unref(loader);
-    return icon;
+    if (!gdk_pixbuf_loader_write(loader, window_icon_png, sizeof window_icon_png, nullptr)
+        || !gdk_pixbuf_loader_close(loader, nullptr))
+        return nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    return glib::Object<GdkPixbuf>(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
 }
 
 // An installed program's icon comes from the icon theme by name, at each size the desktop asks for;
@@ -65,9 +62,8 @@ gboolean set_window_icon(gpointer data)
     std::string const icon_name { paths::identifier };
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
         gtk_window_set_icon_name(window, icon_name.c_str());
-    } else if (GdkPixbuf* icon = window_icon()) {
-        gtk_window_set_icon(window, icon);
-        g_object_unref(icon);
+    } else if (auto icon = window_icon()) {
+        gtk_window_set_icon(window, icon.get());
     }
     return G_SOURCE_REMOVE;
 }
@@ -94,13 +90,7 @@ Shell::Shell(ShellOptions options)
     , m_channel_key(new_channel_key())
 { }
 
-Shell::~Shell()
-{
-    if (m_context)
-        g_object_unref(m_context);
-    if (m_content)
-        g_object_unref(m_content);
-}
+Shell::~Shell() = default;
 
 void Shell::create_window()
 {
@@ -108,45 +98,44 @@ void Shell::create_window()
     if (m_options.web_data_directory) {
         auto data = (*m_options.web_data_directory / "data").string();
         auto cache = (*m_options.web_data_directory / "cache").string();
-        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        m_context = webkit_web_context_new_with_website_data_manager(manager);
-        g_object_unref(manager);
+        m_context.reset(webkit_web_context_new_with_website_data_manager(manager));
     } else {
-        m_context = webkit_web_context_new_ephemeral();
+        m_context.reset(webkit_web_context_new_ephemeral());
     }
+    WebKitWebContext* context = m_context.get();
     // One local page: no memory cache kept for other documents.
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(m_context, page_scheme, on_scheme_request, this, nullptr);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, page_scheme, on_scheme_request, this, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(m_context), page_scheme);
+        webkit_web_context_get_security_manager(context), page_scheme);
     if (m_options.automation) {
-        webkit_web_context_set_automation_allowed(m_context, TRUE);
-        g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
-    m_content = webkit_user_content_manager_new();
+    m_content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = m_content.get();
     char const* allowed[] = { "kestrune://localhost/*", nullptr };
     auto script = bridge_with_key(m_channel_key);
-    WebKitUserScript* bridge = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-    webkit_user_content_manager_add_script(m_content, bridge);
-    webkit_user_script_unref(bridge);
+    g_autoptr(WebKitUserScript) bridge = webkit_user_script_new(script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
     if (m_options.automation) {
         // Under automation the page's console errors and warnings, its uncaught errors and the
         // policy's refusals are kept in the page, where a WebDriver session reads them.
-        WebKitUserScript* console
+        g_autoptr(WebKitUserScript) console
             = webkit_user_script_new(console_recorder_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-        webkit_user_content_manager_add_script(m_content, console);
-        webkit_user_script_unref(console);
+        webkit_user_content_manager_add_script(content, console);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content, channel_name, nullptr);
-    g_signal_connect(m_content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::kestrune", G_CALLBACK(on_message), this);
 
     m_view
-        = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-            m_content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
+        = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+            content, "is-controlled-by-automation", m_options.automation ? TRUE : FALSE, nullptr));
     // The page never navigates away and back, so it keeps no page cache.
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(m_view), FALSE);
     GdkRGBA transparent { 0, 0, 0, 0 };
@@ -225,11 +214,10 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 
 void Shell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
 {
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Kestrune");
     webkit_application_info_set_version(info, 0, 1, 0);
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 

@@ -5,6 +5,7 @@
 // commands: events, opener, dialogs, window dragging, application name), pushes events to the page,
 // refuses navigation away from the page's origin, and keeps the window's size and position between runs.
 
+#include "glib_owners.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
 #include "kestrune_desktop_lib/shell/window_state.hpp"
@@ -98,8 +99,8 @@ private:
     std::string m_channel_key;
     Router const* m_router { nullptr };
     AppHandle m_app;
-    WebKitWebContext* m_context { nullptr };
-    WebKitUserContentManager* m_content { nullptr };
+    glib::Object<WebKitWebContext> m_context;
+    glib::Object<WebKitUserContentManager> m_content;
     GtkWindow* m_window { nullptr };
     WebKitWebView* m_view { nullptr };
     std::map<std::int64_t, Listener> m_listeners;
