@@ -244,6 +244,26 @@ resume::ResumeDoc huge_resume()
     return doc;
 }
 
+// A document as the editor has it at one render.
+struct Step {
+    resume::ResumeDoc doc;
+    Template look;
+};
+
+// Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96 pixels per inch.
+void expect_images_of(Output const& shown, Step const& step)
+{
+    auto pdf = compile(step.doc, step.look, Format::Pdf);
+    ASSERT_TRUE(pdf) << pdf.error().message;
+    for (std::size_t page = 0; page < shown.page_images.size(); ++page) {
+        auto pixels = read_png(shown.page_images[page]);
+        ASSERT_TRUE(pixels) << "page " << page;
+        EXPECT_EQ(pixels->width, 794);
+        EXPECT_EQ(pixels->height, 1123);
+        EXPECT_TRUE(pixels->rgb == drawn_whole(pdf->pdf, static_cast<int>(page)).rgb) << "page " << page;
+    }
+}
+
 } // namespace
 
 TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
@@ -257,10 +277,6 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
             // template, back to one page, and an empty one.
             auto longer = two_page_resume();
             longer.headline += " and more";
-            struct Step {
-                resume::ResumeDoc doc;
-                Template look;
-            };
             Step const steps[] = { { rich_resume(), Template::Clean }, { two_page_resume(), Template::Clean },
                 { longer, Template::Clean }, { longer, Template::Modern },
                 { rich_resume(), Template::Modern }, { resume::ResumeDoc {}, Template::Clean } };
@@ -271,18 +287,7 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
                 ASSERT_TRUE(cold) << cold.error().message;
                 EXPECT_EQ(shown->svg_pages, cold->svg_pages);
                 ASSERT_EQ(shown->page_images.size(), shown->svg_pages.size());
-                // Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96
-                // pixels per inch.
-                auto pdf = compile(step.doc, step.look, Format::Pdf);
-                ASSERT_TRUE(pdf) << pdf.error().message;
-                for (std::size_t page = 0; page < shown->page_images.size(); ++page) {
-                    auto pixels = read_png(shown->page_images[page]);
-                    ASSERT_TRUE(pixels) << "page " << page;
-                    EXPECT_EQ(pixels->width, 794);
-                    EXPECT_EQ(pixels->height, 1123);
-                    auto whole = drawn_whole(pdf->pdf, static_cast<int>(page));
-                    EXPECT_TRUE(pixels->rgb == whole.rgb) << "page " << page;
-                }
+                expect_images_of(*shown, step);
             }
             auto letter = preview_letter(rich_letter(), Template::Modern, live);
             ASSERT_TRUE(letter) << letter.error().message;
@@ -311,10 +316,6 @@ TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPag
             first_page_edited.headline += " and more";
             auto last_page_edited = first_page_edited;
             last_page_edited.skills.push_back("Kubernetes operators");
-            struct Step {
-                resume::ResumeDoc doc;
-                Template look;
-            };
             Step const steps[]
                 = { { two_page_resume(), Template::Clean }, { first_page_edited, Template::Clean },
                       { last_page_edited, Template::Clean }, { last_page_edited, Template::Modern },
@@ -323,17 +324,10 @@ TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPag
                 auto shown = preview(step.doc, step.look, live, Pages::without_images);
                 ASSERT_TRUE(shown) << shown.error().message;
                 EXPECT_TRUE(shown->svg_pages.empty());
-                auto pdf = compile(step.doc, step.look, Format::Pdf);
-                ASSERT_TRUE(pdf) << pdf.error().message;
                 auto cold = compile(step.doc, step.look, Format::Svg);
                 ASSERT_EQ(shown->page_images.size(), cold->svg_pages.size());
                 EXPECT_EQ(shown->page_count(), cold->svg_pages.size());
-                for (std::size_t page = 0; page < shown->page_images.size(); ++page) {
-                    auto pixels = read_png(shown->page_images[page]);
-                    ASSERT_TRUE(pixels) << "page " << page;
-                    EXPECT_TRUE(pixels->rgb == drawn_whole(pdf->pdf, static_cast<int>(page)).rgb)
-                        << "page " << page;
-                }
+                expect_images_of(*shown, step);
             }
             // Between renders only the compiler of the images waits.
             EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 1; }));

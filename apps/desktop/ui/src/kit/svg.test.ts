@@ -24,16 +24,18 @@ describe("the sources of a render's pages", () => {
   const second = `/page-images/${"9f".repeat(20)}.png`;
   test.each([
     ["a PNG for every page", [first, second], [first, second]],
-    ["only the PNGs", [first, second], [first, second], []],
     ["no images", undefined, svg],
     ["fewer images than pages", [first], svg],
     ["an address of another origin", [first, `https://example.com/page-images/${"9f".repeat(20)}.png`], svg],
     ["an address outside the page images", [first, `/page-images/../index.html`], svg],
     ["a data URI", [first, "data:image/png;base64,iVBORw0K"], svg],
     ["a name that is not a content hash", [first, `/page-images/${"9F".repeat(20)}.png`], svg],
-    ["neither", undefined, [], []],
-    ["an unusable PNG without the pages", [`/page-images/../index.html`], [], []],
-  ])("%s", (_, images, expected, answered = pages) => {
-    expect(pageImageSources(answered, images)).toEqual(expected);
+  ])("%s", (_, images, expected) => {
+    expect(pageImageSources(pages, images)).toEqual(expected);
+  });
+  test("a render that answered its images alone", () => {
+    expect(pageImageSources([], [first, second])).toEqual([first, second]);
+    expect(pageImageSources([], undefined)).toEqual([]);
+    expect(pageImageSources([], [first, "/page-images/../index.html"])).toEqual([]);
   });
 });
