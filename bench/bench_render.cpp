@@ -1,12 +1,14 @@
-// How long rendering a two-page resume takes: to PDF and to SVG pages cold (a compiler started for the
-// layout, as export runs it), beside the bare compiler run on the same files with the same arguments and
-// environment, so the difference is what the renderer adds; and through the live preview, whose
-// compilers are started ahead and which answers each page as a PNG image beside its SVG text. Cold and
-// live renders alternate, each after a pause like the editor's, so both meet the same machine.
+// How long rendering a two-page resume takes, each path timed in turns with the one it is compared with,
+// pair by pair, so both meet the same machine: the bare compiler run by hand on the same files with the
+// same arguments and environment against the cold render (a compiler started for the layout, as export
+// runs it) of the same format, so the difference is what the renderer adds; and the live preview as the
+// editors use it (one PDF laid out by a compiler kept warm, the changed pages drawn as PNG images)
+// against the bare compiler laying out the same PDF, each after a pause like the editor's and each of a
+// document one character longer, as typing makes them.
 //
 // Aims: a cold median under 300 ms and under 1.15 times the bare compiler's. The live preview serves
 // the editors' aim for a whole keystroke to the preview on screen, the editor's 220 ms pause included,
-// of at most 450 ms (median) on a quiet machine and 800 ms at a load of about 20.
+// of at most 450 ms (median) at a load of at most 1 per usable processor and 600 ms at 1.5.
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +39,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int warm_up_runs = 2;
-constexpr int measured_runs = 15;
+constexpr int measured_runs = 11;
 constexpr double aim_ms = 300;
 constexpr double aim_ratio = 1.15;
 // The editor renders after a pause of this long.
@@ -79,18 +82,6 @@ bool timed(Times& times, std::function<bool()> const& run)
     times.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     times.loads.push_back(load_average());
     return true;
-}
-
-Times repeated(std::function<bool()> const& run)
-{
-    for (int i = 0; i < warm_up_runs; ++i)
-        run();
-    Times times;
-    for (int i = 0; i < measured_runs; ++i) {
-        if (!timed(times, run))
-            return {};
-    }
-    return times;
 }
 
 // The compiler on files that already exist, as a person would run it by hand.
@@ -158,17 +149,7 @@ int main()
         };
     };
 
-    auto const bare_pdf = repeated(bare("pdf", directory / "out.pdf"));
-    auto const render_pdf = repeated([&] {
-        auto output = render::compile(doc, render::Template::Clean, render::Format::Pdf);
-        return output && !output->pdf.empty();
-    });
-    auto const bare_svg = repeated(bare("svg", directory / "page-{n}.svg"));
-    fs::remove_all(directory);
-
-    // Cold and live renders in turns, each after the editor's pause and each of a document one
-    // character longer, as typing makes them: the compilers started ahead, the watching ones, and the
-    // way the program takes on this machine as it is.
+    // Each turn, after the editor's pause: the bare compiler, then the paths compared with it.
     auto ahead_options = options;
     ahead_options.warm = render::WarmWay::ahead;
     auto watching_options = options;
@@ -178,54 +159,90 @@ int main()
     render::LivePreview by_load { options };
     render::Output shown;
     auto edited = doc;
-    auto cold_svg = [&] {
-        auto output = render::compile(edited, render::Template::Clean, render::Format::Svg);
-        return output && output->svg_pages.size() == 2;
+    auto cold = [&](render::Format format) {
+        return [&, format] {
+            auto output = render::compile(edited, render::Template::Clean, format);
+            return output
+                && (format == render::Format::Pdf ? !output->pdf.empty() : output->svg_pages.size() == 2);
+        };
     };
     auto live_render = [&](render::LivePreview const& live) {
         return [&] {
-            auto output = render::preview(edited, render::Template::Clean, live);
-            if (!output || output->svg_pages.size() != 2)
+            auto output
+                = render::preview(edited, render::Template::Clean, live, render::Pages::without_images);
+            if (!output || output->page_images.size() != 2)
                 return false;
             shown = std::move(*output);
             return true;
         };
     };
-    Times render_svg;
-    Times preview_ahead;
-    Times preview_watching;
-    Times preview_by_load;
-    std::pair<Times*, std::function<bool()>> const turns[]
-        = { { &render_svg, cold_svg }, { &preview_ahead, live_render(ahead) },
-              { &preview_watching, live_render(watching) }, { &preview_by_load, live_render(by_load) } };
+    // The bare compiler lays out the document the paths are given, so each pair lays out the same text.
+    auto bare_edited = [&](char const* format, fs::path const& output) {
+        auto run = bare(format, output);
+        return [&, run] {
+            std::ofstream(directory / "data.json", std::ios::trunc) << edited.to_json_text();
+            return run();
+        };
+    };
+    struct Pair {
+        char const* name;
+        std::function<bool()> bare;
+        std::function<bool()> path;
+        Times bare_times {};
+        Times path_times {};
+        std::vector<double> ratios {};
+    };
+    std::vector<Pair> pairs;
+    pairs.push_back({ "render::compile, PDF, cold", bare_edited("pdf", directory / "out.pdf"),
+        cold(render::Format::Pdf) });
+    pairs.push_back({ "render::compile, SVG, cold", bare_edited("svg", directory / "page-{n}.svg"),
+        cold(render::Format::Svg) });
+    pairs.push_back(
+        { "live preview, started ahead", bare_edited("pdf", directory / "out.pdf"), live_render(ahead) });
+    pairs.push_back(
+        { "live preview, watching", bare_edited("pdf", directory / "out.pdf"), live_render(watching) });
+    pairs.push_back(
+        { "live preview, by load", bare_edited("pdf", directory / "out.pdf"), live_render(by_load) });
     for (int i = 0; i < warm_up_runs + measured_runs; ++i) {
         edited.headline += "x";
-        for (auto const& [times, run] : turns) {
+        for (auto& pair : pairs) {
             std::this_thread::sleep_for(editor_pause);
-            if (i >= warm_up_runs ? !timed(*times, run) : !run())
-                fmt::print("a render failed\n");
+            bool const measured = i >= warm_up_runs;
+            if (measured ? !timed(pair.bare_times, pair.bare) : !pair.bare())
+                fmt::print("a bare compile failed\n");
+            std::this_thread::sleep_for(editor_pause);
+            if (measured ? !timed(pair.path_times, pair.path) : !pair.path())
+                fmt::print("a render failed ({})\n", pair.name);
+            if (measured && pair.bare_times.ms.size() == pair.path_times.ms.size()
+                && !pair.path_times.ms.empty())
+                pair.ratios.push_back(pair.path_times.ms.back() / pair.bare_times.ms.back());
         }
     }
+    fs::remove_all(directory);
 
-    fmt::print("render a two-page resume (Clean, {} pages), min / median / max of {} runs\n",
-        pages->svg_pages.size(), measured_runs);
-    fmt::print("  bare compiler, PDF:         {}\n", bare_pdf.text());
-    fmt::print("  render::compile, PDF:       {}  aim median < {:.0f} ms; ratio {:.2f} (aim < {:.2f})\n",
-        render_pdf.text(), aim_ms, render_pdf.median() / bare_pdf.median(), aim_ratio);
-    fmt::print("  bare compiler, SVG:         {}\n", bare_svg.text());
-    fmt::print("  render::compile, SVG, cold: {}  aim median < {:.0f} ms; ratio {:.2f} (aim < {:.2f})\n",
-        render_svg.text(), aim_ms, render_svg.median() / bare_svg.median(), aim_ratio);
-    for (auto const& [name, times] : { std::pair { "started ahead", &preview_ahead },
-             std::pair { "watching", &preview_watching }, std::pair { "by load", &preview_by_load } })
-        fmt::print("  live preview, {:<13} {}  cold / live {:.2f}\n", std::string { name } + ":",
-            times->text(), render_svg.median() / times->median());
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    int const processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
+    fmt::print("render a two-page resume (Clean, {} pages), min / median / max of {} pairs, {} usable "
+               "processors of {}\n",
+        pages->svg_pages.size(), measured_runs, processors, std::thread::hardware_concurrency());
+    for (auto& pair : pairs) {
+        std::sort(pair.ratios.begin(), pair.ratios.end());
+        auto ratio = pair.ratios.empty() ? 0.0 : pair.ratios[pair.ratios.size() / 2];
+        bool const live = std::string_view { pair.name }.starts_with("live");
+        fmt::print("  {:<28} {}\n", pair.name, pair.path_times.text());
+        fmt::print("    beside the bare compiler: {}  ratio per pair {:.2f} ({:.2f}-{:.2f}){}\n",
+            pair.bare_times.text(), ratio, pair.ratios.empty() ? 0.0 : pair.ratios.front(),
+            pair.ratios.empty() ? 0.0 : pair.ratios.back(),
+            live ? "" : fmt::format("; aim median < {:.0f} ms, ratio < {:.2f}", aim_ms, aim_ratio));
+    }
     fmt::print(
-        "    the editors' aim: keystroke to preview on screen <= 450 ms median quiet, <= 800 ms at load "
-        "20, of which {} ms is the pause\n",
+        "    the editors' aim: keystroke to preview on screen <= 450 ms median at load <= 1 per usable "
+        "processor, <= 600 ms at 1.5, of which {} ms is the pause\n",
         editor_pause.count());
     fmt::print("page forms of the live preview, both pages:\n");
-    fmt::print("  SVG pages:   {:>8} bytes, {:>8} as JSON text\n", total_size(shown.svg_pages),
-        json_size(shown.svg_pages));
+    fmt::print("  SVG pages:   {:>8} bytes, {:>8} as JSON text (laid out only when no image can be made)\n",
+        total_size(shown.svg_pages), json_size(shown.svg_pages));
     // The images go to the page as bytes, each from an address of its own beside the answer.
     fmt::print("  PNG images:  {:>8} bytes ({} images, served by the window, not in the answer)\n",
         total_size(shown.page_images), shown.page_images.size());

@@ -155,8 +155,10 @@ std::unique_ptr<SQLite::Database> raw_connection(std::filesystem::path const& fi
 }
 
 // The floor: the same rows, keys computed beforehand, one prepared INSERT in one transaction on the
-// same schema, into a fresh file.
-double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
+// store's schema, its triggers included, through `database`; with `roll_back` the rows are taken out
+// again afterwards, so the store stays as it was.
+double insert_rows_per_second(
+    SQLite::Database& database, std::vector<JobDraft> const& drafts, bool roll_back = false)
 {
     struct Row {
         std::string key;
@@ -169,18 +171,15 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesy
             { dedup::job_key(draft.company, draft.title, draft.url), dedup::canonical_url(draft.url),
                 draft.posted_at ? std::optional { draft.posted_at->to_store_text() } : std::nullopt });
 
-    TempDir dir { "kestrune-bench", root };
-    open_or_die(dir.file());
-    auto database = raw_connection(dir.file());
     auto const now = Timestamp::now().to_store_text();
 
     auto start = Clock::now();
-    SQLite::Statement insert { *database,
+    SQLite::Statement insert { database,
         "INSERT INTO job (dedup_key, url, canonical_url, source, board, external_id, company, title, "
         "location, remote, employment_type, department, description, salary_min, salary_max, "
         "salary_currency, salary_period, posted_at, first_seen_at, last_seen_at, status, status_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'new', ?)" };
-    database->exec("BEGIN IMMEDIATE");
+    database.exec("BEGIN IMMEDIATE");
     auto bind_optional = [&](int index, std::optional<std::string> const& text) {
         if (text)
             insert.bindNoCopy(index, *text);
@@ -218,8 +217,28 @@ double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesy
         insert.exec();
         insert.reset();
     }
-    database->exec("COMMIT");
-    return static_cast<double>(drafts.size()) / seconds_since(start);
+    database.exec("COMMIT");
+    auto const rate = static_cast<double>(drafts.size()) / seconds_since(start);
+    if (roll_back) {
+        SQLite::Statement remove { database, "DELETE FROM job WHERE dedup_key = ?" };
+        database.exec("BEGIN IMMEDIATE");
+        for (auto const& row : rows) {
+            remove.bindNoCopy(1, row.key);
+            remove.exec();
+            remove.reset();
+        }
+        database.exec("COMMIT");
+    }
+    return rate;
+}
+
+// The same floor into a fresh file.
+double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
+{
+    TempDir dir { root };
+    open_or_die(dir.file());
+    auto database = raw_connection(dir.file());
+    return insert_rows_per_second(*database, drafts);
 }
 
 struct UpsertFigures {
@@ -452,18 +471,22 @@ void bench_store_of(std::size_t size, double disk_baseline)
         = " AND (j.title LIKE '{0}' ESCAPE '\\' OR j.company LIKE '{0}' ESCAPE '\\' OR "
           "j.location LIKE '{0}' ESCAPE '\\')";
     // The text queries go from common to rare: "engineer" is in 5 of the 12 titles, "Zürich" in one
-    // company of 16, "Initech GmbH 1" in 111 of its 211 numbered offices, "Initech GmbH 42" in one,
-    // "#1234" in about a dozen titles; "xq" is in none and is too short for the text index, so it
-    // reads every job.
+    // company of 16, "Initech GmbH 1" in 111 of its 211 numbered offices, "Initech GmbH 42" in one
+    // (about one job in 3,400), "#1234" in about a dozen titles, and the number of one job in the
+    // middle of the store in that job's title alone at any store size (the numbers ten times as large
+    // are past the store's end); "xq" is in none and is too short for the text index, so it reads
+    // every job.
+    auto const rare_number = fmt::format("#{}", shape.jobs / 2 + 7);
     std::vector<Case> const cases = {
         { "default filter", {}, "", 15.0 },
         { "common text \"engineer\"", text("engineer"), fmt::format(like, "%engineer%"), 25.0 },
         { "text \"Zürich\" (6%)", text("Zürich"), fmt::format(like, "%Zürich%"), std::nullopt },
         { "text \"Initech GmbH 1\" (3%)", text("Initech GmbH 1"), fmt::format(like, "%Initech GmbH 1%"),
             std::nullopt },
-        { "rare text \"Initech GmbH 42\"", text("Initech GmbH 42"), fmt::format(like, "%Initech GmbH 42%"),
-            15.0 },
-        { "rare text \"#1234\"", text("#1234"), fmt::format(like, "%#1234%"), 15.0 },
+        { "text \"Initech GmbH 42\"", text("Initech GmbH 42"), fmt::format(like, "%Initech GmbH 42%"), 15.0 },
+        { "text \"#1234\"", text("#1234"), fmt::format(like, "%#1234%"), 15.0 },
+        { "rare text (one job's number)", text(rare_number.c_str()),
+            fmt::format(like, "%" + rare_number + "%"), 15.0 },
         { "short text \"xq\" (none)", text("xq"), fmt::format(like, "%xq%"), std::nullopt },
         { "min_score 70", filter([](models::JobFilter& f) { f.min_score = 70.0; }), " AND ev.score >= 70.0",
             std::nullopt },
@@ -544,6 +567,31 @@ void bench_store_of(std::size_t size, double disk_baseline)
     }
     earlier->exec("ROLLBACK");
     earlier.reset();
+
+    // New postings merged into the full store, every trigger in place (the text index's among them),
+    // each merge beside the plain insert of the same rows into the same store run just before it and
+    // taken out again: the pair's ratio of rows per second.
+    {
+        auto database = raw_connection(dir.file());
+        std::vector<double> ratios;
+        for (int run = 0; run < upsert_runs; ++run) {
+            auto const offset = shape.jobs + batch_size * (1 + static_cast<std::size_t>(run));
+            auto drafts = realistic_drafts(batch_size, offset);
+            auto const baseline = insert_rows_per_second(*database, drafts, true);
+            auto start = Clock::now();
+            auto merged = or_die(db.upsert_jobs(std::move(drafts)), "merging new drafts into the full store");
+            auto const rate = static_cast<double>(batch_size) / seconds_since(start);
+            if (merged.inserted != batch_size)
+                die("upsert did not merge as expected");
+            ratios.push_back(rate / baseline);
+        }
+        auto ratios_spread = spread(ratios);
+        fmt::print("upsert_jobs of {} new drafts into {} jobs, ratio to the plain insert into the same store "
+                   "just before it, min / median / max of {} pairs: {:.2f} / {:.2f} / {:.2f}   aim: median "
+                   ">= {:.2f}   {}\n",
+            batch_size, shape.jobs, upsert_runs, ratios_spread.min, ratios_spread.median, ratios_spread.max,
+            upsert_aim, load_text());
+    }
 
     // A scan's merge into the full store: half the drafts are postings seen before, half are new.
     auto drafts = realistic_drafts(batch_size / 2, 0);

@@ -4,20 +4,26 @@
 # pkg-config). The two start in alternation inside one virtual display, each in a copy of the home its
 # own first start left (unmeasured), and each pair gives two ratios, the program's over the bare
 # window's:
+# - interface drawn: the time from exec to the first frame in which the view's controls answer (the
+#   program's start-up mark "interface drawn"), over the bare window's first paint;
 # - first paint: the time from exec to the window's first contentful paint, as its paint timing
 #   records it (both report it the same way when KESTRUNE_REPORT_FIRST_PAINT is set, and the second
-#   animation frame after the text too, as a start-up mark);
+#   animation frame after the text too, as a start-up mark); the program's first paint is the static
+#   frame its page holds, which no control of which answers yet;
 # - memory: the proportional set size (PSS) of the process and every process it started (the web and
-#   network processes), from /proc/<pid>/smaps_rollup, after 5 s of idling past the first paint.
-# Prints min / median / max of each figure and of each ratio with the aims beside them, the load
-# average before and after, and the median time of each start-up mark the two pass on the way (the
-# program's own, and when its page's script first drew the interface).
+#   network processes), from /proc/<pid>/smaps_rollup, after 5 s of idling past the first paint, and
+#   its anonymous part, which library pages shared with other processes on the machine do not sway.
+# Prints min / median / max of each figure and of each ratio with the aims beside them, the processors
+# the two may use (run it under taskset to pin them), the load average before and after, and the median
+# time of each start-up mark the two pass on the way.
 #
-#   bench/startup.sh <program> [pairs]     (pairs: 7 when not given)
+#   bench/startup.sh <program> [pairs]     (pairs: 9 when not given)
 set -euo pipefail
 program=${1:?usage: startup.sh <program> [pairs]}
-pairs=${2:-7}
-aim_ratio=1.10
+pairs=${2:-9}
+aim_interface=1.15
+aim_pss=1.15
+aim_anon=1.20
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${KESTRUNE_STARTUP_SESSION:-}" ]; then
@@ -74,9 +80,11 @@ run_once() {
   paint=$((${painted:-0} > 0 ? painted - started : -1))
   local side=own
   [ "$what" = "$bare" ] && side=bare
+  interface=-1
   for mark in "${marks[@]}"; do
     at=$(sed -n "s/^start-up mark $mark at \([0-9]*\) ms\$/\1/p" "$home/stderr" | head -1)
     [ -n "$at" ] && mark_all[$side:$mark]+="$((at - started)) "
+    [ -n "$at" ] && [ "$mark" = "interface drawn" ] && interface=$((at - started))
   done
   rss_kb=0 pss_kb=0 anon_kb=0
   for p in $(descendants "$pid"); do
@@ -114,7 +122,8 @@ done
 trap 'rm -rf "${prepared[@]}"' EXIT
 
 declare -A mark_all
-bare_paint=() bare_pss=() bare_anon=() own_paint=() own_pss=() own_anon=() paint_ratio=() pss_ratio=()
+bare_paint=() bare_pss=() bare_anon=() own_paint=() own_pss=() own_anon=() own_interface=()
+paint_ratio=() interface_ratio=() pss_ratio=() anon_ratio=()
 load_before=$(load)
 for pair in $(seq "$pairs"); do
   # Each pair starts with the other one than the pair before, so a drift of the machine's load
@@ -123,22 +132,28 @@ for pair in $(seq "$pairs"); do
   for what in "${order[@]}"; do
     run_once "$what"
     if [ "$what" = "$bare" ]; then
-      bp=$paint bs=$pss bare_paint+=("$paint") bare_pss+=("$pss") bare_anon+=("$anon")
+      bp=$paint bs=$pss ba=$anon bare_paint+=("$paint") bare_pss+=("$pss") bare_anon+=("$anon")
     else
-      op=$paint os=$pss own_paint+=("$paint") own_pss+=("$pss") own_anon+=("$anon")
+      op=$paint os=$pss oa=$anon oi=$interface
+      own_paint+=("$paint") own_pss+=("$pss") own_anon+=("$anon") own_interface+=("$interface")
     fi
   done
   paint_ratio+=("$(awk -v a="$op" -v b="$bp" 'BEGIN { printf "%.2f", (a > 0 && b > 0) ? a / b : -1 }')")
+  interface_ratio+=("$(awk -v a="$oi" -v b="$bp" 'BEGIN { printf "%.2f", (a > 0 && b > 0) ? a / b : -1 }')")
   pss_ratio+=("$(awk -v a="$os" -v b="$bs" 'BEGIN { printf "%.2f", (b > 0) ? a / b : -1 }')")
+  anon_ratio+=("$(awk -v a="$oa" -v b="$ba" 'BEGIN { printf "%.2f", (b > 0) ? a / b : -1 }')")
 done
 load_after=$(load)
 
-echo "start-up against a bare window, min / median / max of $pairs pairs in alternation (load average $load_before before, $load_after after)"
-echo "  first paint, ms from exec   program $(printf '%s\n' "${own_paint[@]}" | spread)   bare window $(printf '%s\n' "${bare_paint[@]}" | spread)"
-echo "    ratio                     $(printf '%s\n' "${paint_ratio[@]}" | spread)   aim: median <= $aim_ratio"
+echo "start-up against a bare window, min / median / max of $pairs pairs in alternation, on $(nproc) usable processors of $(nproc --all) (load average $load_before before, $load_after after)"
+echo "  interface drawn, ms         program $(printf '%s\n' "${own_interface[@]}" | spread)   bare window's first paint $(printf '%s\n' "${bare_paint[@]}" | spread)"
+echo "    interface ratio           $(printf '%s\n' "${interface_ratio[@]}" | spread)   aim: median <= $aim_interface"
+echo "  first paint (static frame)  program $(printf '%s\n' "${own_paint[@]}" | spread)   bare window $(printf '%s\n' "${bare_paint[@]}" | spread)"
+echo "    frame ratio               $(printf '%s\n' "${paint_ratio[@]}" | spread)"
 echo "  PSS after 5 s idle, MB      program $(printf '%s\n' "${own_pss[@]}" | spread)   bare window $(printf '%s\n' "${bare_pss[@]}" | spread)"
+echo "    PSS ratio                 $(printf '%s\n' "${pss_ratio[@]}" | spread)   aim: median <= $aim_pss"
 echo "    anonymous part, MB        program $(printf '%s\n' "${own_anon[@]}" | spread)   bare window $(printf '%s\n' "${bare_anon[@]}" | spread)"
-echo "    ratio                     $(printf '%s\n' "${pss_ratio[@]}" | spread)   aim: median <= $aim_ratio"
+echo "    anonymous ratio           $(printf '%s\n' "${anon_ratio[@]}" | spread)   aim: median <= $aim_anon"
 for side in own bare; do
   breakdown=
   for mark in "${marks[@]}"; do

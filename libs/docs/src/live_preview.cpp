@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 
 #include "compiler_process.hpp"
 #include "pdf_engine.hpp"
+#include "pdf_pages.hpp"
 
 namespace kestrune_docs::render {
 
@@ -90,30 +92,34 @@ private:
     FileDescriptor m_event;
 };
 
-// The images of a preview's last render, by the SVG text of the page each shows.
+// The images of a preview's last render, by the print of the page each shows (`page_prints`).
 struct DrawnPages {
-    std::vector<std::string> pages;
+    std::vector<std::string> prints;
     std::vector<std::string> images;
 };
 
-// Each page of the PDF drawn as a PNG image, the pages drawn side by side; a page whose SVG text is the
-// same as in the last render keeps the image drawn then, since an edit mostly changes one page. None at
-// all when the PDF cannot be read or drawn or does not have one page for each SVG page.
-std::vector<std::string> page_images(
-    std::string const& pdf, std::vector<std::string> const& pages, DrawnPages const& last)
+// Each page of the PDF drawn as a PNG image, the pages drawn side by side; a page that draws the same as
+// in the last render keeps the image drawn then, since an edit mostly changes one page. None at all when
+// the PDF cannot be read or drawn, or does not have `expected` pages (any number for none).
+DrawnPages page_images(std::string const& pdf, std::size_t expected, DrawnPages const& last)
 {
-    if (pages.empty())
-        return {};
     auto engine = pdf_engine::engine();
     if (!engine)
         return {};
     auto document = (*engine)->open(pdf);
-    if (!document || document->locked() || static_cast<std::size_t>(document->pages()) != pages.size())
+    if (!document || document->locked() || document->pages() <= 0)
         return {};
-    std::vector<std::optional<std::string>> images(pages.size());
+    auto const count = static_cast<std::size_t>(document->pages());
+    if (expected != 0 && expected != count)
+        return {};
+    auto prints = page_prints(pdf).value_or(std::vector<std::string> {});
+    if (prints.size() != count)
+        prints.clear();
+    std::vector<std::optional<std::string>> images(count);
     std::vector<std::size_t> to_draw;
-    for (std::size_t index = 0; index < pages.size(); ++index) {
-        if (index < last.pages.size() && index < last.images.size() && last.pages[index] == pages[index])
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index < prints.size() && index < last.prints.size() && index < last.images.size()
+            && last.prints[index] == prints[index])
             images[index] = last.images[index];
         else
             to_draw.push_back(index);
@@ -128,11 +134,11 @@ std::vector<std::string> page_images(
         draw(to_draw.front());
     for (auto& helper : helpers)
         helper.join();
-    std::vector<std::string> drawn;
+    DrawnPages drawn { std::move(prints), {} };
     for (auto& image : images) {
         if (!image)
             return {};
-        drawn.push_back(std::move(*image));
+        drawn.images.push_back(std::move(*image));
     }
     return drawn;
 }
@@ -188,12 +194,24 @@ Result<void> give(Watcher& watcher, std::string_view markup, std::string_view da
 // and the watching compiler is the sooner.
 enum class Way { ahead, watching };
 
-// From this load per processor on the watching compilers are used. Measured on eight processors with a
-// two-page resume, the compilers started ahead answer sooner while the processors have time to spare
-// (128 against 161 ms); once every processor is busy each layout from scratch waits for its share, and
-// the watching compilers, which lay out only what changed, answer sooner (387 against 803 ms at a load
-// of 23).
+// From this load per processor this process may use on, the watching compilers are used. The load is
+// the machine's, but the layouts share only the processors the process may run on: a program pinned to
+// four of eight processors meets their queue, not the machine's. Measured with a two-page resume, the
+// compilers started ahead answer sooner while the processors have time to spare (128 against 161 ms on
+// eight); once every processor is busy each layout from scratch waits for its share, and the watching
+// compilers, which lay out only what changed, answer sooner (387 against 803 ms at a load of 23).
 constexpr double watching_load_per_core = 1.0;
+
+// The processors this process may run on, which is what its compilers share: the affinity it was
+// started with (a container's or a caller's limit), else every processor of the machine.
+double usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Way way_for(WarmWay warm)
 {
@@ -202,11 +220,12 @@ Way way_for(WarmWay warm)
     if (warm == WarmWay::watching)
         return Way::watching;
     double load = 0;
-    double const cores = std::max(1u, std::thread::hardware_concurrency());
-    return ::getloadavg(&load, 1) == 1 && load >= cores * watching_load_per_core ? Way::watching : Way::ahead;
+    return ::getloadavg(&load, 1) == 1 && load >= usable_processors() * watching_load_per_core ? Way::watching
+                                                                                               : Way::ahead;
 }
 
-// A render's layouts: the SVG pages it answers, and the PDF its images are drawn from, when there is one.
+// A render's layouts: the SVG pages when they were asked for, and the PDF its images are drawn from, when
+// there is one.
 struct LaidOut {
     Output pages;
     std::optional<std::string> pdf;
@@ -232,6 +251,9 @@ struct LivePreview::State {
     // The pages and images the last render answered; their own lock, since drawing takes a while.
     std::mutex drawn_mutex;
     DrawnPages drawn;
+    // Whether the last render laid out the SVG pages, so that the compilers of the next one are those
+    // it will most likely need.
+    bool with_svg = true;
     Clock::time_point last_render = Clock::now();
     bool ending = false;
     // The preview's own thread, which starts its compilers and stops them when the editor is idle. A
@@ -322,8 +344,8 @@ struct LivePreview::State {
         std::lock_guard lock(mutex);
         if (ending || !keeper.joinable())
             return;
-        jobs.push_back([this] {
-            auto svg = start_ready(options, Format::Svg);
+        jobs.push_back([this, svg_too = with_svg] {
+            auto svg = svg_too ? start_ready(options, Format::Svg) : std::unique_ptr<Ready> {};
             auto pdf = start_ready(options, Format::Pdf);
             std::unique_lock lock(mutex);
             if (!ending && svg && !ready_svg)
@@ -349,63 +371,92 @@ struct LivePreview::State {
         changed.notify_all();
     }
 
-    Result<LaidOut> lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf,
+    Result<LaidOut> lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf, bool with_svg,
         std::string_view markup, std::string_view data, Cancel const& cancel);
     Result<LaidOut> lay_out_watching(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf,
-        std::string_view markup, std::string_view data, Cancel const& cancel);
+        bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel);
 };
 
+// With the SVG pages, their layout is the render's answer and the PDF beside it only ever an addition:
+// whatever keeps the images from being made leaves the pages alone. Without them, the PDF is the render's
+// one layout, and what keeps it from being made is the render's error.
 Result<LaidOut> LivePreview::State::lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf,
-    std::string_view markup, std::string_view data, Cancel const& cancel)
+    bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel)
 {
     // A compiler that died while it waited is replaced by a fresh one, as is a missing one.
-    if (!svg || svg->ended())
+    if (!with_svg)
+        svg.reset();
+    else if (!svg || svg->ended())
         svg = TRY(ready(Format::Svg));
     if (!pdf || pdf->ended()) {
         auto fresh = ready(Format::Pdf);
+        if (!fresh && !with_svg)
+            return tl::unexpected(std::move(fresh).error());
         pdf = fresh ? std::move(*fresh) : nullptr;
     }
-    TRY(write_file(svg->work.path() / "data.json", data));
-    svg->process.unfed = markup;
-    std::vector<Process*> processes { &svg->process };
-    // The images are only ever an addition: whatever keeps them from being made leaves the pages alone.
-    if (pdf && write_file(pdf->work.path() / "data.json", data)) {
-        pdf->process.unfed = markup;
-        processes.push_back(&pdf->process);
-    } else {
-        pdf.reset();
+    std::vector<Process*> processes;
+    if (svg) {
+        TRY(write_file(svg->work.path() / "data.json", data));
+        svg->process.unfed = markup;
+        processes.push_back(&svg->process);
+    }
+    if (pdf) {
+        auto written = write_file(pdf->work.path() / "data.json", data);
+        if (!written && !with_svg)
+            return tl::unexpected(std::move(written).error());
+        if (written) {
+            pdf->process.unfed = markup;
+            processes.push_back(&pdf->process);
+        } else {
+            pdf.reset();
+        }
     }
     TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
 
-    svg->process.finished.status = *svg->process.status;
-    LaidOut laid { TRY(collect(svg->process.finished, svg->work.path(), Format::Svg)), std::nullopt };
+    LaidOut laid;
+    if (svg) {
+        svg->process.finished.status = *svg->process.status;
+        laid.pages = TRY(collect(svg->process.finished, svg->work.path(), Format::Svg));
+    }
     if (pdf) {
         pdf->process.finished.status = *pdf->process.status;
-        if (auto output = collect(pdf->process.finished, pdf->work.path(), Format::Pdf))
+        auto output = collect(pdf->process.finished, pdf->work.path(), Format::Pdf);
+        if (!output && !with_svg)
+            return tl::unexpected(std::move(output).error());
+        if (output)
             laid.pdf = std::move(output->pdf);
     }
     return laid;
 }
 
 Result<LaidOut> LivePreview::State::lay_out_watching(std::unique_ptr<Watcher> svg,
-    std::unique_ptr<Watcher> pdf, std::string_view markup, std::string_view data, Cancel const& cancel)
+    std::unique_ptr<Watcher> pdf, bool with_svg, std::string_view markup, std::string_view data,
+    Cancel const& cancel)
 {
     // A watching compiler that ended, or none yet, is replaced by one that lays out this render first.
     auto watcher = [&](Format format) {
         return on_keeper<std::unique_ptr<Watcher>>(
             [&, format] { return start_watcher(options, format, markup, data); });
     };
-    if (!svg || svg->ended())
+    if (!with_svg)
+        svg.reset();
+    else if (!svg || svg->ended())
         svg = TRY(watcher(Format::Svg));
     else
         TRY(give(*svg, markup, data));
     if (!pdf || pdf->ended()) {
         auto fresh = watcher(Format::Pdf);
+        if (!fresh && !with_svg)
+            return tl::unexpected(std::move(fresh).error());
         pdf = fresh ? std::move(*fresh) : nullptr;
-    } else if (!give(*pdf, markup, data)) {
+    } else if (auto given = give(*pdf, markup, data); !given) {
+        if (!with_svg)
+            return tl::unexpected(std::move(given).error());
         pdf.reset();
     }
-    std::vector<Process*> processes { &svg->process };
+    std::vector<Process*> processes;
+    if (svg)
+        processes.push_back(&svg->process);
     if (pdf)
         processes.push_back(&pdf->process);
     // A watching compiler that runs past the deadline or is overtaken is stopped with the render.
@@ -415,18 +466,40 @@ Result<LaidOut> LivePreview::State::lay_out_watching(std::unique_ptr<Watcher> sv
         return !watcher.process.status
             && compile_report(watcher.process.finished.diagnostics) == Report::succeeded;
     };
-    if (!reported(*svg)) {
+    // The compilers still running watch on for the next render.
+    auto keep_running = [&] {
+        keep(
+            svg && !svg->ended() ? std::move(svg) : nullptr, pdf && !pdf->ended() ? std::move(pdf) : nullptr);
+    };
+    auto const main = with_svg ? Format::Svg : Format::Pdf;
+    if (!reported(with_svg ? *svg : *pdf)) {
         // A watching compiler reports no more than that a layout failed, and one that ended mid-way
         // nothing: the answer, with the layout's exact error, comes from a cold layout.
-        keep(svg->ended() ? nullptr : std::move(svg), pdf && !pdf->ended() ? std::move(pdf) : nullptr);
-        return LaidOut { TRY(TypstCli { options }.compile(markup, data, Format::Svg)), std::nullopt };
+        keep_running();
+        auto cold = TRY(TypstCli { options }.compile(markup, data, main));
+        if (with_svg)
+            return LaidOut { std::move(cold), std::nullopt };
+        return LaidOut { {}, std::move(cold.pdf) };
     }
-    LaidOut laid { TRY(read_output(svg->work.path(), Format::Svg)), std::nullopt };
+    LaidOut laid;
+    if (svg) {
+        auto pages = read_output(svg->work.path(), Format::Svg);
+        if (!pages) {
+            keep_running();
+            return tl::unexpected(std::move(pages).error());
+        }
+        laid.pages = std::move(*pages);
+    }
     if (pdf && reported(*pdf)) {
-        if (auto output = read_output(pdf->work.path(), Format::Pdf))
+        auto output = read_output(pdf->work.path(), Format::Pdf);
+        if (!output && !with_svg) {
+            keep_running();
+            return tl::unexpected(std::move(output).error());
+        }
+        if (output)
             laid.pdf = std::move(output->pdf);
     }
-    keep(std::move(svg), pdf && !pdf->ended() ? std::move(pdf) : nullptr);
+    keep_running();
     return laid;
 }
 
@@ -459,7 +532,7 @@ void LivePreview::stop() const
     lock.unlock();
 }
 
-Result<Output> LivePreview::render(std::string_view markup, std::string_view data) const
+Result<Output> LivePreview::render(std::string_view markup, std::string_view data, Pages pages) const
 {
     auto state = m_state;
     auto const& options = state->options;
@@ -469,6 +542,8 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
     if (markup.empty())
         return TypstCli { options }.compile(markup, data, Format::Svg);
 
+    // Without the PDF engine no image can be drawn, and the SVG pages are all the preview can show.
+    bool const with_svg = pages == Pages::always || !pdf_engine::engine();
     auto cancel = TRY(Cancel::create());
     auto const way = way_for(options.warm);
     State::Compilers taken;
@@ -478,6 +553,7 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         if (state->running)
             state->running->raise();
         state->running = cancel;
+        state->with_svg = with_svg;
         auto all = state->take_all();
         if (way == Way::ahead) {
             taken.ready_svg = std::move(all.ready_svg);
@@ -510,18 +586,21 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         }
     } finish { *state, cancel, way };
 
-    auto laid = way == Way::ahead
-        ? state->lay_out_ahead(std::move(taken.ready_svg), std::move(taken.ready_pdf), markup, data, *cancel)
-        : state->lay_out_watching(
-            std::move(taken.watching_svg), std::move(taken.watching_pdf), markup, data, *cancel);
+    auto laid = way == Way::ahead ? state->lay_out_ahead(
+                    std::move(taken.ready_svg), std::move(taken.ready_pdf), with_svg, markup, data, *cancel)
+                                  : state->lay_out_watching(std::move(taken.watching_svg),
+                                      std::move(taken.watching_pdf), with_svg, markup, data, *cancel);
     if (!laid)
         return tl::unexpected(std::move(laid).error());
     auto output = std::move(laid->pages);
     if (laid->pdf) {
         std::lock_guard lock(state->drawn_mutex);
-        output.page_images = page_images(*laid->pdf, output.svg_pages, state->drawn);
-        state->drawn = { output.svg_pages, output.page_images };
+        state->drawn = page_images(*laid->pdf, output.svg_pages.size(), state->drawn);
+        output.page_images = state->drawn.images;
     }
+    // Images that could not be made leave the preview its SVG pages, laid out after all.
+    if (output.page_images.empty() && output.svg_pages.empty())
+        output = TRY(TypstCli { options }.compile(markup, data, Format::Svg));
     return output;
 }
 } // namespace kestrune_docs::render

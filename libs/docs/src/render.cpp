@@ -140,14 +140,15 @@ Result<Output> compile_letter(
     return compile_source(letter_template(look), doc.to_json_text(), format, engine);
 }
 
-Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live)
+Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live, Pages pages)
 {
-    return live.render(resume_template(look), doc.to_json_text());
+    return live.render(resume_template(look), doc.to_json_text(), pages);
 }
 
-Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live)
+Result<Output> preview_letter(
+    letter::LetterDoc const& doc, Template look, LivePreview const& live, Pages pages)
 {
-    return live.render(letter_template(look), doc.to_json_text());
+    return live.render(letter_template(look), doc.to_json_text(), pages);
 }
 
 Result<Output> compile_source(

@@ -244,6 +244,26 @@ resume::ResumeDoc huge_resume()
     return doc;
 }
 
+// A document as the editor has it at one render.
+struct Step {
+    resume::ResumeDoc doc;
+    Template look;
+};
+
+// Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96 pixels per inch.
+void expect_images_of(Output const& shown, Step const& step)
+{
+    auto pdf = compile(step.doc, step.look, Format::Pdf);
+    ASSERT_TRUE(pdf) << pdf.error().message;
+    for (std::size_t page = 0; page < shown.page_images.size(); ++page) {
+        auto pixels = read_png(shown.page_images[page]);
+        ASSERT_TRUE(pixels) << "page " << page;
+        EXPECT_EQ(pixels->width, 794);
+        EXPECT_EQ(pixels->height, 1123);
+        EXPECT_TRUE(pixels->rgb == drawn_whole(pdf->pdf, static_cast<int>(page)).rgb) << "page " << page;
+    }
+}
+
 } // namespace
 
 TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
@@ -257,10 +277,6 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
             // template, back to one page, and an empty one.
             auto longer = two_page_resume();
             longer.headline += " and more";
-            struct Step {
-                resume::ResumeDoc doc;
-                Template look;
-            };
             Step const steps[] = { { rich_resume(), Template::Clean }, { two_page_resume(), Template::Clean },
                 { longer, Template::Clean }, { longer, Template::Modern },
                 { rich_resume(), Template::Modern }, { resume::ResumeDoc {}, Template::Clean } };
@@ -271,18 +287,7 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
                 ASSERT_TRUE(cold) << cold.error().message;
                 EXPECT_EQ(shown->svg_pages, cold->svg_pages);
                 ASSERT_EQ(shown->page_images.size(), shown->svg_pages.size());
-                // Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96
-                // pixels per inch.
-                auto pdf = compile(step.doc, step.look, Format::Pdf);
-                ASSERT_TRUE(pdf) << pdf.error().message;
-                for (std::size_t page = 0; page < shown->page_images.size(); ++page) {
-                    auto pixels = read_png(shown->page_images[page]);
-                    ASSERT_TRUE(pixels) << "page " << page;
-                    EXPECT_EQ(pixels->width, 794);
-                    EXPECT_EQ(pixels->height, 1123);
-                    auto whole = drawn_whole(pdf->pdf, static_cast<int>(page));
-                    EXPECT_TRUE(pixels->rgb == whole.rgb) << "page " << page;
-                }
+                expect_images_of(*shown, step);
             }
             auto letter = preview_letter(rich_letter(), Template::Modern, live);
             ASSERT_TRUE(letter) << letter.error().message;
@@ -295,6 +300,64 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
         // Stopped with the preview, and their directories gone.
         EXPECT_TRUE(compilers_in(scratch.path()).empty());
         EXPECT_TRUE(scratch.empty());
+    }
+}
+
+TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPages)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        {
+            LivePreview live { options_for(scratch.path(), way.warm) };
+            // Edits that change one page, both, the page count and the template: an image kept from the
+            // last render must still be the page as it is now.
+            auto first_page_edited = two_page_resume();
+            first_page_edited.headline += " and more";
+            auto last_page_edited = first_page_edited;
+            last_page_edited.skills.push_back("Kubernetes operators");
+            Step const steps[]
+                = { { two_page_resume(), Template::Clean }, { first_page_edited, Template::Clean },
+                      { last_page_edited, Template::Clean }, { last_page_edited, Template::Modern },
+                      { rich_resume(), Template::Modern }, { two_page_resume(), Template::Modern } };
+            for (auto const& step : steps) {
+                auto shown = preview(step.doc, step.look, live, Pages::without_images);
+                ASSERT_TRUE(shown) << shown.error().message;
+                EXPECT_TRUE(shown->svg_pages.empty());
+                auto cold = compile(step.doc, step.look, Format::Svg);
+                ASSERT_EQ(shown->page_images.size(), cold->svg_pages.size());
+                EXPECT_EQ(shown->page_count(), cold->svg_pages.size());
+                expect_images_of(*shown, step);
+            }
+            // Between renders only the compiler of the images waits.
+            EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 1; }));
+            // A layout error is the render's error, as a cold layout gives it.
+            auto broken = live.render("#let x = (", "{}", Pages::without_images);
+            ASSERT_FALSE(broken);
+            EXPECT_EQ(
+                broken.error().message, compile_source("#let x = (", "{}", Format::Pdf).error().message);
+        }
+        EXPECT_TRUE(compilers_in(scratch.path()).empty());
+        EXPECT_TRUE(scratch.empty());
+    }
+}
+
+TEST(LivePreview, WithoutTheSvgPagesStillAnswersThemWhenNoImageCanBeMade)
+{
+    for (auto const& way : ways) {
+        SCOPED_TRACE(way.name);
+        ScratchDirectory scratch;
+        // The stand-in writes a file no PDF reader opens.
+        auto const options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        LivePreview live { options };
+        auto shown = live.render("pages 2", "{}", Pages::without_images);
+        ASSERT_TRUE(shown) << shown.error().message;
+        EXPECT_EQ(shown->svg_pages, (std::vector<std::string> { "<svg>1</svg>", "<svg>2</svg>" }));
+        EXPECT_TRUE(shown->page_images.empty());
+        auto failed = live.render("fail", "{}", Pages::without_images);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error().message,
+            compile_source("fail", "{}", Format::Pdf, TypstCli { options }).error().message);
     }
 }
 

@@ -242,11 +242,11 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
     auto issues = TRY(issues_for(state, job_id, doc));
     auto words = doc.body_words();
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
-        return render::preview_letter(doc, look, state.letter_preview);
+        return render::preview_letter(doc, look, state.letter_preview, render::Pages::without_images);
     }));
-    if (output.svg_pages.size() >= 2) {
+    if (auto const pages = output.page_count(); pages >= 2) {
         issues.push_back({ kestrune_docs::factgate::Severity::Warn, "length",
-            fmt::format("It runs to {} pages. A cover letter should fit on one.", output.svg_pages.size()) });
+            fmt::format("It runs to {} pages. A cover letter should fit on one.", pages) });
     }
     return Rendered { std::move(output.svg_pages), std::move(issues), words,
         state.page_images.keep("letter", std::move(output.page_images)) };

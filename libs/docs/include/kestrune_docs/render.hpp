@@ -13,6 +13,7 @@
 // Every call blocks until its pages are ready and is safe from any thread. The command layer runs it on
 // its task pool; the engine itself caps how many layouts run at once.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,11 +39,14 @@ using resume::Template;
 enum class Format { Pdf, Svg };
 
 // The exported document: the PDF bytes, or one SVG text per page in page order (so the page count is the
-// number of SVG texts). A live preview adds each page as a PNG image beside its SVG text.
+// number of SVG texts). A live preview answers each page as a PNG image, with or without its SVG text.
 struct Output {
     std::string pdf;
     std::vector<std::string> svg_pages;
     std::vector<std::string> page_images;
+
+    // The number of pages, whichever form they come in.
+    std::size_t page_count() const { return std::max(svg_pages.size(), page_images.size()); }
 };
 
 class Typesetter {
@@ -131,6 +135,14 @@ private:
     mutable std::size_t m_running = 0;
 };
 
+// What a live render answers beside its page images.
+enum class Pages {
+    // The SVG pages of every render.
+    always,
+    // The SVG pages only when the images cannot be made, so that a render lays the document out once.
+    without_images,
+};
+
 // One editor's live preview through the command-line compiler.
 //
 // A cold layout spends well over half its time before it reads its markup: the compiler starts, parses
@@ -141,9 +153,11 @@ private:
 // lays out one document and ends, so a render answers exactly the pages a cold layout of the same
 // markup and data answers, and a compiler that died or hung is simply replaced.
 //
-// Beside the SVG pages a render answers each page as a PNG image, drawn from a PDF laid out at the same
-// time by a second compiler; the web view shows such an image several times faster than an SVG page
-// holding a thousand or more glyphs. When the images cannot be made the pages come without them.
+// A render answers each page as a PNG image, drawn from a PDF laid out by the compiler; the web view
+// shows such an image several times faster than an SVG page holding a thousand or more glyphs. Only the
+// pages an edit changed are drawn again, told by the PDF's own pages. The SVG pages are laid out beside
+// the PDF, by a second compiler, only when they are asked for, and when the images cannot be made: the
+// pages then come without them.
 //
 // A newer render stops the one still running, which answers `superseded`: only the newest document is
 // waited for, so a document that takes long to lay out never holds up the editor's next one. Each
@@ -156,8 +170,8 @@ public:
     LivePreview(LivePreview&& other) noexcept;
     LivePreview& operator=(LivePreview&&) = delete;
 
-    // Lays out `markup` with `data` as "/data.json": the SVG pages and, beside them, the page images.
-    Result<Output> render(std::string_view markup, std::string_view data) const;
+    // Lays out `markup` with `data` as "/data.json": the page images and, as `pages` asks, the SVG pages.
+    Result<Output> render(std::string_view markup, std::string_view data, Pages pages = Pages::always) const;
 
     // Stops the waiting compilers and the render in flight; the next render starts afresh.
     void stop() const;
@@ -185,8 +199,10 @@ Result<Output> compile(
 Result<Output> compile_letter(
     letter::LetterDoc const& doc, Template look, Format format, Typesetter const& engine = typesetter());
 // The live preview of a resume and of a cover letter: the template of `look` with the document's JSON.
-Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live);
-Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live);
+Result<Output> preview(
+    resume::ResumeDoc const& doc, Template look, LivePreview const& live, Pages pages = Pages::always);
+Result<Output> preview_letter(
+    letter::LetterDoc const& doc, Template look, LivePreview const& live, Pages pages = Pages::always);
 // Renders any template text with the given data file.
 Result<Output> compile_source(
     std::string_view markup, std::string_view data, Format format, Typesetter const& engine = typesetter());

@@ -36,11 +36,12 @@ struct ResumeState {
 };
 
 struct Rendered {
-    // One complete SVG document per page.
+    // One complete SVG document per page, when the images could not be made; else none, since the
+    // preview shows the images and the document is laid out once.
     std::vector<std::string> pages;
     std::vector<kestrune_docs::factgate::Issue> issues;
-    // Beside the pages, the address of each page as a PNG image, which the preview draws far sooner
-    // than the page's SVG; empty when the images could not be made.
+    // The address of each page as a PNG image, which the preview draws far sooner than the page's SVG;
+    // empty when the images could not be made.
     std::vector<std::string> images {};
 };
 

@@ -74,13 +74,13 @@ export function PreviewPane({ pages, images, error }: { pages: string[]; images?
   const sources = useMemo(() => pageImageSources(pages, images), [pages, images]);
   if (error) return <div data-preview-error="" className="rounded-control border-[0.5px] border-coral/40 bg-surface p-3 text-callout text-coral-ink">{error}</div>;
   return (
-    <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={pages.length}>
+    <div className="mx-auto flex w-full max-w-[720px] flex-col gap-4" data-preview-pages={sources.length}>
       {sources.map((source, index) => (
         <div key={index} className="overflow-hidden rounded-[4px] bg-white shadow-md">
           <img src={source} alt={`Page ${index + 1}`} className="block h-auto w-full" draggable={false} />
         </div>
       ))}
-      {pages.length > 1 && <p className="text-center text-caption text-ink-3">{pages.length} pages</p>}
+      {sources.length > 1 && <p className="text-center text-caption text-ink-3">{sources.length} pages</p>}
     </div>
   );
 }
