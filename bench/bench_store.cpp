@@ -235,7 +235,7 @@ double insert_rows_per_second(
 // The same floor into a fresh file.
 double baseline_rows_per_second(std::vector<JobDraft> const& drafts, std::filesystem::path const& root)
 {
-    TempDir dir { root };
+    TempDir dir { "kestrune-bench", root };
     open_or_die(dir.file());
     auto database = raw_connection(dir.file());
     return insert_rows_per_second(*database, drafts);

@@ -108,13 +108,13 @@ TEST(Setup, TheDataDirectoryIsTheUsersAlone)
     auto mode = [](fs::path const& path) { return fs::status(path).permissions() & fs::perms::mask; };
     for (bool existing : { false, true }) {
         TempDir temp;
-        auto const data = temp.path / "app.kestrune.desktop";
+        auto const data = temp.path() / "app.kestrune.desktop";
         if (existing) {
             fs::create_directory(data);
             fs::permissions(data, fs::perms::all);
         }
         AppHandle app;
-        auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path.string() } }, std::nullopt));
+        auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
         ASSERT_TRUE(ready) << ready.error().message;
         EXPECT_EQ(mode(data), fs::perms::owner_all) << existing;
         EXPECT_EQ(mode(data / "kestrune.db"), fs::perms::owner_read | fs::perms::owner_write) << existing;
