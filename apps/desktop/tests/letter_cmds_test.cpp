@@ -217,9 +217,9 @@ TEST_F(LetterCommands, RenderAnswersPagesFindingsWordsAndTheLengthWarning)
 
     auto rendered
         = result("letter_render", { { "jobId", job }, { "doc", doc_json(doc) }, { "template", "clean" } });
-    // Each page as the address of its image; the SVG pages come only when the images cannot be made.
+    ASSERT_EQ(rendered["pages"].size(), 1u);
+    EXPECT_NE(rendered["pages"][0].get<std::string>().find("<svg"), std::string::npos);
     EXPECT_EQ(rendered["images"].size(), 1u);
-    EXPECT_EQ(rendered["pages"], json::array());
     EXPECT_EQ(rendered["issues"], json::parse(kestrune_core::json::to_text(expected)));
     EXPECT_EQ(rendered["words"], doc.body_words());
 
@@ -229,6 +229,7 @@ TEST_F(LetterCommands, RenderAnswersPagesFindingsWordsAndTheLengthWarning)
     auto long_expected = kestrune_docs::letter::check(long_doc, profile, posting_text, "Acme");
     auto two_pages = result(
         "letter_render", { { "jobId", job }, { "doc", doc_json(long_doc) }, { "template", "modern" } });
+    ASSERT_EQ(two_pages["pages"].size(), 2u);
     ASSERT_EQ(two_pages["images"].size(), 2u);
     auto issues = two_pages["issues"];
     ASSERT_EQ(issues.size(), long_expected.size() + 1);

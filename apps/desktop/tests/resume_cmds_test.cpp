@@ -143,9 +143,9 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
     save_profile();
     auto blocked = blocked_resume();
     auto rendered = result("resume_render", { { "doc", doc_json(blocked) }, { "template", "modern" } });
-    // The address of each page's image, where the window finds the PNG the preview shows; the SVG pages
-    // come only when the images cannot be made.
-    EXPECT_EQ(rendered["pages"], json::array());
+    ASSERT_EQ(rendered["pages"].size(), 1u);
+    EXPECT_NE(rendered["pages"][0].get<std::string>().find("<svg"), std::string::npos);
+    // Beside each page, the address of the image the preview shows, where the window finds the PNG.
     ASSERT_EQ(rendered["images"].size(), 1u);
     auto address = rendered["images"][0].get<std::string>();
     EXPECT_TRUE(address.starts_with("/page-images/")) << address;
@@ -158,6 +158,7 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
 
     // Two pages are no finding of the render's own.
     auto two_pages = result("resume_render", { { "doc", doc_json(long_resume()) }, { "template", "clean" } });
+    EXPECT_EQ(two_pages["pages"].size(), 2u);
     EXPECT_EQ(two_pages["images"].size(), 2u);
     EXPECT_EQ(two_pages["issues"], json::array());
     EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 0);

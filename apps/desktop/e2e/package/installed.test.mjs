@@ -63,10 +63,10 @@ describe("the unpacked package", () => {
     await withProgram("full", async (driver) => {
       const { doc } = ok(await invoke(driver, "resume_load", {}));
       const rendered = ok(await invoke(driver, "resume_render", { doc, template: "clean" }));
-      // The preview's page image is drawn by the PDF engine the package ships as a private library, so
-      // the answer needs no SVG page beside it.
+      assert.equal(rendered.pages.length, 1);
+      assert.match(rendered.pages[0], /^<svg/);
+      // The preview's page image is drawn by the PDF engine the package ships as a private library.
       assert.equal(rendered.images.length, 1);
-      assert.deepEqual(rendered.pages, []);
 
       const file = path.join(scratch, "Jane Doe resume.pdf");
       ok(await invoke(driver, "resume_export", { req: { doc, template: "clean", path: file } }));

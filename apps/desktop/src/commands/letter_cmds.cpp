@@ -242,7 +242,7 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
     auto issues = TRY(issues_for(state, job_id, doc));
     auto words = doc.body_words();
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
-        return render::preview_letter(doc, look, state.letter_preview, render::Pages::without_images);
+        return render::preview_letter(doc, look, state.letter_preview);
     }));
     if (auto const pages = output.page_count(); pages >= 2) {
         issues.push_back({ kestrune_docs::factgate::Severity::Warn, "length",

@@ -93,7 +93,7 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
     auto current = TRY(with_text(state.db.current_profile()));
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
-        return render::preview(doc, look, state.resume_preview, render::Pages::without_images);
+        return render::preview(doc, look, state.resume_preview);
     }));
     return Rendered { std::move(output.svg_pages), std::move(issues),
         state.page_images.keep("resume", std::move(output.page_images)) };

@@ -63,7 +63,7 @@ struct Rendered {
     std::vector<std::string> pages;
     std::vector<Issue> issues;
     std::size_t words = 0;
-    // The address of each page as a PNG image, and the SVG pages only without them, as for the resume.
+    // Beside the pages, the address of each page as a PNG image, as for the resume.
     std::vector<std::string> images {};
 };
 

@@ -36,12 +36,11 @@ struct ResumeState {
 };
 
 struct Rendered {
-    // One complete SVG document per page, when the images could not be made; else none, since the
-    // preview shows the images and the document is laid out once.
+    // One complete SVG document per page.
     std::vector<std::string> pages;
     std::vector<kestrune_docs::factgate::Issue> issues;
-    // The address of each page as a PNG image, which the preview draws far sooner than the page's SVG;
-    // empty when the images could not be made.
+    // Beside the pages, the address of each page as a PNG image, which the preview draws far sooner
+    // than the page's SVG; empty when the images could not be made.
     std::vector<std::string> images {};
 };
 
