@@ -16,7 +16,7 @@ TEST(Installation, FilesAreFoundAboveTheProgramsFolder)
 // PDF engine); these are the ways a load fails.
 TEST(Installation, APrivateLibraryThatCannotBeLoadedSaysWhy)
 {
-    auto const folder = (installation::prefix() / "lib" / "kestrune").string();
+    auto const folder = (installation::prefix() / "lib" / "kestrune" / "private").string();
     struct Case {
         std::string_view file;
         char const* entry;
@@ -29,14 +29,14 @@ TEST(Installation, APrivateLibraryThatCannotBeLoadedSaysWhy)
                   "file or directory" },
         { "libkestrune_curl.so", "kestrune_no_such_entry",
             "couldn't load " + folder + "/libkestrune_curl.so: it has no kestrune_no_such_entry" },
-        // The file is there, and is no library.
-        { "typst", "kestrune_typst", "" },
+        // The file is there, and is no library: the typesetter, in the folder above the libraries'.
+        { "../typst", "kestrune_typst", "" },
     };
     for (auto const& c : cases) {
         auto loaded = installation::private_library(c.file, c.entry);
         ASSERT_FALSE(loaded) << c.file;
         if (c.message.empty())
-            EXPECT_TRUE(loaded.error().message.starts_with("couldn't load " + folder + "/typst: "))
+            EXPECT_TRUE(loaded.error().message.starts_with("couldn't load " + folder + "/../typst: "))
                 << loaded.error().message;
         else
             EXPECT_EQ(loaded.error().message, c.message);
