@@ -138,8 +138,13 @@ export async function timeCommand(driver, name, args, rounds = 3) {
 export async function dragCard(driver, id, status) {
   // The board scrolls sideways: bring the card's column to the middle, so the columns beside it are in
   // view and the pointer stays clear of the edges, where the board would scroll itself while dragging.
-  await driver.executeScript(
-    `document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "center", block: "nearest" })`,
+  // Two frames first: a board that has just opened puts itself back at its first stage on the next frame.
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => {
+       document.querySelector("[data-card='${id}']").closest("[data-column]").scrollIntoView({ inline: "center", block: "nearest" });
+       done();
+     }));`,
   );
   const card = await driver.findElement(By.css(`[data-card='${id}']`));
   const column = await driver.findElement(By.css(`[data-column=${status}]`));
