@@ -22,11 +22,22 @@ namespace kestrune_docs::pdf_engine {
 
 namespace {
 
+// Poppler's documents share state inside the library (its global parameters, the colour management
+// behind each graphics state, font caches) that it does not guard for use from several threads at
+// once, so every call into poppler, from loading a document to destroying it, holds this one lock.
+// What takes time beside it, filtering and compressing a page image, runs outside it.
+std::mutex& poppler_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // Poppler reports damaged files on standard error; every caller answers an unreadable PDF itself, so
 // the messages are dropped.
 void quiet(std::string const&, void*) { }
 
-// The document reads from the buffer for its whole life, so the bytes must outlive it.
+// The document reads from the buffer for its whole life, so the bytes must outlive it. The caller
+// holds the poppler lock.
 std::unique_ptr<poppler::document> open_pdf(std::string_view pdf)
 {
     static std::once_flag silenced;
@@ -37,12 +48,6 @@ std::unique_ptr<poppler::document> open_pdf(std::string_view pdf)
         poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
 }
 
-// A document that opens and has no password, for drawing.
-std::unique_ptr<poppler::document> open_unlocked(std::string_view pdf)
-{
-    auto document = open_pdf(pdf);
-    return document && !document->is_locked() ? std::move(document) : nullptr;
-}
 
 // A band of rows of a page image, filtered and compressed as one piece of the image's deflate stream.
 struct Band {
@@ -51,36 +56,21 @@ struct Band {
     uLong length = 0;
 };
 
-// Draws the rows [top, top + rows) of a page, `width` pixels wide, and compresses them as raw deflate
-// data that the next band's data can follow: the band starts with an empty history, and ends on a
-// byte boundary, or with the stream's final block for the last band. Each row but the band's first is
-// written as its byte-wise difference from the row above (PNG filter "up"), mostly zeros on a page
-// that is mostly white, so the fastest setting of the compressor makes a band a tenth of its size.
-// Each band reads the PDF into a document of its own, so bands can be drawn on several threads.
-std::optional<Band> draw_band(
-    std::string_view pdf, int index, double ppi, int top, int rows, int width, bool last)
+// Compresses the rows [top, top + rows) of a drawn page as raw deflate data that the next band's
+// data can follow: the band starts with an empty history, and ends on a byte boundary, or with the
+// stream's final block for the last band. Each row but the band's first is written as its byte-wise
+// difference from the row above (PNG filter "up"), mostly zeros on a page that is mostly white, so the
+// fastest setting of the compressor makes a band a tenth of its size. Bands of one image can be
+// compressed on several threads: they only read the image.
+std::optional<Band> compress_band(poppler::image const& image, int top, int rows, bool last)
 {
-    auto document = open_unlocked(pdf);
-    if (!document)
-        return std::nullopt;
-    std::unique_ptr<poppler::page> page { document->create_page(index) };
-    if (!page)
-        return std::nullopt;
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_rgb24);
-    auto image = renderer.render_page(page.get(), ppi, ppi, 0, top, width, rows);
-    if (!image.is_valid() || image.format() != poppler::image::format_rgb24 || image.width() != width
-        || image.height() != rows)
-        return std::nullopt;
-
+    int const width = image.width();
     // The renderer's rows hold red, green and blue bytes in that order, as a PNG row does.
     auto const row_bytes = 3 * static_cast<std::size_t>(width);
     std::string filtered(static_cast<std::size_t>(rows) * (1 + row_bytes), '\0');
     auto* out = reinterpret_cast<unsigned char*>(filtered.data());
     unsigned char const* above = nullptr;
-    for (int y = 0; y < rows; ++y) {
+    for (int y = top; y < top + rows; ++y) {
         auto const* row = reinterpret_cast<unsigned char const*>(image.const_data()
             + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_row()));
         *out++ = above ? 2 : 0;
@@ -127,30 +117,44 @@ void append_chunk(std::string& png, std::string_view type, std::string_view data
     append_big_endian(png, static_cast<std::uint32_t>(crc));
 }
 
-// One page of the PDF drawn as an 8-bit RGB PNG image, in bands drawn and compressed side by side.
+// One page of the PDF drawn as an 8-bit RGB PNG image: drawn whole under the poppler lock, then
+// filtered and compressed in bands side by side.
 std::optional<std::string> page_image(std::string_view pdf, int index, double ppi)
 {
-    int width = 0;
-    int height = 0;
+    poppler::image image;
     {
-        auto document = open_unlocked(pdf);
-        std::unique_ptr<poppler::page> page { document ? document->create_page(index) : nullptr };
+        std::lock_guard hold { poppler_lock() };
+        auto document = open_pdf(pdf);
+        if (!document || document->is_locked())
+            return std::nullopt;
+        std::unique_ptr<poppler::page> page { document->create_page(index) };
         if (!page)
             return std::nullopt;
         // The renderer makes a page as many pixels as its size in points at the resolution, rounded up.
         auto box = page->page_rect(poppler::crop_box);
-        width = static_cast<int>(std::ceil(box.width() * ppi / 72));
-        height = static_cast<int>(std::ceil(box.height() * ppi / 72));
+        auto const points_wide = std::ceil(box.width() * ppi / 72);
+        auto const points_high = std::ceil(box.height() * ppi / 72);
+        if (!(points_wide > 0 && points_high > 0 && points_wide <= 20'000 && points_high <= 20'000))
+            return std::nullopt;
+        int const width = static_cast<int>(points_wide);
+        int const height = static_cast<int>(points_high);
+        poppler::page_renderer renderer;
+        renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+        renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+        renderer.set_image_format(poppler::image::format_rgb24);
+        image = renderer.render_page(page.get(), ppi, ppi, 0, 0, width, height);
+        if (!image.is_valid() || image.format() != poppler::image::format_rgb24 || image.width() != width
+            || image.height() != height)
+            return std::nullopt;
     }
-    if (width <= 0 || height <= 0 || width > 20'000 || height > 20'000)
-        return std::nullopt;
+    int const width = image.width();
+    int const height = image.height();
     int const bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
     std::vector<std::optional<Band>> drawn(static_cast<std::size_t>(bands));
     auto draw = [&](int band) {
         int const top = height * band / bands;
         int const bottom = height * (band + 1) / bands;
-        drawn[static_cast<std::size_t>(band)]
-            = draw_band(pdf, index, ppi, top, bottom - top, width, band + 1 == bands);
+        drawn[static_cast<std::size_t>(band)] = compress_band(image, top, bottom - top, band + 1 == bands);
     };
     std::vector<std::thread> helpers;
     for (int band = 1; band < bands; ++band)
@@ -189,11 +193,27 @@ public:
         , m_document(std::move(document))
     { }
 
-    bool locked() const override { return m_document->is_locked(); }
-    int pages() const override { return std::max(m_document->pages(), 0); }
+    ~PopplerDocument() override
+    {
+        std::lock_guard hold { poppler_lock() };
+        m_document.reset();
+    }
+
+    bool locked() const override
+    {
+        std::lock_guard hold { poppler_lock() };
+        return m_document->is_locked();
+    }
+
+    int pages() const override
+    {
+        std::lock_guard hold { poppler_lock() };
+        return std::max(m_document->pages(), 0);
+    }
 
     std::string page_text(int index) const override
     {
+        std::lock_guard hold { poppler_lock() };
         std::unique_ptr<poppler::page> page { m_document->create_page(index) };
         auto utf8 = page ? page->text().to_utf8() : poppler::byte_array {};
         return std::string(utf8.data(), utf8.size());
@@ -211,7 +231,11 @@ private:
 
 std::unique_ptr<Document> open(std::string_view bytes)
 {
-    auto document = open_pdf(bytes);
+    std::unique_ptr<poppler::document> document;
+    {
+        std::lock_guard hold { poppler_lock() };
+        document = open_pdf(bytes);
+    }
     if (!document)
         return nullptr;
     return std::make_unique<PopplerDocument>(bytes, std::move(document));
