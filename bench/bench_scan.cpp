@@ -7,8 +7,6 @@
 // - list_jobs through the router (JSON text out) for 400 of 50,000 stored jobs, 10,000 of them
 //   evaluated: the median of repeated calls; aim under 20 ms.
 
-#include "temp_dir.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,11 +24,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <kestrune_core_testing/temp_dir.hpp>
 #include <kestrune_desktop_lib/commands/commands.hpp>
 #include <kestrune_desktop_lib/commands/router.hpp>
 #include <kestrune_sources/providers.hpp>
 
-using kestrune_bench::TempDir;
+using kestrune_core_testing::TempDir;
 using namespace kestrune_desktop_lib;
 using Clock = std::chrono::steady_clock;
 namespace http = kestrune_sources::http;
@@ -119,7 +118,7 @@ Answer call(Router const& router, AppHandle const& app, std::string name, nlohma
 
 void bench_scan()
 {
-    TempDir dir;
+    TempDir dir { "kestrune-bench" };
     auto transport = std::make_shared<DelayedTransport>();
     auto app = app_over(dir.file(), transport);
     for (auto const& board : kestrune_sources::seed_boards())
@@ -172,7 +171,7 @@ std::vector<kestrune_core::models::JobDraft> drafts(std::size_t count, std::size
 
 void bench_list()
 {
-    TempDir dir;
+    TempDir dir { "kestrune-bench" };
     auto app = app_over(dir.file(), std::make_shared<DelayedTransport>());
     for (std::size_t offset = 0; offset < listed_jobs; offset += 10'000)
         if (!app.state().db.upsert_jobs(drafts(10'000, offset))) {
