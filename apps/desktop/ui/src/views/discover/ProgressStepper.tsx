@@ -25,7 +25,11 @@ export function ProgressStepper({ status, onMove }: { status: Status; onMove?: (
           const before = position !== null && index < position;
           const label = statusLabel(step);
           return (
-            <div key={step} className={cx("flex items-center gap-1", index > 0 && "min-w-0 flex-1 @min-[36rem]:flex-none")}>
+            // Every step shares the row but the current one, which keeps the width of its label.
+            <div
+              key={step}
+              className={cx("flex items-center gap-1", index > 0 && "flex-1 @min-[36rem]:flex-none", at ? "min-w-fit" : "min-w-0")}
+            >
               {index > 0 && (
                 <span
                   aria-hidden
