@@ -2,6 +2,7 @@
 #include <array>
 #include <fmt/format.h>
 #include <kestrune_ai/http_client.hpp>
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/curl.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_core/url.hpp>
@@ -124,7 +125,8 @@ bool is_loopback(url::Url const& target)
     // Any address of 127.0.0.0/8.
     if (!host.starts_with("127."))
         return false;
-    return std::all_of(host.begin(), host.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
+    return std::all_of(
+        host.begin(), host.end(), [](char c) { return c == '.' || kestrune_core::ascii::is_digit(c); });
 }
 
 // A key travels in clear over plain http; that is accepted only to a server on this machine.

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <limits>
 
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/unicode.hpp>
 
 namespace kestrune_sources::text {
 
 namespace unicode = kestrune_core::unicode;
+namespace ascii = kestrune_core::ascii;
 using kestrune_core::Timestamp;
 
 namespace {
@@ -27,7 +29,7 @@ std::optional<int> read_digits(std::string_view text, std::size_t position, std:
     int value = 0;
     for (std::size_t i = 0; i < count; ++i) {
         auto c = text[position + i];
-        if (c < '0' || c > '9')
+        if (!ascii::is_digit(c))
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
@@ -97,7 +99,7 @@ std::optional<Timestamp> read_unix_seconds(std::string_view text)
     std::int64_t value = 0;
     for (; position < text.size(); ++position) {
         auto c = text[position];
-        if (c < '0' || c > '9')
+        if (!ascii::is_digit(c))
             return std::nullopt;
         if (value > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10)
             return std::nullopt; // does not fit 64 bits
@@ -236,11 +238,9 @@ private:
     {
         auto start = m_position;
         int value = 0;
-        while (m_position < m_text.size() && m_position - start < most && m_text[m_position] >= '0'
-            && m_text[m_position] <= '9')
+        while (m_position < m_text.size() && m_position - start < most && ascii::is_digit(m_text[m_position]))
             value = value * 10 + (m_text[m_position++] - '0');
-        if (m_position - start < least
-            || (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9'))
+        if (m_position - start < least || (m_position < m_text.size() && ascii::is_digit(m_text[m_position])))
             return std::nullopt;
         return value;
     }
@@ -285,7 +285,7 @@ private:
             if (!hours || !minutes || *minutes > 59)
                 return std::nullopt;
             m_position += 4;
-            if (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9')
+            if (m_position < m_text.size() && ascii::is_digit(m_text[m_position]))
                 return std::nullopt;
             return sign * (*hours * 3'600 + *minutes * 60);
         }
@@ -316,16 +316,15 @@ private:
 // back to being read as UTC wall time.
 std::optional<std::string> with_zone(std::string_view text)
 {
-    auto digits = [](std::string_view part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
+    auto digits
+        = [](std::string_view part) { return std::all_of(part.begin(), part.end(), ascii::is_digit); };
     if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':'
         || (text[10] != 'T' && text[10] != 't' && text[10] != ' '))
         return std::nullopt;
     std::size_t position = 19;
     if (text[position] == '.') {
         ++position;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9')
+        while (position < text.size() && ascii::is_digit(text[position]))
             ++position;
     }
     auto zone = text.substr(position);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <kestrune_core/ascii.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_sources/rules.hpp>
 #include <kestrune_sources/text.hpp>
@@ -51,7 +52,7 @@ constexpr std::string_view search_path
 // of "every character is a digit" and ask for the item list itself.
 bool is_story_id(std::string_view id)
 {
-    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !id.empty() && std::all_of(id.begin(), id.end(), kestrune_core::ascii::is_digit);
 }
 
 // A piece of the first line without its links: the words that begin with "http" are dropped (a word
