@@ -277,6 +277,30 @@ TEST_F(ShellTest, TheWindowOpensAtItsDefaultSize)
     gtk_window_get_default_size(shell->window(), &width, &height);
     EXPECT_EQ(width, 1320);
     EXPECT_EQ(height, 860);
+    // This desktop's web view names neither Mac nor Windows, so the page paints the whole window and the
+    // window keeps the screen's own visual.
+    EXPECT_FALSE(page_shows_desktop_through(
+        webkit_settings_get_user_agent(webkit_web_view_get_settings(shell->web_view()))));
+    EXPECT_EQ(gtk_widget_get_visual(GTK_WIDGET(shell->window())),
+        gdk_screen_get_system_visual(gdk_screen_get_default()));
+}
+
+TEST(WindowVisual, OnlyAPageThatShowsTheDesktopThroughGetsATransparentWindow)
+{
+    struct Case {
+        char const* user_agent;
+        bool through;
+    };
+    Case const cases[] = {
+        { "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 "
+          "Safari/605.1.15",
+            false },
+        { "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", true },
+        { "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko)", true },
+        { "", false },
+    };
+    for (auto const& [user_agent, through] : cases)
+        EXPECT_EQ(page_shows_desktop_through(user_agent), through) << user_agent;
 }
 
 TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)

@@ -70,6 +70,12 @@ gboolean set_window_icon(gpointer data)
 
 } // namespace
 
+bool page_shows_desktop_through(std::string_view user_agent)
+{
+    return user_agent.find("Mac") != std::string_view::npos
+        || user_agent.find("Windows") != std::string_view::npos;
+}
+
 void name_program()
 {
     std::string const name { paths::identifier };
@@ -153,9 +159,13 @@ void Shell::create_window()
     // delay the first paint by a few tens of milliseconds. The desktop picks the icon up when it is set.
     g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(m_window), g_object_unref);
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(m_window));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
-        gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
+    // The web view's background is transparent, so only what the page paints is opaque; the window
+    // itself is made transparent only where the page lets the desktop show through.
+    if (page_shows_desktop_through(webkit_settings_get_user_agent(webkit_web_view_get_settings(m_view)))) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(GTK_WIDGET(m_window), visual);
+        gtk_widget_set_app_paintable(GTK_WIDGET(m_window), TRUE);
+    }
     place_window(screen);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));

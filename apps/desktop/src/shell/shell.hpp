@@ -33,6 +33,12 @@ struct ShellOptions {
 enum class Navigation { stay, open_outside, refuse };
 Navigation decide_navigation(std::string_view uri, bool new_window, bool link_clicked);
 
+// Whether the page lets the desktop show through the window: it does (its "vibrant" look, with a
+// transparent window and sidebar) when the web view's user agent names Mac or Windows, the same test the
+// page makes. Only then is the window given a visual with an alpha channel, which costs the X server and
+// the program a second frame buffer of the window's size while adding nothing where the page is opaque.
+bool page_shows_desktop_through(std::string_view user_agent);
+
 // Names the program for the desktop, once GTK has started and before the window is made: the program
 // name and class (on X11 the window's WM_CLASS, on Wayland its application id) are the identifier, which
 // the desktop entry's file name and StartupWMClass carry, so the desktop matches the window to its entry
