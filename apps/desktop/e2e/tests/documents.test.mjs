@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import { once } from "node:events";
 import { mkdtempSync, rmSync } from "node:fs";
 import http from "node:http";
-import { loadavg, tmpdir } from "node:os";
+import { availableParallelism, loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -184,9 +184,10 @@ describe("the Documents view", () => {
     };
     console.log(
       `two-page resume, ${steps.total.length} one-character edits, min/median/max ms: keystroke to the new preview on screen ` +
-        `${range(steps.total)} (aim: median 450 quiet, 800 at load 20); of it the pause ${range(steps.pause)}, ` +
+        `${range(steps.total)} (aim: median 450 at a load of at most 1 per usable processor, 600 at 1.5); of it the pause ${range(steps.pause)}, ` +
         `render asked to answered ${range(steps.render)}, answer to drawn ${range(steps.draw)}; ` +
-        `resume_render alone ${render.ms.toFixed(0)}; load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)}`,
+        `resume_render alone ${render.ms.toFixed(0)}; load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} ` +
+        `on ${availableParallelism()} usable processors`,
     );
     // The other template draws the same two pages its own way (seen in the screenshot), then back.
     for (const [nth, name] of [[2, "resume-modern"], [1, null]]) {
