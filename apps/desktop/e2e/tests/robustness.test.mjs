@@ -18,12 +18,15 @@ const FIVE_MB = 5 * 1024 * 1024;
 const RLO = "\u202E";
 const PDF = "\u202C";
 
+// The list opens the detail of its first row as it loads, and a detail opened again is drawn from the
+// page's cache: the short posting is the newest, so that both long ones are first opened by the test.
 const postings = [
-  { id: 1, title: "Words Engineer", content: `<p>${"lorem ipsum dolor sit amet ".repeat(Math.ceil(FIVE_MB / 27))}</p>` },
-  { id: 2, title: "Spaceless Engineer", content: `<p>${"x".repeat(FIVE_MB)}</p>` },
+  { id: 1, title: "Words Engineer", age: 60, content: `<p>${"lorem ipsum dolor sit amet ".repeat(Math.ceil(FIVE_MB / 27))}</p>` },
+  { id: 2, title: "Spaceless Engineer", age: 60, content: `<p>${"x".repeat(FIVE_MB)}</p>` },
   {
     id: 3,
     title: `Invoice ${RLO}gnp.exe${PDF} Clerk`,
+    age: 0,
     content: "<p>Keep the books of a small team and answer its invoices, calmly, on time and with care.</p>",
   },
 ];
@@ -31,12 +34,13 @@ const postings = [
 const board = {
   url: "https://boards-api.greenhouse.io/v1/boards/longtext/jobs?content=true",
   body: {
-    jobs: postings.map(({ id, title, content }) => ({
+    jobs: postings.map(({ id, title, age, content }) => ({
       id,
       title,
       absolute_url: `https://boards.greenhouse.io/longtext/jobs/${id}`,
       location: { name: "Berlin" },
-      updated_at: new Date().toISOString(),
+      // Minutes before now.
+      updated_at: new Date(Date.now() - age * 60_000).toISOString(),
       content,
     })),
   },
@@ -120,6 +124,7 @@ describe("outside text in the window", () => {
     }
     await driver.navigate().refresh();
     await waitUntil(driver, async () => (await count(driver, "[data-job]")) === 3, "the three postings in the list", 30000);
+    await waitFor(driver, `[data-job-detail="${ids[postings[2].title]}"]`, "the short posting's detail, opened with the list");
   });
 
   after(async () => {

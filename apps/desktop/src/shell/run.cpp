@@ -25,22 +25,33 @@ namespace kestrune_desktop_lib {
 
 namespace {
 
+bool has_render_node()
+{
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
+
 // Without a GPU render node (a virtual display, a machine without graphics drivers) WebKit's DMA-BUF
 // renderer has no device to share the page's frames through: it spends a second or more before the
 // first frame and keeps its buffers. Frames then travel through shared memory from the start, which
 // draws the same. Set before GTK and WebKit start, so the web processes inherit it; a value the user
 // set is kept. Under automation the renderer stays WebKit's own: a WebDriver screenshot of a page
-// drawn through shared memory never completes.
+// drawn through shared memory never completes. Its tiles are drawn on the CPU instead, as they are
+// through shared memory: on a software GL each of the first few frames after the page loads waits
+// up to half a second for the drawing programs to be compiled, so a click in that first second
+// showed its answer that much later than the user's window does.
 void prefer_shared_memory_frames(bool automation)
 {
-    if (automation)
+    if (has_render_node())
         return;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD"))
-            return;
-    }
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    if (automation)
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    else
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 } // namespace

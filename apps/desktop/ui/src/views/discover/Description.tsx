@@ -10,28 +10,29 @@ function remainingLabel(characters: number): string {
 }
 
 /**
- * A job description drawn in pieces: the first part at once, the rest when asked for, added a few
- * pieces per frame so that the page keeps answering while a long one is laid out.
+ * A job description drawn in pieces: its first piece at once, the rest of its first part over the
+ * next frames, and the rest when asked for, added a few pieces per frame, so that the page keeps
+ * answering while a long one is laid out.
  */
 export function Description({ text }: { text: string }) {
   const pieces = useMemo(() => descriptionPieces(text), [text]);
   const first = useMemo(() => firstPieceCount(pieces), [pieces]);
-  const [shown, setShown] = useState(first);
-  const [revealing, setRevealing] = useState(false);
+  // A different description starts again from its first piece, in the same render.
+  const [drawn, setDrawn] = useState({ of: pieces, shown: 1, revealing: false });
+  if (drawn.of !== pieces) setDrawn({ of: pieces, shown: 1, revealing: false });
+  const { shown, revealing } = drawn.of === pieces ? drawn : { shown: 1, revealing: false };
 
-  // A different description starts again from its first part.
+  const target = revealing ? pieces.length : first;
   useEffect(() => {
-    setShown(first);
-    setRevealing(false);
-  }, [first, pieces]);
-
-  useEffect(() => {
-    if (!revealing || shown >= pieces.length) return;
-    const frame = requestAnimationFrame(() => setShown((count) => Math.min(pieces.length, count + PIECES_PER_FRAME)));
+    if (shown >= target) return;
+    const step = revealing ? PIECES_PER_FRAME : 1;
+    const frame = requestAnimationFrame(() =>
+      setDrawn((current) => (current.of === pieces ? { ...current, shown: Math.min(target, current.shown + step) } : current)),
+    );
     return () => cancelAnimationFrame(frame);
-  }, [revealing, shown, pieces.length]);
+  }, [pieces, revealing, shown, target]);
 
-  const hidden = pieces.slice(shown).reduce((sum, piece) => sum + piece.length, 0);
+  const hidden = useMemo(() => pieces.slice(first).reduce((sum, piece) => sum + piece.length, 0), [pieces, first]);
   return (
     <div className="selectable max-w-[68ch] text-callout text-ink-2" data-description-pieces={pieces.length}>
       {pieces.slice(0, shown).map((piece, index) => (
@@ -39,8 +40,8 @@ export function Description({ text }: { text: string }) {
           {piece}
         </p>
       ))}
-      {shown < pieces.length && !revealing && (
-        <Button className="mt-3" size="sm" variant="plain" onClick={() => setRevealing(true)} data-description-more="">
+      {first < pieces.length && !revealing && (
+        <Button className="mt-3" size="sm" variant="plain" onClick={() => setDrawn({ of: pieces, shown, revealing: true })} data-description-more="">
           Show the full description ({remainingLabel(hidden)})
         </Button>
       )}
