@@ -4,6 +4,8 @@
 // raised before then is shown as soon as the host is in (the library keeps it until a host takes it).
 import { lazy, Suspense, useEffect, useState } from "react";
 
+import { afterFirstDraw } from "./startup";
+
 const Toaster = lazy(() => import("sonner").then((module) => ({ default: module.Toaster })));
 
 /** The corner's area the toasts cover: their width and a stack of two, with the host's margin. */
@@ -29,13 +31,13 @@ export function toastCorner(focused: Box | null, viewport: { width: number; heig
 
 export function ToastHost() {
   const [corner, setCorner] = useState<ToastCorner>("bottom-right");
-  // Two frames after the first render the first view is on screen; the host comes in after that.
   const [shown, setShown] = useState(false);
   useEffect(() => {
-    let frame = requestAnimationFrame(() => {
-      frame = requestAnimationFrame(() => setShown(true));
-    });
-    return () => cancelAnimationFrame(frame);
+    let mounted = true;
+    void afterFirstDraw().then(() => mounted && setShown(true));
+    return () => {
+      mounted = false;
+    };
   }, []);
   useEffect(() => {
     const follow = (event: Event) => {
