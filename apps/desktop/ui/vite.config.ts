@@ -40,7 +40,7 @@ function staticShell(): Plugin {
 
 // The window embeds every file the build writes: index.html with the frame shown before the script
 // runs, the page's script with the chunks it loads later (the views not shown at start, the command
-// menu, the add-job sheet) and one stylesheet, each named with an 8-character content hash. The
+// menu, the add-job sheet, the toast library) and one stylesheet, each named with an 8-character content hash. The
 // page's policy forbids inline script, so nothing is inlined into the HTML and nothing is copied from
 // a public directory.
 export default defineConfig({

@@ -8,18 +8,21 @@ import { createQueryClient } from "./api/queries";
 import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { App } from "./shell/App";
-import { followColorScheme, markVibrant } from "./shell/startup";
+import { afterFirstDraw, followColorScheme, markVibrant } from "./shell/startup";
 import { ToastHost } from "./shell/ToastHost";
 
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
-const loadMotionFeatures = () => import("./shell/motionFeatures").then((module) => module.default);
+const loadMotionFeatures = () =>
+  afterFirstDraw()
+    .then(() => import("./shell/motionFeatures"))
+    .then((module) => module.default);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={client}>
-      {/* Only the animation features the page uses are loaded, after the first render. */}
+      {/* Only the animation features the page uses are loaded, once the first view has drawn. */}
       <LazyMotion features={loadMotionFeatures} strict>
         <App />
       </LazyMotion>

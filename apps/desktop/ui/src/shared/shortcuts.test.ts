@@ -1,9 +1,19 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 
 import { foundJobsText, scanToast } from "./scanText";
 import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS, shortcutFor } from "./shortcuts";
-import { errorToastOptions, placeToFix } from "./toasts";
+import { errorToastOptions, placeToFix, showError, showScanToast } from "./toasts";
 import { VIEWS } from "./views";
+
+// The toast library as the toasts reach it: each call in the order it arrives, with its kind.
+const raised = vi.hoisted(() => [] as [string, string][]);
+vi.mock("sonner", () => {
+  const toast = Object.assign((title: string) => raised.push(["plain", title]), {
+    error: (title: string) => raised.push(["error", title]),
+    success: (title: string) => raised.push(["success", title]),
+  });
+  return { toast };
+});
 
 describe("the window-wide shortcuts", () => {
   test.each([
@@ -168,5 +178,22 @@ describe("error toasts", () => {
     expect(errorToastOptions("Choose an AI provider in Settings first.").action).toMatchObject({ label: "Settings" });
     expect(errorToastOptions("No job board answered", "See Companies for details.").action).toMatchObject({ label: "Companies" });
     expect(errorToastOptions("HTTP 500", undefined).action).toBeUndefined();
+  });
+});
+
+describe("toasts raised while the toast library loads", () => {
+  test("each reaches the library in its kind and in the order raised", async () => {
+    raised.length = 0;
+    showError(new Error("the store is locked"));
+    showScanToast({ kind: "success", title: "Found 2 new jobs" });
+    showScanToast({ kind: "plain", title: "No new jobs" });
+    showError("HTTP 500");
+    await vi.waitFor(() => expect(raised).toHaveLength(4));
+    expect(raised).toEqual([
+      ["error", "the store is locked"],
+      ["success", "Found 2 new jobs"],
+      ["plain", "No new jobs"],
+      ["error", "HTTP 500"],
+    ]);
   });
 });

@@ -1,11 +1,16 @@
 // Error toasts. Every failed action ends in one, drawn as the toast library's error kind, and where
 // the failure's own words name the place that fixes it (Settings, Profile, Companies) the toast offers
-// to go there.
-import { toast, type ExternalToast } from "sonner";
+// to go there. The toast library is not part of the page's first script: it loads with the first toast
+// raised, or with the toast host once the first view has drawn, whichever comes first.
+import type { ExternalToast } from "sonner";
 
 import { errorText } from "../api/transport";
 import type { ScanToast } from "./scanText";
 import { viewInfo, type ViewKey } from "./views";
+
+/** The toast library, loaded once; toasts raised while it loads are shown in the order raised. */
+let library: Promise<typeof import("sonner")> | undefined;
+const toastLibrary = () => (library ??= import("sonner"));
 
 let navigate: ((view: ViewKey) => void) | undefined;
 
@@ -36,7 +41,8 @@ export function errorToastOptions(text: string, description?: string, place?: Vi
 /** Shows a failure as an error toast with the back end's text. */
 export function showError(error: unknown, description?: string, place?: ViewKey) {
   const text = errorText(error);
-  toast.error(text, errorToastOptions(text, description, place));
+  const options = errorToastOptions(text, description, place);
+  void toastLibrary().then(({ toast }) => toast.error(text, options));
 }
 
 /**
@@ -49,7 +55,9 @@ export function showScanToast(shown: ScanToast, id?: string | number) {
     description: shown.description,
     action: shown.place ? goToAction(shown.place) : undefined,
   };
-  if (shown.kind === "error") toast.error(shown.title, options);
-  else if (shown.kind === "success") toast.success(shown.title, options);
-  else toast(shown.title, options);
+  void toastLibrary().then(({ toast }) => {
+    if (shown.kind === "error") toast.error(shown.title, options);
+    else if (shown.kind === "success") toast.success(shown.title, options);
+    else toast(shown.title, options);
+  });
 }

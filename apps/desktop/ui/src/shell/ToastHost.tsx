@@ -1,8 +1,12 @@
 // The toast host. Toasts stand at the bottom-right corner, except while the field that has the focus
 // lies where they would be drawn: then they stand at the top-right, so a toast never covers what the
-// user is typing into or about to press.
-import { useEffect, useState } from "react";
-import { Toaster } from "sonner";
+// user is typing into or about to press. The toast library loads once the first view has drawn: a toast
+// raised before then is shown as soon as the host is in (the library keeps it until a host takes it).
+import { lazy, Suspense, useEffect, useState } from "react";
+
+import { afterFirstDraw } from "./startup";
+
+const Toaster = lazy(() => import("sonner").then((module) => ({ default: module.Toaster })));
 
 /** The corner's area the toasts cover: their width and a stack of two, with the host's margin. */
 const TOAST_AREA = { width: 356 + 2 * 24, height: 2 * 76 + 24 };
@@ -27,6 +31,14 @@ export function toastCorner(focused: Box | null, viewport: { width: number; heig
 
 export function ToastHost() {
   const [corner, setCorner] = useState<ToastCorner>("bottom-right");
+  const [shown, setShown] = useState(false);
+  useEffect(() => {
+    let mounted = true;
+    void afterFirstDraw().then(() => mounted && setShown(true));
+    return () => {
+      mounted = false;
+    };
+  }, []);
   useEffect(() => {
     const follow = (event: Event) => {
       // Focus lost to nothing (a button that turned busy and disabled under the pointer) keeps the
@@ -47,5 +59,10 @@ export function ToastHost() {
       window.removeEventListener("resize", follow);
     };
   }, []);
-  return <Toaster position={corner} theme="system" richColors />;
+  if (!shown) return null;
+  return (
+    <Suspense fallback={null}>
+      <Toaster position={corner} theme="system" richColors />
+    </Suspense>
+  );
 }

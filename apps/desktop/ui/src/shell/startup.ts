@@ -15,3 +15,12 @@ export function followColorScheme(root: HTMLElement): boolean {
   query.addEventListener("change", apply);
   return query.matches;
 }
+
+/**
+ * Resolves two animation frames after it is called: called as the first render is committed, once the
+ * first view is on screen. What the first view does not need (the animation features, the toast
+ * library) loads after that, so the first frame waits for none of it.
+ */
+export function afterFirstDraw(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
