@@ -1,7 +1,9 @@
 // The board commands: the followed boards and saved searches in the store, and the provider table,
 // the suggested boards and link recognition, which touch neither the store nor the network.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_boards.hpp"
+
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_core/unicode.hpp"
 

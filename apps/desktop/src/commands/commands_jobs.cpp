@@ -1,9 +1,12 @@
 // The job commands: loading one posting (with the description fetch), the filtered list, the status,
 // star and notes edits, the pipeline counts and the manual entry of a posting.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_core/unicode.hpp"
+#include "kestrune_sources/fetch.hpp"
 #include "kestrune_sources/text.hpp"
 
 #include <chrono>

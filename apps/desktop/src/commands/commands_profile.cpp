@@ -1,6 +1,8 @@
 // The profile commands and the AI token usage: reads and writes of the store, nothing more.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_profile.hpp"
+
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 namespace kestrune_desktop_lib::commands {
 

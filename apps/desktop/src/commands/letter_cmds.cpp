@@ -6,8 +6,9 @@
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_docs/letter_check.hpp"
 #include "kestrune_docs/render.hpp"
 

@@ -5,8 +5,9 @@
 #include "kestrune_ai/prompts.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/pdf.hpp"
 #include "kestrune_docs/render.hpp"
@@ -92,9 +93,8 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
     TRY(letter_cmds::refuse_empty(doc));
     auto current = TRY(with_text(state.db.current_profile()));
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
-    auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
-        return render::preview(doc, look, state.resume_preview);
-    }));
+    auto output = TRY(blocking::run<render::Output>(
+        [doc = std::move(doc), look, &state] { return render::preview(doc, look, state.resume_preview); }));
     return Rendered { std::move(output.svg_pages), std::move(issues),
         state.page_images.keep("resume", std::move(output.page_images)) };
 }
