@@ -151,9 +151,9 @@ int main()
 
     // Each turn, after the editor's pause: the bare compiler, then the paths compared with it.
     auto ahead_options = options;
-    ahead_options.warm = render::WarmWay::ahead;
+    ahead_options.warm = render::WarmCompilers::started_ahead;
     auto watching_options = options;
-    watching_options.warm = render::WarmWay::watching;
+    watching_options.warm = render::WarmCompilers::watching;
     render::LivePreview ahead { ahead_options };
     render::LivePreview watching { watching_options };
     render::LivePreview by_load { options };

@@ -69,7 +69,7 @@ struct EvaluationView {
     std::optional<kestrune_ai::prompts::Evaluation> evaluation;
 };
 
-EvaluationView view(kestrune_core::models::StoredEvaluation stored);
+EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored);
 
 kestrune_core::Result<std::optional<EvaluationView>> latest_evaluation(
     AppState const& state, std::int64_t job_id);

@@ -27,7 +27,7 @@ kestrune_core::Error err(kestrune_sources::http::SourceError error);
 
 // A result of any of those error types as a command's result: the value as it is, the error as its
 // display text.
-template<class T, class E> Result<T> with_text(tl::expected<T, E> result)
+template<class T, class E> Result<T> as_command_result(tl::expected<T, E> result)
 {
     if (!result)
         return tl::unexpected(err(std::move(result).error()));
