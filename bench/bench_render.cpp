@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,8 +30,11 @@
 #include <kestrune_docs/render.hpp>
 
 #include "../libs/docs/tests/samples.hpp"
+#include "statistics.hpp"
 
 using namespace kestrune_docs;
+using kestrune_bench::load_average;
+using kestrune_bench::spread;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -45,33 +47,21 @@ constexpr double aim_ratio = 1.15;
 // The editor renders after a pause of this long.
 constexpr auto editor_pause = std::chrono::milliseconds { 220 };
 
+// The times of one path and the machine's load as each was taken.
 struct Times {
     std::vector<double> ms;
     std::vector<double> loads;
 
-    double median() const
-    {
-        auto sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
     std::string text() const
     {
         if (ms.empty())
             return "failed";
-        auto sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        auto [low, high] = std::minmax_element(loads.begin(), loads.end());
-        return fmt::format("{:6.1f} / {:6.1f} / {:6.1f} ms (load {:.1f}-{:.1f})", sorted.front(), median(),
-            sorted.back(), *low, *high);
+        auto const time = spread(ms);
+        auto const load = spread(loads);
+        return fmt::format("{:6.1f} / {:6.1f} / {:6.1f} ms (load {:.1f}-{:.1f})", time.min, time.median,
+            time.max, load.min, load.max);
     }
 };
-
-double load_average()
-{
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : -1;
-}
 
 // Times `run` once into `times`; false when it failed.
 bool timed(Times& times, std::function<bool()> const& run)
@@ -151,9 +141,9 @@ int main()
 
     // Each turn, after the editor's pause: the bare compiler, then the paths compared with it.
     auto ahead_options = options;
-    ahead_options.warm = render::WarmWay::ahead;
+    ahead_options.warm = render::WarmCompilers::started_ahead;
     auto watching_options = options;
-    watching_options.warm = render::WarmWay::watching;
+    watching_options.warm = render::WarmCompilers::watching;
     render::LivePreview ahead { ahead_options };
     render::LivePreview watching { watching_options };
     render::LivePreview by_load { options };
@@ -227,13 +217,11 @@ int main()
                "processors of {}\n",
         pages->svg_pages.size(), measured_runs, processors, std::thread::hardware_concurrency());
     for (auto& pair : pairs) {
-        std::sort(pair.ratios.begin(), pair.ratios.end());
-        auto ratio = pair.ratios.empty() ? 0.0 : pair.ratios[pair.ratios.size() / 2];
+        auto const ratio = pair.ratios.empty() ? kestrune_bench::Spread { 0, 0, 0 } : spread(pair.ratios);
         bool const live = std::string_view { pair.name }.starts_with("live");
         fmt::print("  {:<28} {}\n", pair.name, pair.path_times.text());
         fmt::print("    beside the bare compiler: {}  ratio per pair {:.2f} ({:.2f}-{:.2f}){}\n",
-            pair.bare_times.text(), ratio, pair.ratios.empty() ? 0.0 : pair.ratios.front(),
-            pair.ratios.empty() ? 0.0 : pair.ratios.back(),
+            pair.bare_times.text(), ratio.median, ratio.min, ratio.max,
             live ? "" : fmt::format("; aim median < {:.0f} ms, ratio < {:.2f}", aim_ms, aim_ratio));
     }
     fmt::print(

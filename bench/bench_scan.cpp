@@ -25,8 +25,8 @@
 #include <nlohmann/json.hpp>
 
 #include <kestrune_core_testing/temp_dir.hpp>
-#include <kestrune_desktop_lib/commands/commands.hpp>
 #include <kestrune_desktop_lib/commands/router.hpp>
+#include <kestrune_sources/http.hpp>
 #include <kestrune_sources/providers.hpp>
 
 using kestrune_core_testing::TempDir;

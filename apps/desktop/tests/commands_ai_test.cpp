@@ -2,8 +2,8 @@
 // loopback model server speaking both protocols.
 
 #include "document_fixture.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_import.hpp"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The list, edit, manual-entry, board, profile and usage commands through the command table.
 
 #include "command_harness.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::testing_support;

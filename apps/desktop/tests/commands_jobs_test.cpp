@@ -1,7 +1,6 @@
 // Loading a posting through `get_job`: the description fetch of the sources whose lists carry none.
 
 #include "command_harness.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>

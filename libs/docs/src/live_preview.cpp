@@ -39,9 +39,9 @@ namespace {
 // compress it, which grows with its pixels.
 constexpr double image_ppi = 96;
 
-// A compiler started ahead in a sandbox of its own, blocked on reading its markup from the pipe
-// "main.typ" until a render hands it over.
-struct Ready {
+// A primed compiler: one started ahead in a sandbox of its own, blocked on reading its markup from the
+// pipe "main.typ" until a render hands it over.
+struct PrimedCompiler {
     WorkDirectory work;
     Format format;
     Process process;
@@ -50,7 +50,7 @@ struct Ready {
     bool ended() { return process.ended(); }
 };
 
-Result<std::unique_ptr<Ready>> start_ready(TypstOptions const& options, Format format)
+Result<std::unique_ptr<PrimedCompiler>> start_primed(TypstOptions const& options, Format format)
 {
     auto work = TRY(prepare_sandbox(options.temp_root));
     auto const markup = work.path() / "main.typ";
@@ -64,7 +64,7 @@ Result<std::unique_ptr<Ready>> start_ready(TypstOptions const& options, Format f
     auto process = TRY(launch(
         compiler_arguments(options, work.path(), format), compiler_environment(work.path()), work.path()));
     process.feed = std::move(feed);
-    return std::make_unique<Ready>(Ready { std::move(work), format, std::move(process) });
+    return std::make_unique<PrimedCompiler>(PrimedCompiler { std::move(work), format, std::move(process) });
 }
 
 // Raised by a newer render to stop the one in flight.
@@ -171,7 +171,7 @@ Result<std::unique_ptr<Watcher>> start_watcher(
 
 // Hands a watching compiler its next markup and data. The pages of its last compile go first, so a
 // document that lost pages leaves none behind.
-Result<void> give(Watcher& watcher, std::string_view markup, std::string_view data)
+Result<void> write_watched_files(Watcher& watcher, std::string_view markup, std::string_view data)
 {
     watcher.process.finished.diagnostics.clear();
     if (watcher.format == Format::Svg) {
@@ -188,11 +188,11 @@ Result<void> give(Watcher& watcher, std::string_view markup, std::string_view da
     return write_file(watcher.work.path() / "data.json", data, true);
 }
 
-// The two ways a live preview keeps its compilers warm. A compiler started ahead pays for the whole
+// The two kinds of compiler a live preview keeps warm. A compiler started ahead pays for the whole
 // layout of each render, but nothing else; a watching compiler lays out only what changed, but always
 // waits a tenth of a second before it starts. On a busy machine the layout takes several times as long
 // and the watching compiler is the sooner.
-enum class Way { ahead, watching };
+enum class CompilerKind { started_ahead, watching };
 
 // From this load per processor this process may use on, the watching compilers are used. The load is
 // the machine's, but the layouts share only the processors the process may run on: a program pinned to
@@ -213,15 +213,16 @@ double usable_processors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Way way_for(WarmWay warm)
+CompilerKind compiler_kind_for(WarmCompilers warm)
 {
-    if (warm == WarmWay::ahead)
-        return Way::ahead;
-    if (warm == WarmWay::watching)
-        return Way::watching;
+    if (warm == WarmCompilers::started_ahead)
+        return CompilerKind::started_ahead;
+    if (warm == WarmCompilers::watching)
+        return CompilerKind::watching;
     double load = 0;
-    return ::getloadavg(&load, 1) == 1 && load >= usable_processors() * watching_load_per_core ? Way::watching
-                                                                                               : Way::ahead;
+    return ::getloadavg(&load, 1) == 1 && load >= usable_processors() * watching_load_per_core
+        ? CompilerKind::watching
+        : CompilerKind::started_ahead;
 }
 
 // A render's layouts: the SVG pages when they were asked for, and the PDF its images are drawn from, when
@@ -241,9 +242,9 @@ struct LivePreview::State {
     TypstOptions options;
     std::mutex mutex;
     std::condition_variable changed;
-    // Between renders the compilers of one way wait: the pages' and the images'.
-    std::unique_ptr<Ready> ready_svg;
-    std::unique_ptr<Ready> ready_pdf;
+    // Between renders the compilers of one kind wait: the pages' and the images'.
+    std::unique_ptr<PrimedCompiler> primed_svg;
+    std::unique_ptr<PrimedCompiler> primed_pdf;
     std::unique_ptr<Watcher> watching_svg;
     std::unique_ptr<Watcher> watching_pdf;
     // The render in flight, which a newer one stops.
@@ -262,7 +263,7 @@ struct LivePreview::State {
     std::thread keeper;
     std::deque<std::function<void()>> jobs;
 
-    bool holding() const { return ready_svg || ready_pdf || watching_svg || watching_pdf; }
+    bool holding() const { return primed_svg || primed_pdf || watching_svg || watching_pdf; }
 
     void keep_compilers()
     {
@@ -297,8 +298,8 @@ struct LivePreview::State {
     }
 
     struct Compilers {
-        std::unique_ptr<Ready> ready_svg;
-        std::unique_ptr<Ready> ready_pdf;
+        std::unique_ptr<PrimedCompiler> primed_svg;
+        std::unique_ptr<PrimedCompiler> primed_pdf;
         std::unique_ptr<Watcher> watching_svg;
         std::unique_ptr<Watcher> watching_pdf;
     };
@@ -306,7 +307,7 @@ struct LivePreview::State {
     // Every waiting compiler, to be stopped outside the lock (the lock is held).
     Compilers take_all()
     {
-        return { std::move(ready_svg), std::move(ready_pdf), std::move(watching_svg),
+        return { std::move(primed_svg), std::move(primed_pdf), std::move(watching_svg),
             std::move(watching_pdf) };
     }
 
@@ -332,26 +333,28 @@ struct LivePreview::State {
         }
     }
 
-    Result<std::unique_ptr<Ready>> ready(Format format)
+    // A primed compiler started on the preview's thread for the render that needs it now.
+    Result<std::unique_ptr<PrimedCompiler>> start_primed_on_keeper(Format format)
     {
-        return on_keeper<std::unique_ptr<Ready>>([this, format] { return start_ready(options, format); });
+        return on_keeper<std::unique_ptr<PrimedCompiler>>(
+            [this, format] { return start_primed(options, format); });
     }
 
-    // Starts the compilers for the next render of the way ahead, unless the preview has ended or
-    // another render has started them already; the render does not wait for it.
+    // Starts the primed compilers for the next render, unless the preview has ended or another render
+    // has started them already; the render does not wait for it.
     void prepare_next()
     {
         std::lock_guard lock(mutex);
         if (ending || !keeper.joinable())
             return;
         jobs.push_back([this, svg_too = with_svg] {
-            auto svg = svg_too ? start_ready(options, Format::Svg) : std::unique_ptr<Ready> {};
-            auto pdf = start_ready(options, Format::Pdf);
+            auto svg = svg_too ? start_primed(options, Format::Svg) : std::unique_ptr<PrimedCompiler> {};
+            auto pdf = start_primed(options, Format::Pdf);
             std::unique_lock lock(mutex);
-            if (!ending && svg && !ready_svg)
-                ready_svg = std::move(*svg);
-            if (!ending && pdf && !ready_pdf)
-                ready_pdf = std::move(*pdf);
+            if (!ending && svg && !primed_svg)
+                primed_svg = std::move(*svg);
+            if (!ending && pdf && !primed_pdf)
+                primed_pdf = std::move(*pdf);
             lock.unlock();
             changed.notify_all();
             // Compilers nobody took are stopped here, outside the lock.
@@ -371,8 +374,8 @@ struct LivePreview::State {
         changed.notify_all();
     }
 
-    Result<LaidOut> lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf, bool with_svg,
-        std::string_view markup, std::string_view data, Cancel const& cancel);
+    Result<LaidOut> lay_out_ahead(std::unique_ptr<PrimedCompiler> svg, std::unique_ptr<PrimedCompiler> pdf,
+        bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel);
     Result<LaidOut> lay_out_watching(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf,
         bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel);
 };
@@ -380,16 +383,17 @@ struct LivePreview::State {
 // With the SVG pages, their layout is the render's answer and the PDF beside it only ever an addition:
 // whatever keeps the images from being made leaves the pages alone. Without them, the PDF is the render's
 // one layout, and what keeps it from being made is the render's error.
-Result<LaidOut> LivePreview::State::lay_out_ahead(std::unique_ptr<Ready> svg, std::unique_ptr<Ready> pdf,
-    bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel)
+Result<LaidOut> LivePreview::State::lay_out_ahead(std::unique_ptr<PrimedCompiler> svg,
+    std::unique_ptr<PrimedCompiler> pdf, bool with_svg, std::string_view markup, std::string_view data,
+    Cancel const& cancel)
 {
     // A compiler that died while it waited is replaced by a fresh one, as is a missing one.
     if (!with_svg)
         svg.reset();
     else if (!svg || svg->ended())
-        svg = TRY(ready(Format::Svg));
+        svg = TRY(start_primed_on_keeper(Format::Svg));
     if (!pdf || pdf->ended()) {
-        auto fresh = ready(Format::Pdf);
+        auto fresh = start_primed_on_keeper(Format::Pdf);
         if (!fresh && !with_svg)
             return tl::unexpected(std::move(fresh).error());
         pdf = fresh ? std::move(*fresh) : nullptr;
@@ -443,13 +447,13 @@ Result<LaidOut> LivePreview::State::lay_out_watching(std::unique_ptr<Watcher> sv
     else if (!svg || svg->ended())
         svg = TRY(watcher(Format::Svg));
     else
-        TRY(give(*svg, markup, data));
+        TRY(write_watched_files(*svg, markup, data));
     if (!pdf || pdf->ended()) {
         auto fresh = watcher(Format::Pdf);
         if (!fresh && !with_svg)
             return tl::unexpected(std::move(fresh).error());
         pdf = fresh ? std::move(*fresh) : nullptr;
-    } else if (auto given = give(*pdf, markup, data); !given) {
+    } else if (auto given = write_watched_files(*pdf, markup, data); !given) {
         if (!with_svg)
             return tl::unexpected(std::move(given).error());
         pdf.reset();
@@ -545,9 +549,9 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
     // Without the PDF engine no image can be drawn, and the SVG pages are all the preview can show.
     bool const with_svg = pages == Pages::always || !pdf_engine::engine();
     auto cancel = TRY(Cancel::create());
-    auto const way = way_for(options.warm);
+    auto const kind = compiler_kind_for(options.warm);
     State::Compilers taken;
-    State::Compilers other_way;
+    State::Compilers other_kind;
     {
         std::lock_guard lock(state->mutex);
         if (state->running)
@@ -555,26 +559,26 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         state->running = cancel;
         state->with_svg = with_svg;
         auto all = state->take_all();
-        if (way == Way::ahead) {
-            taken.ready_svg = std::move(all.ready_svg);
-            taken.ready_pdf = std::move(all.ready_pdf);
+        if (kind == CompilerKind::started_ahead) {
+            taken.primed_svg = std::move(all.primed_svg);
+            taken.primed_pdf = std::move(all.primed_pdf);
         } else {
             taken.watching_svg = std::move(all.watching_svg);
             taken.watching_pdf = std::move(all.watching_pdf);
         }
-        other_way = std::move(all);
+        other_kind = std::move(all);
     }
-    // The other way's compilers are no longer needed.
-    other_way = {};
+    // The other kind's compilers are no longer needed.
+    other_kind = {};
     // The next render's compilers start once this one has drawn its images: started earlier, they
     // would take the processors from the drawing.
     struct Finish {
         State& state;
         std::shared_ptr<Cancel> const& cancel;
-        Way way;
+        CompilerKind kind;
         ~Finish()
         {
-            if (way == Way::ahead)
+            if (kind == CompilerKind::started_ahead)
                 state.prepare_next();
             {
                 std::lock_guard lock(state.mutex);
@@ -584,12 +588,13 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
             }
             state.changed.notify_all();
         }
-    } finish { *state, cancel, way };
+    } finish { *state, cancel, kind };
 
-    auto laid = way == Way::ahead ? state->lay_out_ahead(
-                    std::move(taken.ready_svg), std::move(taken.ready_pdf), with_svg, markup, data, *cancel)
-                                  : state->lay_out_watching(std::move(taken.watching_svg),
-                                      std::move(taken.watching_pdf), with_svg, markup, data, *cancel);
+    auto laid = kind == CompilerKind::started_ahead
+        ? state->lay_out_ahead(
+            std::move(taken.primed_svg), std::move(taken.primed_pdf), with_svg, markup, data, *cancel)
+        : state->lay_out_watching(
+            std::move(taken.watching_svg), std::move(taken.watching_pdf), with_svg, markup, data, *cancel);
     if (!laid)
         return tl::unexpected(std::move(laid).error());
     auto output = std::move(laid->pages);

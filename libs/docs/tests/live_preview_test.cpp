@@ -43,13 +43,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Way {
-    WarmWay warm;
+struct WarmCase {
+    WarmCompilers warm;
     char const* name;
 };
-constexpr Way ways[] = { { WarmWay::ahead, "started ahead" }, { WarmWay::watching, "watching" } };
+constexpr WarmCase warm_cases[]
+    = { { WarmCompilers::started_ahead, "started ahead" }, { WarmCompilers::watching, "watching" } };
 
-TypstOptions options_for(fs::path const& root, WarmWay warm, fs::path binary = KESTRUNE_TYPST_BINARY)
+TypstOptions options_for(fs::path const& root, WarmCompilers warm, fs::path binary = KESTRUNE_TYPST_BINARY)
 {
     auto options = options_in(root, std::move(binary));
     options.warm = warm;
@@ -268,11 +269,11 @@ void expect_images_of(Output const& shown, Step const& step)
 
 TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         {
-            LivePreview live { options_for(scratch.path(), way.warm) };
+            LivePreview live { options_for(scratch.path(), warm_case.warm) };
             // A sequence an editor makes: a document, one growing to two pages, an edit, the other
             // template, back to one page, and an empty one.
             auto longer = two_page_resume();
@@ -305,11 +306,11 @@ TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
 
 TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPages)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         {
-            LivePreview live { options_for(scratch.path(), way.warm) };
+            LivePreview live { options_for(scratch.path(), warm_case.warm) };
             // Edits that change one page, both, the page count and the template: an image kept from the
             // last render must still be the page as it is now.
             auto first_page_edited = two_page_resume();
@@ -344,11 +345,11 @@ TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPag
 
 TEST(LivePreview, WithoutTheSvgPagesStillAnswersThemWhenNoImageCanBeMade)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         // The stand-in writes a file no PDF reader opens.
-        auto const options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        auto const options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
         LivePreview live { options };
         auto shown = live.render("pages 2", "{}", Pages::without_images);
         ASSERT_TRUE(shown) << shown.error().message;
@@ -363,10 +364,10 @@ TEST(LivePreview, WithoutTheSvgPagesStillAnswersThemWhenNoImageCanBeMade)
 
 TEST(LivePreview, RunsItsCompilersLikeAColdLayout)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
-        LivePreview live { options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER) };
+        LivePreview live { options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER) };
         // A descriptor this process holds open without close-on-exec, as a library might.
         int const held = ::open("/dev/null", O_RDONLY);
         auto shown = live.render("report-page", R"({"name":"--root /etc $(touch /tmp/x) ; rm -rf ~"})");
@@ -379,8 +380,8 @@ TEST(LivePreview, RunsItsCompilersLikeAColdLayout)
         EXPECT_EQ(root.parent_path(), scratch.path());
         EXPECT_EQ(report.arguments,
             (std::vector<std::string> { KESTRUNE_FAKE_TYPESETTER,
-                way.warm == WarmWay::watching ? "watch" : "compile", "--root", root.string(), "--font-path",
-                KESTRUNE_FONT_DIR, "--diagnostic-format", "short", "--format", "svg",
+                warm_case.warm == WarmCompilers::watching ? "watch" : "compile", "--root", root.string(),
+                "--font-path", KESTRUNE_FONT_DIR, "--diagnostic-format", "short", "--format", "svg",
                 (root / "main.typ").string(), (root / "page-{n}.svg").string() }));
         EXPECT_EQ(report.environment,
             (std::vector<std::string> { "HOME=" + (root / "home").string(),
@@ -410,10 +411,10 @@ TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
             } },
     };
     for (auto const& c : cases) {
-        for (auto const& way : ways) {
-            SCOPED_TRACE(std::string { way.name } + " " + c.binary.filename().string());
+        for (auto const& warm_case : warm_cases) {
+            SCOPED_TRACE(std::string { warm_case.name } + " " + c.binary.filename().string());
             ScratchDirectory scratch;
-            LivePreview live { options_for(scratch.path(), way.warm, c.binary) };
+            LivePreview live { options_for(scratch.path(), warm_case.warm, c.binary) };
             ASSERT_TRUE(c.render(live));
             std::vector<pid_t> waiting;
             ASSERT_TRUE(eventually([&] { return (waiting = compilers_in(scratch.path())).size() == 2; }));
@@ -433,11 +434,11 @@ TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
 TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
 {
     auto const pid_file = fs::temp_directory_path() / ("kestrune-docs-pid-" + std::to_string(::getpid()));
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         {
-            auto options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+            auto options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
             options.timeout = 300ms;
             LivePreview live { options };
             auto hung = live.render("sleep " + pid_file.string(), "{}");
@@ -454,7 +455,7 @@ TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
         }
         {
             // The real compiler, on a document it takes long over.
-            auto options = options_for(scratch.path(), way.warm);
+            auto options = options_for(scratch.path(), warm_case.warm);
             options.timeout = 300ms;
             LivePreview live { options };
             auto hung = preview(huge_resume(), Template::Clean, live);
@@ -476,10 +477,10 @@ TEST(LivePreview, ANewerRenderOrAStopEndsTheRenderStillRunning)
 {
     auto const pid_file = fs::temp_directory_path() / ("kestrune-docs-pid-" + std::to_string(::getpid()));
     for (bool by_stop : { false, true }) {
-        for (auto const& way : ways) {
-            SCOPED_TRACE(std::string { way.name } + (by_stop ? ", stopped" : ", overtaken"));
+        for (auto const& warm_case : warm_cases) {
+            SCOPED_TRACE(std::string { warm_case.name } + (by_stop ? ", stopped" : ", overtaken"));
             ScratchDirectory scratch;
-            LivePreview live { options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER) };
+            LivePreview live { options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER) };
             auto const started = std::chrono::steady_clock::now();
             Result<Output> older;
             std::thread render_older([&] { older = live.render("sleep " + pid_file.string(), "{}"); });
@@ -507,10 +508,10 @@ TEST(LivePreview, ANewerRenderOrAStopEndsTheRenderStillRunning)
 
 TEST(LivePreview, StopsItsCompilersWhenTheEditorIsIdle)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
-        auto options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        auto options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
         options.idle_limit = 300ms;
         LivePreview live { options };
         ASSERT_TRUE(live.render("pages 1", "{}"));
@@ -524,10 +525,10 @@ TEST(LivePreview, StopsItsCompilersWhenTheEditorIsIdle)
 
 TEST(LivePreview, ItsCompilersEndWithTheProgramHoweverItEnds)
 {
-    for (auto const& way : ways) {
-        SCOPED_TRACE(way.name);
+    for (auto const& warm_case : warm_cases) {
+        SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
-        auto const options = options_for(scratch.path(), way.warm, KESTRUNE_FAKE_TYPESETTER);
+        auto const options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
         // A program that renders, waits until its compilers are ready for the next render, and ends
         // without running any destructor.
         pid_t program = ::fork();

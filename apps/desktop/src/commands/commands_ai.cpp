@@ -2,7 +2,8 @@
 
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_core/status.hpp"
@@ -23,7 +24,7 @@ using kestrune_core::Result;
 // The stored settings row read as settings; none when there is no row or it does not read.
 Result<std::optional<LlmConfig>> stored_config(kestrune_core::db::Db const& db)
 {
-    auto text = TRY(with_text(db.get_setting(ai_config_setting)));
+    auto text = TRY(as_command_result(db.get_setting(ai_config_setting)));
     if (!text)
         return std::nullopt;
     auto config = kestrune_core::json::read<LlmConfig>(*text);
@@ -72,10 +73,10 @@ Result<void> save_ai_settings(AppState const& state, LlmConfig config, std::opti
             return kestrune_core::fail(
                 fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
     }
-    return with_text(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
+    return as_command_result(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
 }
 
-EvaluationView view(kestrune_core::models::StoredEvaluation stored)
+EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored)
 {
     // The page shows what the stored payload reads as now; a payload that no longer reads as an
     // evaluation is shown as the row alone.
@@ -88,17 +89,17 @@ EvaluationView view(kestrune_core::models::StoredEvaluation stored)
 
 Result<std::optional<EvaluationView>> latest_evaluation(AppState const& state, std::int64_t job_id)
 {
-    auto stored = TRY(with_text(state.db.latest_evaluation(job_id)));
+    auto stored = TRY(as_command_result(state.db.latest_evaluation(job_id)));
     if (!stored)
         return std::nullopt;
-    return view(std::move(*stored));
+    return evaluation_view(std::move(*stored));
 }
 
 Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
 {
     using kestrune_core::status::Status;
 
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     if (current.profile.is_empty())
         return kestrune_core::fail(std::string { empty_profile });
     auto job = TRY(load_job(state, job_id));
@@ -109,7 +110,7 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
     auto prompt = kestrune_ai::prompts::evaluation_prompt(current.profile, job);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "job_evaluation",
         kestrune_ai::prompts::evaluation_schema(), max_output_tokens };
-    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
 
     // A stored evaluation carries its own token counts. A paid call that leaves no evaluation behind
     // is counted as an AI call of its own instead, so the usage screen misses no call and counts none
@@ -137,12 +138,12 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
     // The call can take minutes, during which the user may move the job on (to applied, say). The move
     // is therefore decided on the status the job has inside the write, not the one it had when loaded.
     Status const fresh[] = { Status::New, Status::Saved };
-    TRY(with_text(state.db.set_status_if(job_id, fresh, Status::Evaluated, "")));
+    TRY(as_command_result(state.db.set_status_if(job_id, fresh, Status::Evaluated, "")));
 
-    auto stored = TRY(with_text(state.db.latest_evaluation(job_id)));
+    auto stored = TRY(as_command_result(state.db.latest_evaluation(job_id)));
     if (!stored)
         return kestrune_core::fail("evaluation not saved");
-    return view(std::move(*stored));
+    return evaluation_view(std::move(*stored));
 }
 
 } // namespace kestrune_desktop_lib::commands

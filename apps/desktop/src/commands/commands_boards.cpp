@@ -1,7 +1,9 @@
 // The board commands: the followed boards and saved searches in the store, and the provider table,
 // the suggested boards and link recognition, which touch neither the store nor the network.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_boards.hpp"
+
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_core/unicode.hpp"
 
@@ -9,7 +11,7 @@ namespace kestrune_desktop_lib::commands {
 
 Result<std::vector<kestrune_core::models::Board>> list_boards(AppState const& state)
 {
-    return with_text(state.db.list_boards());
+    return as_command_result(state.db.list_boards());
 }
 
 Result<std::int64_t> add_board(
@@ -28,17 +30,17 @@ Result<std::int64_t> add_board(
     auto name = std::string(kestrune_core::unicode::trim(company));
     if (name.empty())
         name = value;
-    return with_text(state.db.add_board(provider, value, name));
+    return as_command_result(state.db.add_board(provider, value, name));
 }
 
 Result<void> remove_board(AppState const& state, std::int64_t id)
 {
-    return with_text(state.db.remove_board(id));
+    return as_command_result(state.db.remove_board(id));
 }
 
 Result<void> set_board_enabled(AppState const& state, std::int64_t id, bool enabled)
 {
-    return with_text(state.db.set_board_enabled(id, enabled));
+    return as_command_result(state.db.set_board_enabled(id, enabled));
 }
 
 std::vector<kestrune_sources::ProviderInfo> providers()

@@ -1,9 +1,10 @@
 // Resume import: the resume's text from a file or from pasted text, one AI call that turns it into a
 // profile, and the stored preferences put back into the result.
 
-#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_import.hpp"
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_ai/prompts.hpp"
@@ -189,7 +190,7 @@ Result<kestrune_core::profile::Profile> import_resume(
     auto prompt = kestrune_ai::prompts::profile_prompt(resume);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
         std::move(schema), max_output_tokens };
-    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
 
     // The call is paid for whatever the answer holds, so it is counted before the answer is read. A
     // failure to count must not cost the user the import.
@@ -202,7 +203,7 @@ Result<kestrune_core::profile::Profile> import_resume(
 
     // Preferences are the user's own and never come from a resume: read after the call, so a profile
     // saved meanwhile gives its preferences.
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     profile->preferences = std::move(current.profile.preferences);
     return std::move(*profile);
 }

@@ -1,9 +1,12 @@
 // The job commands: loading one posting (with the description fetch), the filtered list, the status,
 // star and notes edits, the pipeline counts and the manual entry of a posting.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_core/unicode.hpp"
+#include "kestrune_sources/fetch.hpp"
 #include "kestrune_sources/text.hpp"
 
 #include <chrono>
@@ -25,7 +28,7 @@ bool has_detail_fetch(std::string_view source)
 
 Result<Job> load_job(AppState const& state, std::int64_t id)
 {
-    auto job = TRY(with_text(state.db.get_job(id)));
+    auto job = TRY(as_command_result(state.db.get_job(id)));
     if (!kestrune_core::unicode::is_blank(job.description) || !has_detail_fetch(job.source) || !job.board)
         return job;
 
@@ -41,7 +44,7 @@ Result<Job> load_job(AppState const& state, std::int64_t id)
 
     // The store fills the description only while it is exactly empty, so a text another load stored
     // in the meantime is kept; this load still answers the text it fetched.
-    TRY(with_text(state.db.set_description(id, **fetched)));
+    TRY(as_command_result(state.db.set_description(id, **fetched)));
     job.description = std::move(**fetched);
     return job;
 }
@@ -54,28 +57,28 @@ Result<Job> get_job(AppState const& state, std::int64_t id)
 Result<std::vector<kestrune_core::models::JobSummary>> list_jobs(
     AppState const& state, kestrune_core::models::JobFilter filter)
 {
-    return with_text(state.db.list_jobs(filter));
+    return as_command_result(state.db.list_jobs(filter));
 }
 
 Result<void> set_status(AppState const& state, std::int64_t id, kestrune_core::status::Status status,
     std::optional<std::string> note)
 {
-    return with_text(state.db.set_status(id, status, note.value_or("")));
+    return as_command_result(state.db.set_status(id, status, note.value_or("")));
 }
 
 Result<void> set_starred(AppState const& state, std::int64_t id, bool starred)
 {
-    return with_text(state.db.set_starred(id, starred));
+    return as_command_result(state.db.set_starred(id, starred));
 }
 
 Result<void> set_notes(AppState const& state, std::int64_t id, std::string notes)
 {
-    return with_text(state.db.set_notes(id, notes));
+    return as_command_result(state.db.set_notes(id, notes));
 }
 
 Result<std::vector<kestrune_core::models::PipelineCounts>> pipeline_counts(AppState const& state)
 {
-    return with_text(state.db.pipeline_counts());
+    return as_command_result(state.db.pipeline_counts());
 }
 
 Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
@@ -102,14 +105,14 @@ Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
     draft.location = std::string(trim(job.location));
     draft.description = std::string(trim(job.description));
 
-    TRY(with_text(state.db.upsert_jobs({ draft })));
+    TRY(as_command_result(state.db.upsert_jobs({ draft })));
     // The posting is found again by the identities the merge itself matched it by, so a posting that
     // was refreshed rather than inserted (same employer and title, or the same link behind tracking
     // parameters) is the one moved to saved, whatever link or list position it has.
-    auto id = TRY(with_text(state.db.find_job(draft)));
+    auto id = TRY(as_command_result(state.db.find_job(draft)));
     if (!id)
         return kestrune_core::fail("saved job not found");
-    TRY(with_text(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually")));
+    TRY(as_command_result(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually")));
     return *id;
 }
 

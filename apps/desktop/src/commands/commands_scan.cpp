@@ -7,7 +7,10 @@
 // listening: the fetches still in flight finish on their own and their outcomes are dropped with the
 // mailbox.
 
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/commands_scan.hpp"
+
+#include "kestrune_desktop_lib/commands/commands_keys.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -118,7 +121,7 @@ Result<ScanSummary> scan_all_with(AppState const& state, AppHandle const& app, S
     seams = with_defaults(std::move(seams));
     auto const started_at = seams.now();
 
-    auto boards = TRY(with_text(state.db.list_boards()));
+    auto boards = TRY(as_command_result(state.db.list_boards()));
     std::erase_if(boards, [](Board const& board) { return !board.enabled; });
     ScanSummary summary;
     summary.boards = boards.size();
@@ -155,7 +158,7 @@ Result<ScanSummary> scan_all_with(AppState const& state, AppHandle const& app, S
         } else {
             auto count = outcome->size();
             // A failed merge ends the scan: the fetches in flight are left to finish on their own.
-            auto merged = TRY(with_text(state.db.upsert_jobs(std::move(*outcome))));
+            auto merged = TRY(as_command_result(state.db.upsert_jobs(std::move(*outcome))));
             summary.fetched += count;
             summary.new_jobs += merged.inserted;
             progress.found = merged.inserted;

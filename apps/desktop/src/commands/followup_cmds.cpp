@@ -3,6 +3,8 @@
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <algorithm>
 #include <array>
@@ -142,12 +144,12 @@ CommandResult<std::int64_t> followup_log(
 
 CommandResult<std::vector<models::Touch>> followup_history(AppState const& state, std::int64_t job_id)
 {
-    return commands::with_text(state.db.touches(job_id));
+    return commands::as_command_result(state.db.touches(job_id));
 }
 
 CommandResult<void> followup_delete(AppState const& state, std::int64_t id)
 {
-    return commands::with_text(state.db.delete_touch(id));
+    return commands::as_command_result(state.db.delete_touch(id));
 }
 
 CommandResult<void> followup_snooze(
@@ -158,12 +160,12 @@ CommandResult<void> followup_snooze(
         auto const count = std::clamp(*days, min_snooze_days, max_snooze_days);
         until = kestrune_core::add_days(current_clock()->today(), static_cast<int>(count));
     }
-    return commands::with_text(state.db.set_follow_up_snooze(job_id, until));
+    return commands::as_command_result(state.db.set_follow_up_snooze(job_id, until));
 }
 
 CommandResult<void> followup_set_off(AppState const& state, std::int64_t job_id, bool off)
 {
-    return commands::with_text(state.db.set_follow_up_off(job_id, off));
+    return commands::as_command_result(state.db.set_follow_up_off(job_id, off));
 }
 
 CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettings settings)
@@ -171,7 +173,7 @@ CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettin
     settings.cadence = settings.cadence.clamped();
     // Stored JSON keeps its keys sorted by name, as every settings row does.
     json::Json const sorted = json::write(settings);
-    return commands::with_text(state.db.set_setting(settings_key, json::dump(sorted)));
+    return commands::as_command_result(state.db.set_setting(settings_key, json::dump(sorted)));
 }
 
 std::vector<std::string> touch_lines(std::vector<models::Touch> const& touches)

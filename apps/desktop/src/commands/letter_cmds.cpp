@@ -6,8 +6,9 @@
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_docs/letter_check.hpp"
 #include "kestrune_docs/render.hpp"
 
@@ -25,8 +26,8 @@ namespace {
 
 namespace json = kestrune_core::json;
 namespace render = kestrune_docs::render;
+using commands::as_command_result;
 using commands::err;
-using commands::with_text;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -116,8 +117,8 @@ LetterDoc blank(ResumeDoc const& resume, kestrune_core::models::Job const& job)
 
 Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id, LetterDoc const& doc)
 {
-    auto current = TRY(with_text(state.db.current_profile()));
-    auto job = TRY(with_text(state.db.get_job(job_id)));
+    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto job = TRY(as_command_result(state.db.get_job(job_id)));
     return kestrune_docs::letter::check(doc, current.profile, posting_text(job), job.company);
 }
 
@@ -220,7 +221,7 @@ Result<void> write_export(std::string const& path, std::string_view bytes)
 Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
 {
     auto warning = fit_warning(state, job_id);
-    auto stored = TRY(with_text(state.db.latest_cover_letter(job_id)));
+    auto stored = TRY(as_command_result(state.db.latest_cover_letter(job_id)));
     if (stored) {
         if (auto doc = LetterDoc::from_json(stored->data)) {
             return LetterState { std::move(*doc), stored_template(stored->template_name),
@@ -229,8 +230,8 @@ Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
         }
     }
     // No letter yet, or one that no longer reads: a blank letter, stored only once the user saves it.
-    auto current = TRY(with_text(state.db.current_profile()));
-    auto job = TRY(with_text(state.db.get_job(job_id)));
+    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto job = TRY(as_command_result(state.db.get_job(job_id)));
     auto [resume, look] = matching_resume(state, current.profile, job_id);
     return LetterState { blank(resume, job), look, std::nullopt, std::nullopt, std::nullopt,
         std::move(warning) };
@@ -255,7 +256,7 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
 Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
 {
     auto notes = latest_notes(state, job_id);
-    return with_text(
+    return as_command_result(
         state.db.save_cover_letter(job_id, template_word(look), doc.to_json(), notes, std::nullopt));
 }
 
@@ -268,18 +269,19 @@ Result<std::string> letter_export(AppState const& state, ExportRequest req)
         [doc = req.doc, look = req.look] { return render::compile_letter(doc, look, render::Format::Pdf); }));
     TRY(write_export(req.path, output.pdf));
     auto notes = latest_notes(state, req.job_id);
-    TRY(with_text(state.db.save_cover_letter(
+    TRY(as_command_result(state.db.save_cover_letter(
         req.job_id, template_word(req.look), req.doc.to_json(), notes, std::string_view(req.path))));
     return std::move(req.path);
 }
 
-Result<kestrune_ai::JsonResponse> call(AppState const& state, std::string_view kind, std::string system,
-    std::string user, std::string schema_name, json::Json const& schema, std::int64_t job_id)
+Result<kestrune_ai::JsonResponse> call_model_and_record_usage(AppState const& state, std::string_view kind,
+    std::string system, std::string user, std::string schema_name, json::Json const& schema,
+    std::int64_t job_id)
 {
     auto [config, key] = TRY(commands::ai_config_and_key(state.db));
     kestrune_ai::JsonRequest request { std::move(system), std::move(user), std::move(schema_name), schema,
         commands::max_output_tokens };
-    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
     // Counted before the answer is read, so a paid answer that turns out unusable still shows in the
     // usage; a failure to count is not the user's concern.
     (void)state.db.record_ai_call(
@@ -291,14 +293,14 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
 {
     namespace cover = kestrune_ai::cover;
 
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     auto const& profile = current.profile;
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience });
     auto job = TRY(commands::load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
-    auto evaluation = TRY(with_text(state.db.latest_evaluation(job_id)));
+    auto evaluation = TRY(as_command_result(state.db.latest_evaluation(job_id)));
     json::Json const* payload = evaluation ? &evaluation->payload : nullptr;
 
     // Each stage is announced before its prompts are built, so the page shows it while its call runs. A
@@ -309,16 +311,16 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
 
     announce("drafting");
     auto prompt = cover::draft_prompt(profile, job, payload);
-    auto response = TRY(call(state, "cover_draft", std::move(prompt.system), std::move(prompt.user),
-        "cover_letter", cover::draft_schema(), job_id));
+    auto response = TRY(call_model_and_record_usage(state, "cover_draft", std::move(prompt.system),
+        std::move(prompt.user), "cover_letter", cover::draft_schema(), job_id));
     auto draft = json::read_value<cover::Draft>(response.value);
     if (!draft)
         return kestrune_core::fail(fmt::format("Unexpected draft shape: {}", draft.error().message));
 
     announce("reviewing");
     prompt = cover::review_prompt(profile, job, *draft);
-    response = TRY(call(state, "cover_review", std::move(prompt.system), std::move(prompt.user),
-        "cover_letter_review", cover::review_schema(), job_id));
+    response = TRY(call_model_and_record_usage(state, "cover_review", std::move(prompt.system),
+        std::move(prompt.user), "cover_letter_review", cover::review_schema(), job_id));
     auto review = json::read_value<cover::Review>(response.value);
     if (!review)
         return kestrune_core::fail(fmt::format("Unexpected review shape: {}", review.error().message));
@@ -326,8 +328,8 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
     // The revision follows every review, a "ready" verdict included: the review may still hold findings.
     announce("revising");
     prompt = cover::revise_prompt(profile, job, payload, *draft, *review);
-    response = TRY(call(state, "cover_revise", std::move(prompt.system), std::move(prompt.user),
-        "cover_letter_revision", cover::revision_schema(), job_id));
+    response = TRY(call_model_and_record_usage(state, "cover_revise", std::move(prompt.system),
+        std::move(prompt.user), "cover_letter_revision", cover::revision_schema(), job_id));
     auto model = response.model;
     auto revision = json::read_value<cover::Draft>(response.value);
     if (!revision)
@@ -335,7 +337,7 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
 
     auto [resume, resume_look] = matching_resume(state, profile, job_id);
     // A template the user already chose for this job's letter wins over the resume's.
-    auto stored = TRY(with_text(state.db.latest_cover_letter(job_id)));
+    auto stored = TRY(as_command_result(state.db.latest_cover_letter(job_id)));
     auto look = stored ? stored_template(stored->template_name) : resume_look;
 
     auto letter = LetterDoc::with_header(resume, revision->language);
@@ -352,7 +354,7 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
         *review, revision->changes, revision->declined, kestrune_core::Timestamp::now().to_store_text(),
         model };
 
-    TRY(with_text(state.db.save_cover_letter(
+    TRY(as_command_result(state.db.save_cover_letter(
         job_id, template_word(look), letter.to_json(), json::Json(json::write(notes)), std::nullopt)));
     auto warning = fit_warning(state, job_id);
     return LetterState { std::move(letter), look, std::move(notes),

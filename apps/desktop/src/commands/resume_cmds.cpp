@@ -5,8 +5,9 @@
 #include "kestrune_ai/prompts.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/pdf.hpp"
 #include "kestrune_docs/render.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 namespace json = kestrune_core::json;
 namespace render = kestrune_docs::render;
-using commands::with_text;
+using commands::as_command_result;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -67,9 +68,9 @@ std::vector<std::string> job_keywords(AppState const& state, std::optional<std::
 
 Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_t> job_id)
 {
-    auto stored = TRY(with_text(state.db.latest_resume(job_id)));
+    auto stored = TRY(as_command_result(state.db.latest_resume(job_id)));
     if (!stored && job_id)
-        stored = TRY(with_text(state.db.latest_resume(std::nullopt)));
+        stored = TRY(as_command_result(state.db.latest_resume(std::nullopt)));
     if (stored && (!stored->job_id || stored->job_id == job_id)) {
         if (auto doc = ResumeDoc::from_json(stored->data)) {
             ResumeState result { std::move(*doc), stored_template(stored->template_name), {}, {} };
@@ -83,18 +84,17 @@ Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_
         }
     }
     // Nothing stored, or a stored document that no longer reads: start from the profile.
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     return ResumeState { ResumeDoc::from_profile(current.profile), Template::Clean, {}, {} };
 }
 
 Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template look)
 {
     TRY(letter_cmds::refuse_empty(doc));
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
-    auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
-        return render::preview(doc, look, state.resume_preview);
-    }));
+    auto output = TRY(blocking::run<render::Output>(
+        [doc = std::move(doc), look, &state] { return render::preview(doc, look, state.resume_preview); }));
     return Rendered { std::move(output.svg_pages), std::move(issues),
         state.page_images.keep("resume", std::move(output.page_images)) };
 }
@@ -102,7 +102,7 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
 Result<std::int64_t> resume_save(
     AppState const& state, std::optional<std::int64_t> job_id, ResumeDoc doc, Template look)
 {
-    return with_text(state.db.save_resume(job_id, template_word(look), doc.to_json(), std::nullopt));
+    return as_command_result(state.db.save_resume(job_id, template_word(look), doc.to_json(), std::nullopt));
 }
 
 Result<kestrune_docs::ats::AtsReport> resume_ats(
@@ -116,20 +116,20 @@ Result<kestrune_docs::ats::AtsReport> resume_ats(
 Result<ExportResult> resume_export(AppState const& state, ExportRequest req)
 {
     TRY(letter_cmds::refuse_empty(req.doc));
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     TRY(letter_cmds::refuse_blocked(kestrune_docs::factgate::check(req.doc, current.profile)));
     auto pdf = TRY(pdf_job(req.doc, req.look));
     TRY(letter_cmds::write_export(req.path, pdf.bytes));
     auto keywords = job_keywords(state, req.job_id);
     auto report = kestrune_docs::ats::check_pdf(pdf.bytes, pdf.pages, req.doc, keywords);
-    TRY(with_text(state.db.save_resume(
+    TRY(as_command_result(state.db.save_resume(
         req.job_id, template_word(req.look), req.doc.to_json(), std::string_view(req.path))));
     return ExportResult { std::move(req.path), std::move(report) };
 }
 
 Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std::int64_t job_id)
 {
-    auto current = TRY(with_text(state.db.current_profile()));
+    auto current = TRY(as_command_result(state.db.current_profile()));
     auto const& profile = current.profile;
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience });
@@ -142,7 +142,7 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
     auto prompt = kestrune_ai::prompts::tailor_prompt(profile, job, keywords);
     kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "resume_tailoring",
         kestrune_ai::prompts::tailor_schema(), commands::max_output_tokens };
-    auto response = TRY(with_text(state.llm.complete_json(config, key, request)));
+    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
     // Counted before the answer is read, so an unusable answer still shows in the usage.
     (void)state.db.record_ai_call(
         "tailor", job_id, response.model, response.input_tokens, response.output_tokens);
@@ -152,7 +152,7 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
 
     // Tailoring starts from the base resume only: a version made for this or another job is itself a
     // tailoring and would compound.
-    auto base = TRY(with_text(state.db.latest_resume(std::nullopt)));
+    auto base = TRY(as_command_result(state.db.latest_resume(std::nullopt)));
     std::optional<ResumeDoc> doc;
     if (base) {
         if (auto read = ResumeDoc::from_json(base->data))

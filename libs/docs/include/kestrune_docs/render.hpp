@@ -72,10 +72,10 @@ std::vector<std::string> diagnostic_messages(std::string_view output);
 // thousand or more glyphs a page, and every node of each costs the web view time.
 std::string compact_svg(std::string_view page);
 
-// How a live preview keeps its compilers warm between renders: started ahead, each compiler laying out
-// one render; watching, one compiler laying out again only what changed; or the one that is sooner on
-// the machine as it is (watching once it is busy).
-enum class WarmWay { by_load, ahead, watching };
+// Which compilers a live preview keeps warm between renders: compilers started ahead, each laying out
+// one render; a watching compiler, laying out again only what changed; or, chosen by the machine's load
+// at each render, the one that is sooner on the machine as it is (watching once it is busy).
+enum class WarmCompilers { chosen_by_load, started_ahead, watching };
 
 struct TypstOptions {
     // The compiler's executable.
@@ -90,7 +90,7 @@ struct TypstOptions {
     std::size_t max_parallel = 2;
     // A live preview stops the compilers it keeps waiting once its editor has not rendered for this long.
     std::chrono::milliseconds idle_limit { 120'000 };
-    WarmWay warm = WarmWay::by_load;
+    WarmCompilers warm = WarmCompilers::chosen_by_load;
 };
 
 // The options of a program whose executable is `program`: the compiler and the fonts where an

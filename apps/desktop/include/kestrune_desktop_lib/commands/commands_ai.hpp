@@ -1,16 +1,15 @@
 #pragma once
 
-// The AI commands of the job and settings screens: the AI settings and their keys, importing a
-// resume into a profile, and evaluating a posting against the profile. The helpers here are shared
-// with the document and follow-up commands: `ai_config_and_key` before every AI call, and
-// `read_resume_text` and `view` wherever a resume file or a stored evaluation is read.
+// The AI commands of the job and settings screens: the AI settings and their keys, and evaluating a
+// posting against the profile. What every AI call of every command module shares is here too: the
+// stored settings and key (`ai_config_and_key`), the answer limit, and the shortest posting worth a
+// call. Importing a resume is commands_import.hpp.
 
 #include "kestrune_ai/config.hpp"
 #include "kestrune_ai/prompts.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/json.hpp"
 #include "kestrune_core/models.hpp"
-#include "kestrune_core/profile.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
 
@@ -63,25 +62,6 @@ kestrune_core::Result<AiSettings> get_ai_settings(AppState const& state);
 kestrune_core::Result<void> save_ai_settings(
     AppState const& state, kestrune_ai::LlmConfig config, std::optional<std::string> api_key);
 
-// Resume files and texts are bounded before anything is read whole or sent to a model.
-inline constexpr std::uint64_t max_resume_file_bytes = 20ull * 1024 * 1024;
-inline constexpr std::size_t max_resume_characters = 200'000;
-// A resume PDF of more pages is refused before its text is read: even a long academic record stays far
-// below it, while a file can hold a hundred thousand pages in its 20 MB.
-inline constexpr std::size_t max_resume_pages = 500;
-// Fewer bytes than this after trimming is no resume worth sending.
-inline constexpr std::size_t min_resume_bytes = 200;
-
-// The text of a resume file, trimmed of white space: a PDF through its text layer, a .txt, .md or
-// .markdown file as UTF-8 (invalid bytes replaced). The extension decides, in any letter case; any
-// other file is refused without being opened.
-kestrune_core::Result<std::string> read_resume_text(std::string const& path);
-
-// A profile drafted by the AI from a resume file (`path`, which wins when given) or pasted text,
-// carrying the stored profile's preferences. Stores nothing but the call's usage row.
-kestrune_core::Result<kestrune_core::profile::Profile> import_resume(
-    AppState const& state, std::optional<std::string> path, std::optional<std::string> text);
-
 // A stored evaluation as the page reads it: the row, and its payload read again as an evaluation
 // (none when the payload does not read as one).
 struct EvaluationView {
@@ -89,7 +69,7 @@ struct EvaluationView {
     std::optional<kestrune_ai::prompts::Evaluation> evaluation;
 };
 
-EvaluationView view(kestrune_core::models::StoredEvaluation stored);
+EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored);
 
 kestrune_core::Result<std::optional<EvaluationView>> latest_evaluation(
     AppState const& state, std::int64_t job_id);

@@ -14,7 +14,7 @@
 #include "kestrune_core/models.hpp"
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
-#include "kestrune_desktop_lib/commands/commands.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -100,8 +100,9 @@ Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id
 // The notes of the job's newest letter as stored, unread; none when there are none or they cannot be read.
 std::optional<kestrune_core::json::Json> latest_notes(AppState const& state, std::int64_t job_id);
 // One model call, its usage recorded under `kind` before the answer is read.
-Result<kestrune_ai::JsonResponse> call(AppState const& state, std::string_view kind, std::string system,
-    std::string user, std::string schema_name, kestrune_core::json::Json const& schema, std::int64_t job_id);
+Result<kestrune_ai::JsonResponse> call_model_and_record_usage(AppState const& state, std::string_view kind,
+    std::string system, std::string user, std::string schema_name, kestrune_core::json::Json const& schema,
+    std::int64_t job_id);
 
 // The messages of the blocking findings, in order.
 std::vector<std::string> block_messages(std::vector<Issue> const& issues);

@@ -1,4 +1,7 @@
-#include "kestrune_desktop_lib/commands/commands.hpp"
+// The keychain commands of the settings screens: the job sources' keys (Adzuna's app ID and key, kept
+// as one entry) and deleting an AI provider's key.
+
+#include "kestrune_desktop_lib/commands/commands_keys.hpp"
 
 #include "kestrune_core/unicode.hpp"
 
@@ -22,27 +25,6 @@ bool is_credential(std::string const& text)
 }
 
 } // namespace
-
-kestrune_core::Error err(kestrune_core::db::DbError error)
-{
-    // The context lines and causes beneath the outermost message are for diagnostics, not the page.
-    return { std::move(error.message) };
-}
-
-kestrune_core::Error err(kestrune_core::Error error)
-{
-    return error;
-}
-
-kestrune_core::Error err(kestrune_ai::LlmError error)
-{
-    return { error.to_string() };
-}
-
-kestrune_core::Error err(kestrune_sources::http::SourceError error)
-{
-    return { error.message() };
-}
 
 std::optional<AdzunaSecret> read_adzuna_secret(std::string const& text)
 {
