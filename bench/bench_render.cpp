@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <kestrune_core_testing/temp_dir.hpp>
 #include <kestrune_docs/render.hpp>
 
 #include "../libs/docs/tests/samples.hpp"
@@ -121,7 +122,8 @@ int main()
     }
 
     auto const options = render::built_in_options();
-    auto const directory = fs::temp_directory_path() / fmt::format("kestrune-bench-render-{}", getpid());
+    kestrune_core_testing::TempDir const scratch("kestrune-bench-render");
+    auto const& directory = scratch.path();
     fs::create_directories(directory / "home" / "fonts");
     std::ofstream(directory / "main.typ") << render::resume_template(render::Template::Clean);
     std::ofstream(directory / "data.json") << doc.to_json_text();

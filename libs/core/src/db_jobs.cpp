@@ -68,7 +68,8 @@ struct Keyed {
     std::string const& description() const { return cut_description ? *cut_description : draft->description; }
 };
 
-std::optional<std::string_view> view(std::optional<std::string> const& text)
+// The text a statement binds, or SQL NULL when there is none.
+std::optional<std::string_view> text_or_null(std::optional<std::string> const& text)
 {
     if (!text)
         return std::nullopt;
@@ -251,8 +252,8 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
             auto const& salary = draft->salary;
             auto salary_min = salary ? salary->min : std::nullopt;
             auto salary_max = salary ? salary->max : std::nullopt;
-            auto salary_currency = salary ? view(salary->currency) : std::nullopt;
-            auto salary_period = salary ? view(salary->period) : std::nullopt;
+            auto salary_currency = salary ? text_or_null(salary->currency) : std::nullopt;
+            auto salary_period = salary ? text_or_null(salary->period) : std::nullopt;
 
             if (found) {
                 auto refresh = connection.prepare(refresh_sql);
@@ -265,7 +266,7 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 refresh.bind_real(7, salary_max);
                 refresh.bind_text(8, salary_currency);
                 refresh.bind_text(9, salary_period);
-                refresh.bind_text(10, view(posted_at));
+                refresh.bind_text(10, text_or_null(posted_at));
                 refresh.bind_int(11, *found);
                 refresh->exec();
                 ++counts.updated;
@@ -282,20 +283,20 @@ DbResult<UpsertCounts> Db::upsert_jobs(std::vector<JobDraft> drafts) const
                 insert.bind_text_in_place(2, draft->url);
                 insert.bind_text_in_place(3, canonical);
                 insert.bind_text_in_place(4, draft->source);
-                insert.bind_text(5, view(draft->board));
-                insert.bind_text(6, view(draft->external_id));
+                insert.bind_text(5, text_or_null(draft->board));
+                insert.bind_text(6, text_or_null(draft->external_id));
                 insert.bind_text_in_place(7, draft->company);
                 insert.bind_text_in_place(8, draft->title);
                 insert.bind_text_in_place(9, draft->location);
                 insert.bind_flag(10, draft->remote);
-                insert.bind_text(11, view(draft->employment_type));
-                insert.bind_text(12, view(draft->department));
+                insert.bind_text(11, text_or_null(draft->employment_type));
+                insert.bind_text(12, text_or_null(draft->department));
                 insert.bind_text_in_place(13, description);
                 insert.bind_real(14, salary_min);
                 insert.bind_real(15, salary_max);
                 insert.bind_text(16, salary_currency);
                 insert.bind_text(17, salary_period);
-                insert.bind_text(18, view(posted_at));
+                insert.bind_text(18, text_or_null(posted_at));
                 insert.bind_text_in_place(19, now);
                 insert.bind_text_in_place(20, now);
                 insert.bind_text_in_place(21, now);

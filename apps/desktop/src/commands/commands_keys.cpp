@@ -3,8 +3,10 @@
 
 #include "kestrune_desktop_lib/commands/commands_keys.hpp"
 
+#include "kestrune_core/ascii.hpp"
 #include "kestrune_core/unicode.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace kestrune_desktop_lib::commands {
@@ -17,11 +19,8 @@ bool is_credential(std::string const& text)
 {
     if (text.empty() || text.size() > 64)
         return false;
-    for (unsigned char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
+    return std::ranges::all_of(
+        text, [](char c) { return kestrune_core::ascii::is_digit(c) || kestrune_core::ascii::is_alpha(c); });
 }
 
 } // namespace
