@@ -4,6 +4,7 @@
 
 #include <kestrune_docs/pdf.hpp>
 
+#include <kestrune_core/sanitizers.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_docs_testing/pdf_fixture.hpp>
 
@@ -151,7 +152,7 @@ TEST(PdfText, AFileFromOutsideCostsNoMoreThanItsBudget)
 
 // A reader that cannot start, or that runs out of memory, fails the reading with its reason; the
 // program goes on.
-TEST(PdfText, AReaderThatFailsFailsOnlyTheReading)
+TEST(PdfText, AReaderThatCannotStartFailsOnlyTheReading)
 {
     auto const file = make_pdf_of(pages_of_text(3));
     auto missing = pdf::built_in_isolation();
@@ -159,7 +160,15 @@ TEST(PdfText, AReaderThatFailsFailsOnlyTheReading)
     EXPECT_EQ(pdf::page_texts_apart(file, {}, missing),
         tl::unexpected(pdf::ReadError { Failure::not_started,
             "couldn't start the PDF reader /nonexistent/kestrune_pdf_reader: No such file or directory" }));
+    EXPECT_TRUE(pdf::page_texts_apart(file, {}));
+}
 
+TEST(PdfText, AReaderOutOfMemoryFailsOnlyTheReading)
+{
+    if (kestrune_core::sanitizers::reserves_address_space())
+        GTEST_SKIP() << "the reader's memory limit is off under AddressSanitizer and ThreadSanitizer, whose "
+                        "shadow memory would not fit in it";
+    auto const file = make_pdf_of(pages_of_text(3));
     auto starved = pdf::built_in_isolation();
     starved.memory_bytes = 8 * 1024 * 1024;
     // An allocation refused in the extractor's own C code ends the reader as a crash would.
