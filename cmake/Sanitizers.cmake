@@ -22,3 +22,19 @@ if(kestrune_sanitizer_flags)
   add_compile_options(${kestrune_sanitizer_flags} -fno-omit-frame-pointer)
   add_link_options(${kestrune_sanitizer_flags})
 endif()
+
+# kestrune_without_sanitizer(<target>): builds a test's stand-in for an outside program without the
+# sanitizer, as the program it stands for is: it then starts as fast as that one, which the deadlines of
+# the tests that run it count on.
+function(kestrune_without_sanitizer target)
+  if(NOT kestrune_sanitizer_flags)
+    return()
+  endif()
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(options ${target} ${property})
+    if(options)
+      list(REMOVE_ITEM options ${kestrune_sanitizer_flags} -fno-omit-frame-pointer)
+      set_target_properties(${target} PROPERTIES ${property} "${options}")
+    endif()
+  endforeach()
+endfunction()
