@@ -154,6 +154,10 @@ TEST(PdfText, AFileFromOutsideCostsNoMoreThanItsBudget)
 // program goes on.
 TEST(PdfText, AReaderThatCannotStartFailsOnlyTheReading)
 {
+    // The child tells the parent why it could not start through the memory that vfork shares.
+    if (kestrune_core::sanitizers::thread())
+        GTEST_SKIP() << "ThreadSanitizer turns vfork into fork, so a reader that could not start ends as "
+                        "one that failed on the file";
     auto const file = make_pdf_of(pages_of_text(3));
     auto missing = pdf::built_in_isolation();
     missing.reader = "/nonexistent/kestrune_pdf_reader";
