@@ -1,5 +1,7 @@
 # Kestrune: `make run` starts the program, `make test` runs every test.
 # Both first install what the machine lacks (scripts/setup.sh).
+# `make sanitize` runs every test under AddressSanitizer and UndefinedBehaviorSanitizer in a build
+# directory of its own; `make sanitize SANITIZER=thread` under ThreadSanitizer.
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -7,8 +9,15 @@ FUZZ_DIR ?= build-fuzz
 PACKAGE_DIR ?= build-package
 FUZZ_SECONDS ?= 60
 CMAKE ?= cmake
+SANITIZER ?= address
+SANITIZE_DIR ?= $(BUILD_DIR)-$(if $(filter thread,$(SANITIZER)),tsan,asan)
+ifneq ($(filter sanitize,$(MAKECMDGOALS)),)
+  ifeq ($(filter address thread,$(SANITIZER)),)
+    $(error SANITIZER is address or thread, not '$(SANITIZER)')
+  endif
+endif
 
-.PHONY: all setup configure build run test bench fuzz package format clean
+.PHONY: all setup configure build run test sanitize bench fuzz package format clean
 
 all: build
 
@@ -27,6 +36,13 @@ run: build
 
 test: build
 	@./scripts/test.sh $(BUILD_DIR)
+
+# Every test against a build of everything with a sanitizer (cmake/Sanitizers.cmake), with the options
+# and the suppressions of scripts/sanitize.sh; `make run` and `make test` keep their build as it is.
+sanitize: setup
+	@$(CMAKE) -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_SANITIZER=$(SANITIZER) >/dev/null
+	@$(CMAKE) --build $(SANITIZE_DIR)
+	@./scripts/sanitize.sh $(SANITIZER) $(SANITIZE_DIR)
 
 bench: setup
 	@$(CMAKE) -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BENCH=ON -DKESTRUNE_WERROR=OFF
@@ -52,4 +68,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(FUZZ_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-asan $(BUILD_DIR)-tsan $(FUZZ_DIR) $(PACKAGE_DIR)

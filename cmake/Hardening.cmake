@@ -3,9 +3,9 @@
 # (the package's and the one the tests run) use them, so what the tests run is what the package ships.
 # Debian's optimisation, debugging and file-prefix flags are left out: the build type chooses the first
 # two, and the prefix map would differ between checkouts and keep the compiler cache from sharing.
-# Fortified calls need the optimiser, and the fuzzing build's sanitizers replace them.
+# Fortified calls need the optimiser, and the sanitizers of the fuzzing and sanitizer builds replace them.
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-if(DPKG_BUILDFLAGS AND NOT KESTRUNE_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+if(DPKG_BUILDFLAGS AND NOT KESTRUNE_FUZZ AND NOT KESTRUNE_SANITIZER AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   function(kestrune_debian_flags kind out)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all ${DPKG_BUILDFLAGS} --get ${kind}

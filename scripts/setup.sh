@@ -4,7 +4,7 @@
 set -euo pipefail
 
 debian_packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev libasan8 libubsan1 libtsan2
   libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libsecret-1-dev
   libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev
   libpoppler-cpp-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev

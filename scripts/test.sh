@@ -26,4 +26,7 @@ if command -v gnome-keyring-daemon >/dev/null 2>&1; then
   eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$(nproc)"
+# KESTRUNE_TEST_RESULTS, when set, names a file for the results in JUnit form (scripts/sanitize.sh reads
+# the reasons of the skipped tests from it).
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -j "$(nproc)" \
+  ${KESTRUNE_TEST_RESULTS:+--output-junit "$KESTRUNE_TEST_RESULTS"}

@@ -5,6 +5,7 @@
 
 #include <kestrune_core/installation.hpp>
 #include <kestrune_core/json.hpp>
+#include <kestrune_core/sanitizers.hpp>
 #include <kestrune_core/unicode.hpp>
 
 #include <cerrno>
@@ -123,23 +124,6 @@ tl::expected<std::vector<std::string>, Refusal> read_pages(std::string_view byte
     return pages;
 }
 
-// Whether this build runs under AddressSanitizer, which reserves terabytes of address space for its
-// own bookkeeping: a limit on the address space would leave it none.
-constexpr bool address_sanitizer()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 class MemoryFile {
 public:
     MemoryFile()
@@ -239,7 +223,8 @@ ReadResult<std::vector<std::string>> page_texts_apart(
     auto const seconds = std::chrono::duration<double>(isolation.deadline).count();
     // The processor limit backs the deadline up should this process end before it could kill the reader.
     auto const processor_seconds = static_cast<std::uint64_t>(std::ceil(seconds)) + 1;
-    auto const memory = address_sanitizer() ? 0 : isolation.memory_bytes;
+    // Under a sanitizer that reserves its shadow memory up front the reader runs without the limit.
+    auto const memory = kestrune_core::sanitizers::reserves_address_space() ? 0 : isolation.memory_bytes;
     auto finished = child_process::run({
         { isolation.reader.string(), std::to_string(limits.max_pages), std::to_string(limits.max_characters),
             std::to_string(memory), std::to_string(processor_seconds) },

@@ -4,6 +4,7 @@
 
 #include <kestrune_docs/pdf.hpp>
 
+#include <kestrune_core/sanitizers.hpp>
 #include <kestrune_core/unicode.hpp>
 #include <kestrune_docs_testing/pdf_fixture.hpp>
 
@@ -151,15 +152,27 @@ TEST(PdfText, AFileFromOutsideCostsNoMoreThanItsBudget)
 
 // A reader that cannot start, or that runs out of memory, fails the reading with its reason; the
 // program goes on.
-TEST(PdfText, AReaderThatFailsFailsOnlyTheReading)
+TEST(PdfText, AReaderThatCannotStartFailsOnlyTheReading)
 {
+    // The child tells the parent why it could not start through the memory that vfork shares.
+    if (kestrune_core::sanitizers::thread())
+        GTEST_SKIP() << "ThreadSanitizer turns vfork into fork, so a reader that could not start ends as "
+                        "one that failed on the file";
     auto const file = make_pdf_of(pages_of_text(3));
     auto missing = pdf::built_in_isolation();
     missing.reader = "/nonexistent/kestrune_pdf_reader";
     EXPECT_EQ(pdf::page_texts_apart(file, {}, missing),
         tl::unexpected(pdf::ReadError { Failure::not_started,
             "couldn't start the PDF reader /nonexistent/kestrune_pdf_reader: No such file or directory" }));
+    EXPECT_TRUE(pdf::page_texts_apart(file, {}));
+}
 
+TEST(PdfText, AReaderOutOfMemoryFailsOnlyTheReading)
+{
+    if (kestrune_core::sanitizers::reserves_address_space())
+        GTEST_SKIP() << "the reader's memory limit is off under AddressSanitizer and ThreadSanitizer, whose "
+                        "shadow memory would not fit in it";
+    auto const file = make_pdf_of(pages_of_text(3));
     auto starved = pdf::built_in_isolation();
     starved.memory_bytes = 8 * 1024 * 1024;
     // An allocation refused in the extractor's own C code ends the reader as a crash would.

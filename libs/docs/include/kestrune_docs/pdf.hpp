@@ -55,7 +55,9 @@ struct Isolation {
     // Past this the reader is killed: "reading its text took longer than {} seconds".
     std::chrono::milliseconds deadline { std::chrono::seconds(20) };
     // The reader's address space; an allocation past it ends the reading with "reading its text needed
-    // more than {} MB of memory", or as a crash where the extractor's own C code asked. Zero for none.
+    // more than {} MB of memory", or as a crash where the extractor's own C code asked. Zero for none;
+    // the builds under AddressSanitizer or ThreadSanitizer, which reserve their shadow memory as address
+    // space, run the reader without it.
     std::uint64_t memory_bytes = 1024ull * 1024 * 1024;
 };
 

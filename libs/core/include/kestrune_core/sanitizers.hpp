@@ -1,0 +1,47 @@
+#pragma once
+
+// Which sanitizer this build runs under (`make sanitize`), for the few places that must behave otherwise
+// there: a limit on a process's address space leaves AddressSanitizer and ThreadSanitizer no room for
+// the shadow memory they reserve, and a test of such a limit cannot hold under them. gcc defines
+// __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__; clang answers __has_feature.
+
+namespace kestrune_core::sanitizers {
+
+constexpr bool address()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+constexpr bool thread()
+{
+#if defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Whether the sanitizer reserves terabytes of address space for its own bookkeeping, so that a limit
+// on the address space (RLIMIT_AS) would leave it none.
+constexpr bool reserves_address_space()
+{
+    return address() || thread();
+}
+
+} // namespace kestrune_core::sanitizers
