@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "kestrune_desktop_lib/shell/first_paint.hpp"
+#include "kestrune_desktop_lib/shell/frame_renderer.hpp"
 
 namespace {
 
@@ -44,23 +45,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
         kestrune_desktop_lib::report_first_paint(view);
 }
 
-bool has_render_node()
-{
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int main()
 {
     mark("program loaded");
-    if (!has_render_node())
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    kestrune_desktop_lib::prefer_shared_memory_frames(false);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "no display\n");
         return 1;

@@ -4,6 +4,7 @@
 #include "kestrune_desktop_lib/commands/router.hpp"
 #include "kestrune_desktop_lib/commands/task_pool.hpp"
 #include "kestrune_desktop_lib/shell/command_line.hpp"
+#include "kestrune_desktop_lib/shell/frame_renderer.hpp"
 #include "kestrune_desktop_lib/shell/notification.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
@@ -22,39 +23,6 @@
 #include <vector>
 
 namespace kestrune_desktop_lib {
-
-namespace {
-
-bool has_render_node()
-{
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    }
-    return false;
-}
-
-// Without a GPU render node (a virtual display, a machine without graphics drivers) WebKit's DMA-BUF
-// renderer has no device to share the page's frames through: it spends a second or more before the
-// first frame and keeps its buffers. Frames then travel through shared memory from the start, which
-// draws the same. Set before GTK and WebKit start, so the web processes inherit it; a value the user
-// set is kept. Under automation the renderer stays WebKit's own: a WebDriver screenshot of a page
-// drawn through shared memory never completes. Its tiles are drawn on the CPU instead, as they are
-// through shared memory: on a software GL each of the first few frames after the page loads waits
-// up to half a second for the drawing programs to be compiled, so a click in that first second
-// showed its answer that much later than the user's window does.
-void prefer_shared_memory_frames(bool automation)
-{
-    if (has_render_node())
-        return;
-    if (automation)
-        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    else
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
-} // namespace
 
 void ignore_file_size_signal()
 {

@@ -5,18 +5,20 @@
 // the shadow memory they reserve, and a test of such a limit cannot hold under them. gcc defines
 // __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__; clang answers __has_feature.
 
+// clang's feature test, as a macro that is 0 where the compiler has none: gcc 12 has no __has_feature,
+// and a call of it cannot stand even in a branch of #if that is never taken.
+#if defined(__has_feature)
+#define KESTRUNE_SANITIZER_FEATURE(name) __has_feature(name)
+#else
+#define KESTRUNE_SANITIZER_FEATURE(name) 0
+#endif
+
 namespace kestrune_core::sanitizers {
 
 constexpr bool address()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || KESTRUNE_SANITIZER_FEATURE(address_sanitizer)
     return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif
@@ -24,14 +26,8 @@ constexpr bool address()
 
 constexpr bool thread()
 {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || KESTRUNE_SANITIZER_FEATURE(thread_sanitizer)
     return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
 #else
     return false;
 #endif

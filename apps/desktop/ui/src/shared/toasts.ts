@@ -10,7 +10,7 @@ import { viewInfo, type ViewKey } from "./views";
 
 /** The toast library, loaded once; toasts raised while it loads are shown in the order raised. */
 let library: Promise<typeof import("sonner")> | undefined;
-const toastLibrary = () => (library ??= import("sonner"));
+export const toastLibrary = () => (library ??= import("sonner"));
 
 let navigate: ((view: ViewKey) => void) | undefined;
 

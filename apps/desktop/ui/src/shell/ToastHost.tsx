@@ -4,9 +4,10 @@
 // raised before then is shown as soon as the host is in (the library keeps it until a host takes it).
 import { lazy, Suspense, useEffect, useState } from "react";
 
+import { toastLibrary } from "../shared/toasts";
 import { afterFirstDraw } from "./startup";
 
-const Toaster = lazy(() => import("sonner").then((module) => ({ default: module.Toaster })));
+const Toaster = lazy(() => toastLibrary().then((module) => ({ default: module.Toaster })));
 
 /** The corner's area the toasts cover: their width and a stack of two, with the host's margin. */
 const TOAST_AREA = { width: 356 + 2 * 24, height: 2 * 76 + 24 };
