@@ -20,9 +20,10 @@ mkdir -p "$reports"
 
 case "$sanitizer" in
   address)
-    # Undefined behaviour halts as memory errors do; the build recovers from neither.
+    # Undefined behaviour halts as memory errors do; the build recovers from neither. GCC's runtime
+    # writes UBSan's reports to standard error whatever log_path says; the halt fails the test.
     export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
+    export UBSAN_OPTIONS="suppressions=$here/sanitizers/ubsan.supp:print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
     export LSAN_OPTIONS="suppressions=$here/sanitizers/lsan.supp:print_suppressions=0"
     ;;
   thread)
