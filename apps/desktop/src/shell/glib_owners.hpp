@@ -8,6 +8,7 @@
 
 #include <gio/gio.h>
 #include <glib-object.h>
+#include <kestrune_core/sanitizers.hpp>
 #include <memory>
 
 namespace kestrune_desktop_lib::glib {
@@ -54,19 +55,30 @@ using HashTable = Owner<GHashTable, g_hash_table_unref>;
 
 // Data handed to a GLib callback as its user data: `hand_over` gives up the owner's hold, and the
 // callback takes it back with `take_back`, so the data is freed by whichever side holds it last.
+// The callback may run on another thread than the one that handed the data over.
 template<class T> T* hand_over(std::unique_ptr<T> data)
 {
+    kestrune_core::sanitizers::handed_over(data.get());
     return data.release();
 }
 
 template<class T> std::unique_ptr<T> take_back(gpointer data)
 {
+    kestrune_core::sanitizers::taken_over(data);
     return std::unique_ptr<T>(static_cast<T*>(data));
+}
+
+// The data handed over, to a callback that leaves it to the destroy notification.
+template<class T> T& held(gpointer data)
+{
+    kestrune_core::sanitizers::taken_over(data);
+    return *static_cast<T*>(data);
 }
 
 // The destroy notification of data handed over with `hand_over`.
 template<class T> void destroy(gpointer data)
 {
+    kestrune_core::sanitizers::taken_over(data);
     delete static_cast<T*>(data);
 }
 

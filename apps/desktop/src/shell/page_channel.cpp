@@ -26,7 +26,7 @@ void finish_on_main_thread(std::function<void()> work)
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<Work*>(data))();
+            glib::held<Work>(data)();
             return G_SOURCE_REMOVE;
         },
         glib::hand_over(std::make_unique<Work>(std::move(work))), glib::destroy<Work>);

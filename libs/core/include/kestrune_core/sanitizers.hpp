@@ -13,6 +13,13 @@
 #define KESTRUNE_SANITIZER_FEATURE(name) 0
 #endif
 
+#if defined(__SANITIZE_THREAD__) || KESTRUNE_SANITIZER_FEATURE(thread_sanitizer)
+#include <sanitizer/tsan_interface.h>
+#define KESTRUNE_THREAD_SANITIZER 1
+#else
+#define KESTRUNE_THREAD_SANITIZER 0
+#endif
+
 namespace kestrune_core::sanitizers {
 
 constexpr bool address()
@@ -26,10 +33,23 @@ constexpr bool address()
 
 constexpr bool thread()
 {
-#if defined(__SANITIZE_THREAD__) || KESTRUNE_SANITIZER_FEATURE(thread_sanitizer)
-    return true;
-#else
-    return false;
+    return KESTRUNE_THREAD_SANITIZER != 0;
+}
+
+// Data that one thread hands to another through a queue of GLib (a callback on the main loop): GLib
+// orders the two under locks of its own, built on futexes that ThreadSanitizer does not see, so the
+// sender marks the data as handed over and the receiver as taken over. Nothing in other builds.
+inline void handed_over([[maybe_unused]] void const* data)
+{
+#if KESTRUNE_THREAD_SANITIZER
+    __tsan_release(const_cast<void*>(data));
+#endif
+}
+
+inline void taken_over([[maybe_unused]] void const* data)
+{
+#if KESTRUNE_THREAD_SANITIZER
+    __tsan_acquire(const_cast<void*>(data));
 #endif
 }
 
