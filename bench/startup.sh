@@ -54,8 +54,10 @@ middle() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
 # The start-up marks the program reports (see report_start_up_mark), in the order it passes them.
+# The page's own marks (document parsed ... first render) tell where its way to the interface goes.
 marks=("program loaded" "GTK ready" "window made" "page load asked" "window shown" "page served"
-  "second frame after the text" "interface drawn")
+  "document parsed" "second frame after the text" "script running" "modules run" "first render"
+  "interface drawn")
 
 # Starts one of the two in a home of its own and sets: paint (ms from exec, -1 when none was seen), pss,
 # anon (MB), and adds the start-up marks it reported to mark_all. The home is a copy of the one its

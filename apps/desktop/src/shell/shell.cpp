@@ -206,6 +206,43 @@ constexpr char const* interface_drawn_script
       "  }).observe({ type: 'mark' });"
       "});";
 
+// The page's way to the interface, once it has first rendered: when the document had been parsed (its
+// navigation timing), when its script began to run, when every module had run, and when React's first
+// render was committed. Answers the start-up marks as the lines the benchmark reads. The page's own
+// scheme gets no resource timing, so the script's fetch and parse are told apart from neither.
+constexpr char const* page_marks_script
+    = "return await new Promise(resolve => {"
+      "  const name = 'kestrune:first-render';"
+      "  const answer = () => {"
+      "    const at = (time) => Math.round(performance.timeOrigin + time);"
+      "    const parsed = performance.getEntriesByType('navigation')[0];"
+      "    const marks = [];"
+      "    if (parsed) marks.push(['document parsed', parsed.domInteractive]);"
+      "    for (const [label, mark] of [['script running', 'kestrune:script-running'],"
+      "        ['modules run', 'kestrune:modules-run'], ['first render', name]]) {"
+      "      const entry = performance.getEntriesByName(mark)[0];"
+      "      if (entry) marks.push([label, entry.startTime]);"
+      "    }"
+      "    resolve(marks.map(([label, time]) => `start-up mark ${label} at ${at(time)} ms\\n`).join(''));"
+      "  };"
+      "  if (performance.getEntriesByName(name).length) { answer(); return; }"
+      "  new PerformanceObserver((list, observer) => {"
+      "    if (list.getEntriesByName(name).length) { observer.disconnect(); answer(); }"
+      "  }).observe({ type: 'mark' });"
+      "});";
+
+// Prints the lines a timing script answered on the standard error stream.
+void report_answered_lines(GObject* view, GAsyncResult* result, gpointer)
+{
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(JSCValue) value
+        = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (!value || !jsc_value_is_string(value))
+        return;
+    g_autofree char* lines = jsc_value_to_string(value);
+    fmt::print(stderr, "{}", lines);
+}
+
 } // namespace
 
 void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
@@ -219,6 +256,8 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
         report_first_paint(view);
         webkit_web_view_call_async_javascript_function(view, interface_drawn_script, -1, nullptr, nullptr,
             nullptr, nullptr, report_answered_time, const_cast<char*>("start-up mark interface drawn at"));
+        webkit_web_view_call_async_javascript_function(
+            view, page_marks_script, -1, nullptr, nullptr, nullptr, nullptr, report_answered_lines, nullptr);
     }
 }
 

@@ -1,4 +1,5 @@
 // Start-up: the root element's classes, the query cache, then the interface and its toast host.
+import "./shell/scriptStart";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { LazyMotion } from "motion/react";
 import { StrictMode } from "react";
@@ -19,6 +20,8 @@ const loadMotionFeatures = () =>
     .then(() => import("./shell/motionFeatures"))
     .then((module) => module.default);
 
+// Every module has run: what follows is React's first render.
+performance.mark("kestrune:modules-run");
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <QueryClientProvider client={client}>
