@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <kestrune_core/sanitizers.hpp>
 #include <unistd.h>
 
 using namespace kestrune_desktop_lib;
@@ -134,6 +135,12 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
 // it). Each is refused with its own text, and the program keeps answering.
 TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
 {
+    // Seen under ThreadSanitizer when other tests run beside this one.
+    if (kestrune_core::sanitizers::thread())
+        GTEST_SKIP()
+            << "the 32 MB calls set off JavaScriptCore's collector in this process, and it waits for "
+               "ever for a thread to answer the signal that stops it: ThreadSanitizer holds such "
+               "signals back";
     TaskPool pool;
     auto shell = std::make_shared<Shell>(ShellOptions {});
     AppHandle app(std::make_shared<StateRegistry>(), shell);
