@@ -139,8 +139,8 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
     if (kestrune_core::sanitizers::thread())
         GTEST_SKIP()
             << "the 32 MB calls set off JavaScriptCore's collector in this process, and it waits for "
-               "ever for a thread to answer the signal that stops it: ThreadSanitizer holds such "
-               "signals back";
+               "ever for a thread to answer the signal that stops it: the process "
+               "deadlocks";
     TaskPool pool;
     auto shell = std::make_shared<Shell>(ShellOptions {});
     AppHandle app(std::make_shared<StateRegistry>(), shell);

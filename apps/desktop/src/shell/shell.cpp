@@ -193,28 +193,17 @@ void Shell::show()
 
 namespace {
 
-// The time the page's script first drew the interface: two animation frames after the mark the root
-// sets once it has first rendered, as milliseconds since the Unix epoch.
-constexpr char const* interface_drawn_script
+// The page's way to the interface, as the start-up marks the benchmark reads, one line each: when the
+// document had been parsed (its navigation timing), when its script began to run, when every module had
+// run, when React's first render was committed (the mark the root sets), and when the interface was
+// drawn, two animation frames after that mark. The page's own scheme gets no resource timing, so the
+// script's fetch and parse are told apart from neither.
+constexpr char const* start_up_marks_script
     = "return await new Promise(resolve => {"
       "  const name = 'kestrune:first-render';"
-      "  const drawn = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
-      "    resolve(performance.timeOrigin + performance.now())));"
-      "  if (performance.getEntriesByName(name).length) { drawn(); return; }"
-      "  new PerformanceObserver((list, observer) => {"
-      "    if (list.getEntriesByName(name).length) { observer.disconnect(); drawn(); }"
-      "  }).observe({ type: 'mark' });"
-      "});";
-
-// The page's way to the interface, once it has first rendered: when the document had been parsed (its
-// navigation timing), when its script began to run, when every module had run, and when React's first
-// render was committed. Answers the start-up marks as the lines the benchmark reads. The page's own
-// scheme gets no resource timing, so the script's fetch and parse are told apart from neither.
-constexpr char const* page_marks_script
-    = "return await new Promise(resolve => {"
-      "  const name = 'kestrune:first-render';"
+      "  const at = (time) => Math.round(performance.timeOrigin + time);"
       "  const answer = () => {"
-      "    const at = (time) => Math.round(performance.timeOrigin + time);"
+      "    const drawn = performance.now();"
       "    const parsed = performance.getEntriesByType('navigation')[0];"
       "    const marks = [];"
       "    if (parsed) marks.push(['document parsed', parsed.domInteractive]);"
@@ -223,11 +212,13 @@ constexpr char const* page_marks_script
       "      const entry = performance.getEntriesByName(mark)[0];"
       "      if (entry) marks.push([label, entry.startTime]);"
       "    }"
+      "    marks.push(['interface drawn', drawn]);"
       "    resolve(marks.map(([label, time]) => `start-up mark ${label} at ${at(time)} ms\\n`).join(''));"
       "  };"
-      "  if (performance.getEntriesByName(name).length) { answer(); return; }"
+      "  const rendered = () => requestAnimationFrame(() => requestAnimationFrame(answer));"
+      "  if (performance.getEntriesByName(name).length) { rendered(); return; }"
       "  new PerformanceObserver((list, observer) => {"
-      "    if (list.getEntriesByName(name).length) { observer.disconnect(); answer(); }"
+      "    if (list.getEntriesByName(name).length) { observer.disconnect(); rendered(); }"
       "  }).observe({ type: 'mark' });"
       "});";
 
@@ -250,14 +241,12 @@ void Shell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
     // A new document starts with no listeners: the old page's callbacks are gone.
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<Shell*>(data)->m_listeners.clear();
-    // The start-up benchmark asks for the moment the page's content first shows, and for the moment
-    // the page's script first drew the interface.
+    // The start-up benchmark asks for the moment the page's content first shows, and for the page's
+    // way to the interface.
     if (event == WEBKIT_LOAD_COMMITTED && g_getenv("KESTRUNE_REPORT_FIRST_PAINT")) {
         report_first_paint(view);
-        webkit_web_view_call_async_javascript_function(view, interface_drawn_script, -1, nullptr, nullptr,
-            nullptr, nullptr, report_answered_time, const_cast<char*>("start-up mark interface drawn at"));
-        webkit_web_view_call_async_javascript_function(
-            view, page_marks_script, -1, nullptr, nullptr, nullptr, nullptr, report_answered_lines, nullptr);
+        webkit_web_view_call_async_javascript_function(view, start_up_marks_script, -1, nullptr, nullptr,
+            nullptr, nullptr, report_answered_lines, nullptr);
     }
 }
 
