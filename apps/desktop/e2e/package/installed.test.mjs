@@ -134,12 +134,14 @@ describe("the unpacked package", () => {
               document.fonts.add(inter);
               const context = document.createElement("canvas").getContext("2d");
               const width = (font) => { context.font = font; return context.measureText("Kestrune keeps every posting once, 1366 x 768").width; };
-              const faces = [...document.fonts].filter((face) => face.family.replace(/"/g, "") === "Inter" && face.status === "loaded");
+              // The page's own faces, under their own family name, stand in for the system's Inter.
+              const faces = [...document.fonts].filter((face) => face.family.replace(/"/g, "") === "Kestrune Inter" && face.status === "loaded");
+              const family = getComputedStyle(document.querySelector("aside")).fontFamily;
               done({
                 system,
-                family: getComputedStyle(document.querySelector("aside")).fontFamily,
+                family,
                 loaded: faces.map((face) => face.weight + " " + face.style).sort(),
-                page: width("16px Inter"),
+                page: width(\`16px \${family}\`),
                 reference: width("16px InterReference"),
                 fallback: width("16px sans-serif"),
               });

@@ -26,6 +26,32 @@ describe("the desktop shell", () => {
     await session.screenshot("kestrune-window.png");
   });
 
+  test("the interface is drawn in the system's Inter, with none of the page's own faces fetched", async () => {
+    const { driver } = session;
+    const seen = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (async () => {
+        await document.fonts.ready;
+        // Every face the page's style sheet declares that text has made the window fetch.
+        const fetched = [...document.fonts].filter((face) => face.status !== "unloaded").map((face) => face.family + " " + face.weight);
+        // The same face as the page's own, loaded under a name of its own, to measure against.
+        const reference = new FontFace("InterReference", "url(/fonts/Inter-Regular.otf)");
+        await reference.load();
+        document.fonts.add(reference);
+        const family = getComputedStyle(document.querySelector("aside")).fontFamily;
+        const context = document.createElement("canvas").getContext("2d");
+        const width = (font) => { context.font = font; return context.measureText("Kestrune keeps every posting once").width; };
+        done({
+          family,
+          fetched,
+          page: width("16px " + family),
+          reference: width("16px InterReference"),
+        });
+      })().catch((error) => done({ error: String(error) }));`);
+    assert.match(seen.family, /^Inter\b/, JSON.stringify(seen));
+    assert.deepEqual(seen.fetched, [], JSON.stringify(seen));
+    assert.ok(Math.abs(seen.page - seen.reference) < 0.01, JSON.stringify(seen));
+  });
+
   test("commands round-trip through the command channel", async () => {
     const { driver } = session;
     assert.deepEqual(await invoke(driver, "source_key_status"), { ok: true, value: { adzuna: false } });
