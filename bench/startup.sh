@@ -8,8 +8,8 @@
 #   program's start-up mark "interface drawn"), over the bare window's first paint;
 # - first paint: the time from exec to the window's first contentful paint, as its paint timing
 #   records it (both report it the same way when KESTRUNE_REPORT_FIRST_PAINT is set, and the second
-#   animation frame after the text too, as a start-up mark); the program's first paint is the static
-#   frame its page holds, which no control of which answers yet;
+#   animation frame after the text too, as a start-up mark); the program's first paint is the interface
+#   its page holds as built, whose controls answer once the script has hydrated it;
 # - memory: the proportional set size (PSS) of the process and every process it started (the web and
 #   network processes), from /proc/<pid>/smaps_rollup, after 5 s of idling past the first paint, and
 #   its anonymous part, which library pages shared with other processes on the machine do not sway.
@@ -151,7 +151,7 @@ load_after=$(load)
 echo "start-up against a bare window, min / median / max of $pairs pairs in alternation, on $(nproc) usable processors of $(nproc --all) (load average $load_before before, $load_after after)"
 echo "  interface drawn, ms         program $(printf '%s\n' "${own_interface[@]}" | spread)   bare window's first paint $(printf '%s\n' "${bare_paint[@]}" | spread)"
 echo "    interface ratio           $(printf '%s\n' "${interface_ratio[@]}" | spread)   aim: median <= $aim_interface"
-echo "  first paint (static frame)  program $(printf '%s\n' "${own_paint[@]}" | spread)   bare window $(printf '%s\n' "${bare_paint[@]}" | spread)"
+echo "  first paint (built page)    program $(printf '%s\n' "${own_paint[@]}" | spread)   bare window $(printf '%s\n' "${bare_paint[@]}" | spread)"
 echo "    frame ratio               $(printf '%s\n' "${paint_ratio[@]}" | spread)"
 echo "  PSS after 5 s idle, MB      program $(printf '%s\n' "${own_pss[@]}" | spread)   bare window $(printf '%s\n' "${bare_pss[@]}" | spread)"
 echo "    PSS ratio                 $(printf '%s\n' "${pss_ratio[@]}" | spread)   aim: median <= $aim_pss"

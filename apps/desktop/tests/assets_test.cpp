@@ -121,14 +121,16 @@ TEST(Assets, AreTheFilesOfOnePageBuild)
     EXPECT_NE(index.find(R"(<script type="module" crossorigin src="/assets/index-)"), std::string::npos);
     EXPECT_NE(index.find(R"(<link rel="stylesheet" crossorigin href=")"), std::string::npos);
     EXPECT_LT(index.find("<script"), index.find("<link rel=\"stylesheet\""));
-    // The body holds the root element alone; inside it, the inert frame the page shows before its
-    // script runs.
+    // The body holds the root element alone; inside it, the interface as it first shows, which the
+    // script hydrates: the sidebar's live controls and the first view.
     auto body = index.substr(index.find("<body>"));
     body = body.substr(0, body.find("</body>"));
-    EXPECT_TRUE(body.starts_with("<body>\n    <div id=\"root\"><div inert=\"\" ")) << body.substr(0, 80);
+    EXPECT_TRUE(body.starts_with("<body>\n    <div id=\"root\"><div class=")) << body.substr(0, 80);
     EXPECT_TRUE(body.ends_with("</div></div>\n  "))
         << body.substr(body.size() - std::min<std::size_t>(body.size(), 40));
-    EXPECT_EQ(body.find("data-"), std::string::npos) << "the frame carries no data attributes";
+    EXPECT_EQ(body.find("inert"), std::string::npos);
+    EXPECT_NE(body.find(R"(data-view="discover")"), std::string::npos);
+    EXPECT_NE(body.find(R"(data-view-root="discover")"), std::string::npos);
     EXPECT_NE(body.find(">Discover<"), std::string::npos);
 }
 

@@ -6,30 +6,46 @@ import { defineConfig } from "vitest/config";
 
 const root = fileURLToPath(new URL(".", import.meta.url));
 
-// Puts the frame the page shows before its script runs (src/shell/staticShell.tsx) into index.html's
-// root element, rendered from the page's own components when the page is built.
-function staticShell(): Plugin {
+// The page is written against React's API and runs on Preact's compatibility layer, which does the same
+// job in a fraction of the script: the window parses and runs less before the interface answers. The
+// page, its libraries, the build's rendering of the first view and the tests all take it from here.
+const preact = {
+  react: "preact/compat",
+  "react-dom/client": "preact/compat/client",
+  "react-dom/server": "preact/compat/server",
+  "react-dom/test-utils": "preact/test-utils",
+  "react-dom": "preact/compat",
+  "react/jsx-runtime": "preact/jsx-runtime",
+  "react/jsx-dev-runtime": "preact/jsx-dev-runtime",
+};
+
+// Puts the interface as it first shows (src/shell/prerender.tsx) into index.html's root element,
+// rendered from the page's own components when the page is built; the script hydrates it.
+function prerender(): Plugin {
   const empty = '<div id="root"></div>';
   return {
-    name: "kestrune-static-shell",
+    name: "kestrune-prerender",
     apply: "build",
     transformIndexHtml: {
       order: "post",
       async handler(html) {
-        if (!html.includes(empty)) throw new Error(`index.html has no ${empty} to put the frame into`);
+        if (!html.includes(empty)) throw new Error(`index.html has no ${empty} to put the interface into`);
         const server = await createServer({
           configFile: false,
           root,
           plugins: [react()],
+          resolve: { alias: preact },
+          // The libraries go through the same aliases, so one Preact renders the whole tree.
+          ssr: { noExternal: true },
           logLevel: "silent",
           appType: "custom",
           server: { middlewareMode: true, hmr: false, ws: false },
         });
         try {
-          const { staticShellMarkup } = (await server.ssrLoadModule("/src/shell/staticShell.tsx")) as {
-            staticShellMarkup: () => string;
+          const { prerenderedMarkup } = (await server.ssrLoadModule("/src/shell/prerender.tsx")) as {
+            prerenderedMarkup: () => string;
           };
-          return html.replace(empty, `<div id="root">${staticShellMarkup()}</div>`);
+          return html.replace(empty, `<div id="root">${prerenderedMarkup()}</div>`);
         } finally {
           await server.close();
         }
@@ -38,14 +54,15 @@ function staticShell(): Plugin {
   };
 }
 
-// The window embeds every file the build writes: index.html with the frame shown before the script
-// runs, the page's script with the chunks it loads later (the views not shown at start, the command
-// menu, the add-job sheet, the toast library) and one stylesheet, each named with an 8-character content hash. The
-// page's policy forbids inline script, so nothing is inlined into the HTML and nothing is copied from
-// a public directory.
+// The window embeds every file the build writes: index.html with the interface rendered into it, the
+// page's script with the chunks it loads later (the views not shown at start, the command menu, the
+// add-job sheet, the toast library) and one stylesheet, each named with an 8-character content hash.
+// The page's policy forbids inline script, so nothing is inlined into the HTML and nothing is copied
+// from a public directory.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), staticShell()],
+  plugins: [react(), tailwindcss(), prerender()],
   publicDir: false,
+  resolve: { alias: preact },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -65,6 +82,12 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts"],
     environment: "node",
+    // The libraries are transformed with the page, so those that import React reach Preact through the
+    // aliases too.
+    server: { deps: { inline: true } },
+    // Under Node the icon library resolves to its CommonJS build, whose require of React no alias
+    // reaches; the tests take its module build, as the page's build does.
+    alias: { "lucide-react": fileURLToPath(new URL("node_modules/lucide-react/dist/esm/lucide-react.mjs", import.meta.url)) },
     // The suite is small; two workers keep it light on a machine that runs other tests beside it.
     maxWorkers: 2,
   },

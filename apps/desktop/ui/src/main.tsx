@@ -1,36 +1,32 @@
-// Start-up: the root element's classes, the query cache, then the interface and its toast host.
+// Start-up: the root element's classes, the query cache, then the interface, hydrated from the markup
+// the build rendered into index.html.
 import "./shell/scriptStart";
-import { QueryClientProvider } from "@tanstack/react-query";
-import { LazyMotion } from "motion/react";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { createRoot, hydrateRoot } from "react-dom/client";
 
 import { createQueryClient } from "./api/queries";
 import "./kit/fonts.css";
 import "./kit/tokens.css";
-import { App } from "./shell/App";
+import { ON_MAC } from "./shared/shortcuts";
+import { Root } from "./shell/Root";
 import { afterFirstDraw, followColorScheme, markVibrant } from "./shell/startup";
-import { ToastHost } from "./shell/ToastHost";
 
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
-const loadMotionFeatures = () =>
+const motionFeatures = () =>
   afterFirstDraw()
     .then(() => import("./shell/motionFeatures"))
     .then((module) => module.default);
 
-// Every module has run: what follows is React's first render.
+// Every module has run: what follows is the first render.
 performance.mark("kestrune:modules-run");
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <QueryClientProvider client={client}>
-      {/* Only the animation features the page uses are loaded, once the first view has drawn. */}
-      <LazyMotion features={loadMotionFeatures} strict>
-        <App />
-      </LazyMotion>
-      <ToastHost />
-    </QueryClientProvider>
-  </StrictMode>,
-);
-
+const root = document.getElementById("root")!;
+const page = <Root client={client} motionFeatures={motionFeatures} />;
+// The built markup shows the key caps of a machine without a Command key; on a Mac the interface is
+// drawn afresh, since hydration keeps the markup it finds.
+if (ON_MAC) {
+  root.replaceChildren();
+  createRoot(root).render(page);
+} else {
+  hydrateRoot(root, page);
+}

@@ -23,7 +23,8 @@ export function isMacPlatform(platform: string): boolean {
   return /Mac/.test(platform);
 }
 
-const ON_MAC = typeof navigator !== "undefined" && isMacPlatform(navigator.platform || navigator.userAgent);
+/** Whether the page runs on a Mac; never while the page is built, whose markup shows "Ctrl" key caps. */
+export const ON_MAC = typeof navigator !== "undefined" && isMacPlatform(navigator.platform || navigator.userAgent);
 
 /**
  * The key cap of a Mod shortcut as the platform writes it: "⌘K" on a Mac, "Ctrl+K" elsewhere, where

@@ -1,6 +1,6 @@
 // The root: the current view, the command menu, the add-job sheet and the cross-view operations.
 import { AnimatePresence, m } from "motion/react";
-import { Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useState } from "react";
 
 import { matchShellShortcut } from "../shared/shortcuts";
 import { setToastNavigator } from "../shared/toasts";
@@ -52,7 +52,8 @@ export function App() {
     setShown((current) => (current.view === next ? current : { view: next, showing: current.showing + 1 }));
   }, []);
 
-  useEffect(() => {
+  // The first render is committed: from here the interface answers (the start-up benchmark's mark).
+  useLayoutEffect(() => {
     performance.mark("kestrune:first-render");
   }, []);
   // Error toasts offer the view that fixes what failed.

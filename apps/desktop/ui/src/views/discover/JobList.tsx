@@ -36,8 +36,9 @@ export function JobList({
   onSelect: (id: number) => void;
 }) {
   const rows = useRef<HTMLDivElement>(null);
-  // Before the first layout the pane's height is not known; the window's height bounds it.
-  const [viewport, setViewport] = useState({ top: 0, height: window.innerHeight });
+  // Before the first layout the pane's height is not known; the window's height bounds it (none while
+  // the page is built).
+  const [viewport, setViewport] = useState({ top: 0, height: typeof window === "undefined" ? 0 : window.innerHeight });
 
   useLayoutEffect(() => {
     const element = rows.current;

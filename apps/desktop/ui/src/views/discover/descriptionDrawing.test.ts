@@ -2,7 +2,8 @@
 // The description as the detail draws it, frame by frame: its first piece in the render that shows the
 // detail, the rest of its first part over the next frames, the rest only when asked for, and a new
 // description starting again from its own first piece.
-import { act, createElement } from "react";
+import { act } from "preact/test-utils";
+import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 

@@ -2,7 +2,8 @@
 // The editors' draft over the stored document, run in a small page: what it shows, when it counts as
 // changed, and what happens to the user's changes when the stored version moves under them.
 import { QueryClient, QueryClientProvider, queryOptions } from "@tanstack/react-query";
-import { act, createElement } from "react";
+import { act } from "preact/test-utils";
+import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
@@ -124,6 +125,7 @@ describe("the document draft", () => {
     answers.set(3, async () => Promise.reject(new Error("the store is locked")));
     await show(3);
     expect(draft.doc).toBeNull();
-    expect(toasts.error).toHaveBeenCalledWith("the store is locked", expect.anything());
+    // The toast library loads with the first toast, so the toast follows the failed load a moment later.
+    await vi.waitFor(() => expect(toasts.error).toHaveBeenCalledWith("the store is locked", expect.anything()));
   });
 });
