@@ -60,20 +60,19 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
     auto index = assets::contents(*assets::find("/index.html")).value();
     EXPECT_NE(index.find("<title>Kestrune</title>"), std::string::npos);
     EXPECT_NE(index.find(R"(<div id="root">)"), std::string::npos);
-    // The start page names its script, the chunks that script loads at once and its stylesheet, each
-    // in the table with its type.
-    std::regex reference(
-        R"re(<(script type="module"|link rel="(?:modulepreload|stylesheet)") crossorigin (?:src|href)="(/[^"]+)")re");
+    // The start page names its script and the chunks that script loads at once, each in the table as a
+    // script; its stylesheet is inside it.
+    std::regex reference(R"re(<(script type="module"|link rel="modulepreload") crossorigin (?:src|href)="(/[^"]+)")re");
     std::set<std::string> kinds;
     for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator();
          ++it) {
         auto const* asset = assets::find((*it)[2].str());
         ASSERT_NE(asset, nullptr) << (*it)[2].str();
-        EXPECT_EQ(
-            asset->mime_type, (*it)[1].str() == R"(link rel="stylesheet")" ? "text/css" : "text/javascript");
         kinds.insert(std::string(asset->mime_type));
     }
-    EXPECT_EQ(kinds, (std::set<std::string> { "text/css", "text/javascript" }));
+    EXPECT_EQ(kinds, (std::set<std::string> { "text/javascript" }));
+    EXPECT_EQ(index.find("rel=\"stylesheet\""), std::string::npos);
+    EXPECT_NE(index.find("<style>@font-face"), std::string::npos);
     std::regex any_reference(R"re((src|href)="([^"]+)")re");
     for (auto it = std::sregex_iterator(index.begin(), index.end(), any_reference);
          it != std::sregex_iterator(); ++it)
@@ -83,27 +82,21 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
 
 TEST(Assets, AreTheFilesOfOnePageBuild)
 {
-    // The page build writes index.html, the page's script (index-<hash>.js), the chunks it loads (when
-    // a view is first shown, or after the first render) and one stylesheet, each named by its content
-    // hash; nothing else (fonts, images) is embedded, and every chunk is one a script of the build
-    // loads.
+    // The page build writes index.html, which holds the stylesheet, the page's script (index-<hash>.js)
+    // and the chunks it loads (when a view is first shown, or after the first render), each named by its
+    // content hash; nothing else (fonts, images) is embedded, and every chunk is one a script of the
+    // build loads.
     auto table = assets::table();
     ASSERT_GE(table.size(), 3u);
     EXPECT_EQ(table[0].path, "/index.html");
-    std::regex named(R"(/assets/([A-Za-z-]+)-[A-Za-z0-9_-]{8}\.(js|css))");
+    std::regex named(R"(/assets/([A-Za-z-]+)-[A-Za-z0-9_-]{8}\.js)");
     std::vector<std::string> scripts;
     std::vector<std::string> chunks;
     int entries = 0;
-    int stylesheets = 0;
     for (auto const& asset : table.subspan(1)) {
         std::string path(asset.path);
         std::smatch match;
         ASSERT_TRUE(std::regex_match(path, match, named)) << path;
-        if (match[2] == "css") {
-            EXPECT_EQ(match[1], "index") << path;
-            ++stylesheets;
-            continue;
-        }
         scripts.push_back(assets::contents(asset).value());
         if (match[1] == "index")
             ++entries;
@@ -111,7 +104,6 @@ TEST(Assets, AreTheFilesOfOnePageBuild)
             chunks.push_back(path.substr(std::string("/assets/").size()));
     }
     EXPECT_EQ(entries, 1);
-    EXPECT_EQ(stylesheets, 1);
     for (auto const& chunk : chunks) {
         bool loaded = std::any_of(scripts.begin(), scripts.end(),
             [&](std::string const& script) { return script.find(chunk) != std::string::npos; });
@@ -119,8 +111,7 @@ TEST(Assets, AreTheFilesOfOnePageBuild)
     }
     auto index = assets::contents(table[0]).value();
     EXPECT_NE(index.find(R"(<script type="module" crossorigin src="/assets/index-)"), std::string::npos);
-    EXPECT_NE(index.find(R"(<link rel="stylesheet" crossorigin href=")"), std::string::npos);
-    EXPECT_LT(index.find("<script"), index.find("<link rel=\"stylesheet\""));
+    EXPECT_LT(index.find("<script"), index.find("<style>"));
     // The body holds the root element alone; inside it, the interface as it first shows, which the
     // script hydrates: the sidebar's live controls and the first view.
     auto body = index.substr(index.find("<body>"));

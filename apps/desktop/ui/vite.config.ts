@@ -54,13 +54,33 @@ function prerender(): Plugin {
   };
 }
 
-// The window embeds every file the build writes: index.html with the interface rendered into it, the
-// page's script with the chunks it loads later (the views not shown at start, the command menu, the
-// add-job sheet, the toast library) and one stylesheet, each named with an 8-character content hash.
-// The page's policy forbids inline script, so nothing is inlined into the HTML and nothing is copied
-// from a public directory.
+// Puts the page's one stylesheet into index.html itself: the window then lays the interface out as soon
+// as the document is in, without asking for a second file first (the policy allows inline styles,
+// never inline script).
+function inlineStylesheet(): Plugin {
+  return {
+    name: "kestrune-inline-stylesheet",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, { bundle }) {
+        const link = /<link rel="stylesheet" crossorigin href="\/(assets\/[^"]+\.css)">/.exec(html);
+        const sheet = link && bundle?.[link[1]];
+        if (!link || !sheet || sheet.type !== "asset") throw new Error("index.html names no stylesheet of the build");
+        delete bundle[link[1]];
+        return html.replace(link[0], () => `<style>${String(sheet.source)}</style>`);
+      },
+    },
+  };
+}
+
+// The window embeds every file the build writes: index.html with the stylesheet and the interface in it,
+// and the page's script with the chunks it loads later (the views not shown at start, the command menu,
+// the add-job sheet, the toast library), each named with an 8-character content hash. The page's policy
+// forbids inline script, so no script is inlined into the HTML, and nothing is copied from a public
+// directory.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), prerender()],
+  plugins: [react(), tailwindcss(), prerender(), inlineStylesheet()],
   publicDir: false,
   resolve: { alias: preact },
   build: {
