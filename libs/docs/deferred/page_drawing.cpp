@@ -105,6 +105,12 @@ std::optional<std::string> svg_of(RecordedPage const& page, double scale)
     cairo_surface_finish(document.get());
     if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
+    // The page starts at its svg element, as the compiler's own SVG pages do: the XML declaration
+    // before it states only what a reader assumes anyway (version 1.0, UTF-8).
+    if (svg.starts_with("<?xml")) {
+        auto const end = svg.find("?>\n");
+        svg.erase(0, end == std::string::npos ? 0 : end + 3);
+    }
     return svg;
 }
 
