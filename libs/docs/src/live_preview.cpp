@@ -1,7 +1,7 @@
 // The live preview: an editor's renders through a compiler kept warm between keystrokes, either started
 // ahead and blocked on its markup or watching its files, with a newer render stopping the one in flight.
 // Each render lays out one PDF, and each page it changed is drawn from that PDF as a PNG image and an
-// SVG page. A render answers the pages a cold layout of the same markup and data answers.
+// SVG page. A render shows the pages a cold layout of the same markup and data lays out.
 
 #include <kestrune_docs/render.hpp>
 

@@ -139,12 +139,12 @@ private:
 // ahead, in a fresh private directory exactly like a cold layout's, with the same fixed arguments,
 // environment and closed descriptors, blocked on reading its markup from a pipe named "main.typ"; a
 // render writes the data file and hands over the markup, and pays for the layout alone. Each such
-// compiler lays out one document and ends, so a render answers exactly the pages a cold layout of the
-// same markup and data answers, and a compiler that died or hung is simply replaced. On a busy machine
+// compiler lays out one document and ends, so a render shows exactly the pages a cold layout of the
+// same markup and data lays out, and a compiler that died or hung is simply replaced. On a busy machine
 // a compiler watching its files, which lays out again only what changed, takes its place.
 //
-// Each render lays the document out once, as a PDF, and draws every page from it twice over from one
-// drawing: as a PNG image, which the web view shows several times faster than an SVG page holding a
+// Each render lays the document out once, as a PDF, and each of its pages is drawn once and answered
+// two ways: as a PNG image, which the web view shows several times faster than an SVG page holding a
 // thousand or more glyphs, and as the SVG page every answer holds. Only the pages an edit changed are
 // drawn again, told by the PDF's own pages; the others keep the image and the SVG page of the last
 // render. When the pages cannot be drawn (the PDF engine does not load, or a page does not draw), the
