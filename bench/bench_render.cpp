@@ -2,9 +2,9 @@
 // pair by pair, so both meet the same machine: the bare compiler run by hand on the same files with the
 // same arguments and environment against the cold render (a compiler started for the layout, as export
 // runs it) of the same format, so the difference is what the renderer adds; and the live preview as the
-// editors use it (one PDF laid out by a compiler kept warm, the changed pages drawn as PNG images)
-// against the bare compiler laying out the same PDF, each after a pause like the editor's and each of a
-// document one character longer, as typing makes them.
+// editors use it (one PDF laid out by a compiler kept warm, each changed page drawn from it as a PNG
+// image and an SVG page) against the bare compiler laying out the same PDF, each after a pause like the
+// editor's and each of a document one character longer, as typing makes them.
 //
 // Aims: a cold median under 300 ms and under 1.15 times the bare compiler's. The live preview serves
 // the editors' aim for a whole keystroke to the preview on screen, the editor's 220 ms pause included,
@@ -160,9 +160,8 @@ int main()
     };
     auto live_render = [&](render::LivePreview const& live) {
         return [&] {
-            auto output
-                = render::preview(edited, render::Template::Clean, live, render::Pages::without_images);
-            if (!output || output->page_images.size() != 2)
+            auto output = render::preview(edited, render::Template::Clean, live);
+            if (!output || output->page_images.size() != 2 || output->svg_pages.size() != 2)
                 return false;
             shown = std::move(*output);
             return true;
@@ -231,7 +230,7 @@ int main()
         "processor, <= 600 ms at 1.5, of which {} ms is the pause\n",
         editor_pause.count());
     fmt::print("page forms of the live preview, both pages:\n");
-    fmt::print("  SVG pages:   {:>8} bytes, {:>8} as JSON text (laid out only when no image can be made)\n",
+    fmt::print("  SVG pages:   {:>8} bytes, {:>8} as JSON text (in the answer)\n",
         total_size(shown.svg_pages), json_size(shown.svg_pages));
     // The images go to the page as bytes, each from an address of its own beside the answer.
     fmt::print("  PNG images:  {:>8} bytes ({} images, served by the window, not in the answer)\n",

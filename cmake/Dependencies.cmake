@@ -17,6 +17,9 @@ find_package(GTest REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+# The live preview draws its pages through poppler's cairo output, as images and as SVG documents.
+pkg_check_modules(POPPLER_GLIB REQUIRED IMPORTED_TARGET poppler-glib)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-svg)
 
 # The helpers the libraries' own lists call (kestrune_library, kestrune_tests, ...), so a project that
 # includes this file can add libs/core, libs/sources, libs/ai and libs/docs as they are.

@@ -126,11 +126,11 @@ package)
   [ "$(field Description | head -1)" = "Kestrune desktop app" ] || fail "Description: $(field Description)"
   depends=$(field Depends)
   # Computed from the shared libraries of the program and of the private libraries it loads when first
-  # needed: the window's toolkits are among them, and so are libcurl and poppler, which the program
-  # reaches only through its private libraries.
+  # needed: the window's toolkits are among them, and so are libcurl, poppler and its cairo output,
+  # which the program reaches only through its private libraries.
   [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
   # The built-in fonts are links to Debian's fonts-inter.
-  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5 fonts-inter; do
+  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5 libpoppler-glib8 libcairo2 fonts-inter; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
   done
   echo "check: $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(field Installed-Size) KiB"

@@ -1,7 +1,7 @@
-// The live preview: an editor's renders through compilers kept warm between keystrokes, either started
-// ahead and blocked on their markup or watching their files, with a newer render stopping the one in
-// flight and each page drawn as an image from a PDF. A render answers the pages a cold layout of the
-// same markup and data answers.
+// The live preview: an editor's renders through a compiler kept warm between keystrokes, either started
+// ahead and blocked on its markup or watching its files, with a newer render stopping the one in flight.
+// Each render lays out one PDF, and each page it changed is drawn from that PDF as a PNG image and an
+// SVG page. A render shows the pages a cold layout of the same markup and data lays out.
 
 #include <kestrune_docs/render.hpp>
 
@@ -28,7 +28,6 @@
 
 namespace kestrune_docs::render {
 
-namespace fs = std::filesystem;
 using kestrune_core::fail;
 using namespace compiler;
 
@@ -40,17 +39,16 @@ namespace {
 constexpr double image_ppi = 96;
 
 // A primed compiler: one started ahead in a sandbox of its own, blocked on reading its markup from the
-// pipe "main.typ" until a render hands it over.
+// pipe "main.typ" until a render hands it over, to lay it out as a PDF.
 struct PrimedCompiler {
     WorkDirectory work;
-    Format format;
     Process process;
 
     // True when the compiler has already ended: it died while it waited, or was stopped.
     bool ended() { return process.ended(); }
 };
 
-Result<std::unique_ptr<PrimedCompiler>> start_primed(TypstOptions const& options, Format format)
+Result<std::unique_ptr<PrimedCompiler>> start_primed(TypstOptions const& options)
 {
     auto work = TRY(prepare_sandbox(options.temp_root));
     auto const markup = work.path() / "main.typ";
@@ -61,10 +59,10 @@ Result<std::unique_ptr<PrimedCompiler>> start_primed(TypstOptions const& options
     FileDescriptor feed { ::open(markup.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) };
     if (!feed.valid())
         return fail(fmt::format("couldn't open {}: {}", markup.string(), system_message(errno)));
-    auto process = TRY(launch(
-        compiler_arguments(options, work.path(), format), compiler_environment(work.path()), work.path()));
+    auto process = TRY(launch(compiler_arguments(options, work.path(), Format::Pdf),
+        compiler_environment(work.path()), work.path()));
     process.feed = std::move(feed);
-    return std::make_unique<PrimedCompiler>(PrimedCompiler { std::move(work), format, std::move(process) });
+    return std::make_unique<PrimedCompiler>(PrimedCompiler { std::move(work), std::move(process) });
 }
 
 // Raised by a newer render to stop the one in flight.
@@ -92,41 +90,38 @@ private:
     FileDescriptor m_event;
 };
 
-// The images of a preview's last render, by the print of the page each shows (`page_prints`).
+// What a preview's last render drew, page by page, with the print of each page (`page_prints`).
 struct DrawnPages {
     std::vector<std::string> prints;
     std::vector<std::string> images;
+    std::vector<std::string> svg_pages;
 };
 
-// Each page of the PDF drawn as a PNG image, the pages drawn side by side; a page that draws the same as
-// in the last render keeps the image drawn then, since an edit mostly changes one page. None at all when
-// the PDF cannot be read or drawn, or does not have `expected` pages (any number for none).
-DrawnPages page_images(std::string const& pdf, std::size_t expected, DrawnPages const& last)
+// Each page of the PDF drawn once as a PNG image and an SVG page, the pages drawn side by side; a page
+// that draws the same as in the last render keeps, byte for byte, what was drawn then, since an edit
+// mostly changes one page. Nothing when the PDF engine cannot be loaded, or the PDF opened or any of its
+// pages drawn.
+std::optional<DrawnPages> draw_pages(std::string const& pdf, DrawnPages const& last)
 {
-    auto engine = pdf_engine::engine();
-    if (!engine)
-        return {};
-    auto document = (*engine)->open(pdf);
-    if (!document || document->locked() || document->pages() <= 0)
-        return {};
-    auto const count = static_cast<std::size_t>(document->pages());
-    if (expected != 0 && expected != count)
-        return {};
+    auto drawer = pdf_engine::drawer();
+    if (!drawer)
+        return std::nullopt;
+    auto drawing = (*drawer)->open(pdf);
+    if (!drawing || drawing->pages() <= 0)
+        return std::nullopt;
+    auto const count = static_cast<std::size_t>(drawing->pages());
     auto prints = page_prints(pdf).value_or(std::vector<std::string> {});
     if (prints.size() != count)
         prints.clear();
-    std::vector<std::optional<std::string>> images(count);
+    std::vector<std::optional<pdf_engine::DrawnPage>> pages(count);
     std::vector<std::size_t> to_draw;
     for (std::size_t index = 0; index < count; ++index) {
-        if (index < prints.size() && index < last.prints.size() && index < last.images.size()
-            && last.prints[index] == prints[index])
-            images[index] = last.images[index];
+        if (index < prints.size() && index < last.prints.size() && last.prints[index] == prints[index])
+            pages[index] = pdf_engine::DrawnPage { last.images[index], last.svg_pages[index] };
         else
             to_draw.push_back(index);
     }
-    auto draw = [&](std::size_t index) {
-        images[index] = document->page_image(static_cast<int>(index), image_ppi);
-    };
+    auto draw = [&](std::size_t index) { pages[index] = drawing->draw(static_cast<int>(index), image_ppi); };
     std::vector<std::thread> helpers;
     for (std::size_t k = 1; k < to_draw.size(); ++k)
         helpers.emplace_back(draw, to_draw[k]);
@@ -134,20 +129,21 @@ DrawnPages page_images(std::string const& pdf, std::size_t expected, DrawnPages 
         draw(to_draw.front());
     for (auto& helper : helpers)
         helper.join();
-    DrawnPages drawn { std::move(prints), {} };
-    for (auto& image : images) {
-        if (!image)
-            return {};
-        drawn.images.push_back(std::move(*image));
+    DrawnPages drawn { std::move(prints), {}, {} };
+    for (auto& page : pages) {
+        if (!page)
+            return std::nullopt;
+        drawn.images.push_back(std::move(page->png));
+        drawn.svg_pages.push_back(std::move(page->svg));
     }
     return drawn;
 }
 
-// A compiler in watch mode in a sandbox of its own: it lays out its markup and data once as it starts,
-// then again each time either file changes, waiting about a tenth of a second after a change first.
+// A compiler in watch mode in a sandbox of its own: it lays out its markup and data as a PDF once as it
+// starts, then again each time either file changes, waiting about a tenth of a second after a change
+// first.
 struct Watcher {
     WorkDirectory work;
-    Format format;
     Process process;
     // The markup its "main.typ" holds.
     std::string markup;
@@ -156,31 +152,22 @@ struct Watcher {
 };
 
 Result<std::unique_ptr<Watcher>> start_watcher(
-    TypstOptions const& options, Format format, std::string_view markup, std::string_view data)
+    TypstOptions const& options, std::string_view markup, std::string_view data)
 {
     auto work = TRY(prepare_sandbox(options.temp_root));
     TRY(write_file(work.path() / "main.typ", markup));
     TRY(write_file(work.path() / "data.json", data));
-    auto arguments = compiler_arguments(options, work.path(), format);
+    auto arguments = compiler_arguments(options, work.path(), Format::Pdf);
     arguments[1] = "watch";
     auto process = TRY(launch(arguments, compiler_environment(work.path()), work.path()));
     process.watching = true;
-    return std::make_unique<Watcher>(
-        Watcher { std::move(work), format, std::move(process), std::string { markup } });
+    return std::make_unique<Watcher>(Watcher { std::move(work), std::move(process), std::string { markup } });
 }
 
-// Hands a watching compiler its next markup and data. The pages of its last compile go first, so a
-// document that lost pages leaves none behind.
+// Hands a watching compiler its next markup and data.
 Result<void> write_watched_files(Watcher& watcher, std::string_view markup, std::string_view data)
 {
     watcher.process.finished.diagnostics.clear();
-    if (watcher.format == Format::Svg) {
-        std::error_code error;
-        for (auto const& entry : fs::directory_iterator(watcher.work.path(), error)) {
-            if (page_number(entry.path().filename().string()))
-                fs::remove(entry.path(), error);
-        }
-    }
     if (markup != watcher.markup) {
         TRY(write_file(watcher.work.path() / "main.typ", markup, true));
         watcher.markup = markup;
@@ -225,13 +212,6 @@ CompilerKind compiler_kind_for(WarmCompilers warm)
         : CompilerKind::started_ahead;
 }
 
-// A render's layouts: the SVG pages when they were asked for, and the PDF its images are drawn from, when
-// there is one.
-struct LaidOut {
-    Output pages;
-    std::optional<std::string> pdf;
-};
-
 } // namespace
 
 struct LivePreview::State {
@@ -242,19 +222,14 @@ struct LivePreview::State {
     TypstOptions options;
     std::mutex mutex;
     std::condition_variable changed;
-    // Between renders the compilers of one kind wait: the pages' and the images'.
-    std::unique_ptr<PrimedCompiler> primed_svg;
-    std::unique_ptr<PrimedCompiler> primed_pdf;
-    std::unique_ptr<Watcher> watching_svg;
-    std::unique_ptr<Watcher> watching_pdf;
+    // Between renders a compiler of one kind waits.
+    std::unique_ptr<PrimedCompiler> primed;
+    std::unique_ptr<Watcher> watching;
     // The render in flight, which a newer one stops.
     std::shared_ptr<Cancel> running;
-    // The pages and images the last render answered; their own lock, since drawing takes a while.
+    // The pages the last render drew; their own lock, since drawing takes a while.
     std::mutex drawn_mutex;
     DrawnPages drawn;
-    // Whether the last render laid out the SVG pages, so that the compilers of the next one are those
-    // it will most likely need.
-    bool with_svg = true;
     Clock::time_point last_render = Clock::now();
     bool ending = false;
     // The preview's own thread, which starts its compilers and stops them when the editor is idle. A
@@ -263,7 +238,7 @@ struct LivePreview::State {
     std::thread keeper;
     std::deque<std::function<void()>> jobs;
 
-    bool holding() const { return primed_svg || primed_pdf || watching_svg || watching_pdf; }
+    bool holding() const { return primed || watching; }
 
     void keep_compilers()
     {
@@ -298,18 +273,12 @@ struct LivePreview::State {
     }
 
     struct Compilers {
-        std::unique_ptr<PrimedCompiler> primed_svg;
-        std::unique_ptr<PrimedCompiler> primed_pdf;
-        std::unique_ptr<Watcher> watching_svg;
-        std::unique_ptr<Watcher> watching_pdf;
+        std::unique_ptr<PrimedCompiler> primed;
+        std::unique_ptr<Watcher> watching;
     };
 
     // Every waiting compiler, to be stopped outside the lock (the lock is held).
-    Compilers take_all()
-    {
-        return { std::move(primed_svg), std::move(primed_pdf), std::move(watching_svg),
-            std::move(watching_pdf) };
-    }
+    Compilers take_all() { return { std::move(primed), std::move(watching) }; }
 
     // Runs `job` on the preview's thread (starting it first) and answers its result (the lock is not
     // held).
@@ -333,178 +302,83 @@ struct LivePreview::State {
         }
     }
 
-    // A primed compiler started on the preview's thread for the render that needs it now.
-    Result<std::unique_ptr<PrimedCompiler>> start_primed_on_keeper(Format format)
-    {
-        return on_keeper<std::unique_ptr<PrimedCompiler>>(
-            [this, format] { return start_primed(options, format); });
-    }
-
-    // Starts the primed compilers for the next render, unless the preview has ended or another render
-    // has started them already; the render does not wait for it.
+    // Starts the primed compiler for the next render, unless the preview has ended or another render
+    // has started one already; the render does not wait for it.
     void prepare_next()
     {
         std::lock_guard lock(mutex);
         if (ending || !keeper.joinable())
             return;
-        jobs.push_back([this, svg_too = with_svg] {
-            auto svg = svg_too ? start_primed(options, Format::Svg) : std::unique_ptr<PrimedCompiler> {};
-            auto pdf = start_primed(options, Format::Pdf);
+        jobs.push_back([this] {
+            auto started = start_primed(options);
             std::unique_lock lock(mutex);
-            if (!ending && svg && !primed_svg)
-                primed_svg = std::move(*svg);
-            if (!ending && pdf && !primed_pdf)
-                primed_pdf = std::move(*pdf);
+            if (!ending && started && !primed)
+                primed = std::move(*started);
             lock.unlock();
             changed.notify_all();
-            // Compilers nobody took are stopped here, outside the lock.
+            // A compiler nobody took is stopped here, outside the lock.
         });
         changed.notify_all();
     }
 
-    // Keeps the watching compilers for the next render.
-    void keep(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf)
+    // Keeps the watching compiler for the next render.
+    void keep(std::unique_ptr<Watcher> watcher)
     {
         std::unique_lock lock(mutex);
-        if (!ending && svg && !watching_svg)
-            watching_svg = std::move(svg);
-        if (!ending && pdf && !watching_pdf)
-            watching_pdf = std::move(pdf);
+        if (!ending && !watching)
+            watching = std::move(watcher);
         lock.unlock();
         changed.notify_all();
     }
 
-    Result<LaidOut> lay_out_ahead(std::unique_ptr<PrimedCompiler> svg, std::unique_ptr<PrimedCompiler> pdf,
-        bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel);
-    Result<LaidOut> lay_out_watching(std::unique_ptr<Watcher> svg, std::unique_ptr<Watcher> pdf,
-        bool with_svg, std::string_view markup, std::string_view data, Cancel const& cancel);
+    Result<std::string> lay_out_ahead(std::unique_ptr<PrimedCompiler> compiler, std::string_view markup,
+        std::string_view data, Cancel const& cancel);
+    Result<std::string> lay_out_watching(std::unique_ptr<Watcher> watcher, std::string_view markup,
+        std::string_view data, Cancel const& cancel);
 };
 
-// With the SVG pages, their layout is the render's answer and the PDF beside it only ever an addition:
-// whatever keeps the images from being made leaves the pages alone. Without them, the PDF is the render's
-// one layout, and what keeps it from being made is the render's error.
-Result<LaidOut> LivePreview::State::lay_out_ahead(std::unique_ptr<PrimedCompiler> svg,
-    std::unique_ptr<PrimedCompiler> pdf, bool with_svg, std::string_view markup, std::string_view data,
-    Cancel const& cancel)
+// The PDF of the render, laid out by a compiler started ahead.
+Result<std::string> LivePreview::State::lay_out_ahead(std::unique_ptr<PrimedCompiler> compiler,
+    std::string_view markup, std::string_view data, Cancel const& cancel)
 {
     // A compiler that died while it waited is replaced by a fresh one, as is a missing one.
-    if (!with_svg)
-        svg.reset();
-    else if (!svg || svg->ended())
-        svg = TRY(start_primed_on_keeper(Format::Svg));
-    if (!pdf || pdf->ended()) {
-        auto fresh = start_primed_on_keeper(Format::Pdf);
-        if (!fresh && !with_svg)
-            return tl::unexpected(std::move(fresh).error());
-        pdf = fresh ? std::move(*fresh) : nullptr;
-    }
-    std::vector<Process*> processes;
-    if (svg) {
-        TRY(write_file(svg->work.path() / "data.json", data));
-        svg->process.unfed = markup;
-        processes.push_back(&svg->process);
-    }
-    if (pdf) {
-        auto written = write_file(pdf->work.path() / "data.json", data);
-        if (!written && !with_svg)
-            return tl::unexpected(std::move(written).error());
-        if (written) {
-            pdf->process.unfed = markup;
-            processes.push_back(&pdf->process);
-        } else {
-            pdf.reset();
-        }
-    }
+    if (!compiler || compiler->ended())
+        compiler = TRY(on_keeper<std::unique_ptr<PrimedCompiler>>([this] { return start_primed(options); }));
+    TRY(write_file(compiler->work.path() / "data.json", data));
+    compiler->process.unfed = markup;
+    Process* const processes[] = { &compiler->process };
     TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
-
-    LaidOut laid;
-    if (svg) {
-        svg->process.finished.status = *svg->process.status;
-        laid.pages = TRY(collect(svg->process.finished, svg->work.path(), Format::Svg));
-    }
-    if (pdf) {
-        pdf->process.finished.status = *pdf->process.status;
-        auto output = collect(pdf->process.finished, pdf->work.path(), Format::Pdf);
-        if (!output && !with_svg)
-            return tl::unexpected(std::move(output).error());
-        if (output)
-            laid.pdf = std::move(output->pdf);
-    }
-    return laid;
+    compiler->process.finished.status = *compiler->process.status;
+    auto output = TRY(collect(compiler->process.finished, compiler->work.path(), Format::Pdf));
+    return std::move(output.pdf);
 }
 
-Result<LaidOut> LivePreview::State::lay_out_watching(std::unique_ptr<Watcher> svg,
-    std::unique_ptr<Watcher> pdf, bool with_svg, std::string_view markup, std::string_view data,
-    Cancel const& cancel)
+// The PDF of the render, laid out by a watching compiler, which then watches on for the next render.
+Result<std::string> LivePreview::State::lay_out_watching(
+    std::unique_ptr<Watcher> watcher, std::string_view markup, std::string_view data, Cancel const& cancel)
 {
     // A watching compiler that ended, or none yet, is replaced by one that lays out this render first.
-    auto watcher = [&](Format format) {
-        return on_keeper<std::unique_ptr<Watcher>>(
-            [&, format] { return start_watcher(options, format, markup, data); });
-    };
-    if (!with_svg)
-        svg.reset();
-    else if (!svg || svg->ended())
-        svg = TRY(watcher(Format::Svg));
+    if (!watcher || watcher->ended())
+        watcher
+            = TRY(on_keeper<std::unique_ptr<Watcher>>([&] { return start_watcher(options, markup, data); }));
     else
-        TRY(write_watched_files(*svg, markup, data));
-    if (!pdf || pdf->ended()) {
-        auto fresh = watcher(Format::Pdf);
-        if (!fresh && !with_svg)
-            return tl::unexpected(std::move(fresh).error());
-        pdf = fresh ? std::move(*fresh) : nullptr;
-    } else if (auto given = write_watched_files(*pdf, markup, data); !given) {
-        if (!with_svg)
-            return tl::unexpected(std::move(given).error());
-        pdf.reset();
-    }
-    std::vector<Process*> processes;
-    if (svg)
-        processes.push_back(&svg->process);
-    if (pdf)
-        processes.push_back(&pdf->process);
+        TRY(write_watched_files(*watcher, markup, data));
+    Process* const processes[] = { &watcher->process };
     // A watching compiler that runs past the deadline or is overtaken is stopped with the render.
     TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
 
-    auto reported = [](Watcher const& watcher) {
-        return !watcher.process.status
-            && compile_report(watcher.process.finished.diagnostics) == Report::succeeded;
-    };
-    // The compilers still running watch on for the next render.
-    auto keep_running = [&] {
-        keep(
-            svg && !svg->ended() ? std::move(svg) : nullptr, pdf && !pdf->ended() ? std::move(pdf) : nullptr);
-    };
-    auto const main = with_svg ? Format::Svg : Format::Pdf;
-    if (!reported(with_svg ? *svg : *pdf)) {
-        // A watching compiler reports no more than that a layout failed, and one that ended mid-way
-        // nothing: the answer, with the layout's exact error, comes from a cold layout.
-        keep_running();
-        auto cold = TRY(TypstCli { options }.compile(markup, data, main));
-        if (with_svg)
-            return LaidOut { std::move(cold), std::nullopt };
-        return LaidOut { {}, std::move(cold.pdf) };
-    }
-    LaidOut laid;
-    if (svg) {
-        auto pages = read_output(svg->work.path(), Format::Svg);
-        if (!pages) {
-            keep_running();
-            return tl::unexpected(std::move(pages).error());
-        }
-        laid.pages = std::move(*pages);
-    }
-    if (pdf && reported(*pdf)) {
-        auto output = read_output(pdf->work.path(), Format::Pdf);
-        if (!output && !with_svg) {
-            keep_running();
-            return tl::unexpected(std::move(output).error());
-        }
-        if (output)
-            laid.pdf = std::move(output->pdf);
-    }
-    keep_running();
-    return laid;
+    bool const reported = !watcher->process.status
+        && compile_report(watcher->process.finished.diagnostics) == Report::succeeded;
+    auto output = reported ? read_output(watcher->work.path(), Format::Pdf) : Result<Output> {};
+    if (!watcher->ended())
+        keep(std::move(watcher));
+    // A watching compiler reports no more than that a layout failed, and one that ended mid-way nothing:
+    // the answer, with the layout's exact error, comes from a cold layout.
+    if (!reported)
+        output = TypstCli { options }.compile(markup, data, Format::Pdf);
+    if (!output)
+        return tl::unexpected(std::move(output).error());
+    return std::move(output->pdf);
 }
 
 LivePreview::LivePreview(TypstOptions options)
@@ -536,7 +410,7 @@ void LivePreview::stop() const
     lock.unlock();
 }
 
-Result<Output> LivePreview::render(std::string_view markup, std::string_view data, Pages pages) const
+Result<Output> LivePreview::render(std::string_view markup, std::string_view data) const
 {
     auto state = m_state;
     auto const& options = state->options;
@@ -546,32 +420,23 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
     if (markup.empty())
         return TypstCli { options }.compile(markup, data, Format::Svg);
 
-    // Without the PDF engine no image can be drawn, and the SVG pages are all the preview can show.
-    bool const with_svg = pages == Pages::always || !pdf_engine::engine();
     auto cancel = TRY(Cancel::create());
     auto const kind = compiler_kind_for(options.warm);
     State::Compilers taken;
-    State::Compilers other_kind;
     {
         std::lock_guard lock(state->mutex);
         if (state->running)
             state->running->raise();
         state->running = cancel;
-        state->with_svg = with_svg;
-        auto all = state->take_all();
-        if (kind == CompilerKind::started_ahead) {
-            taken.primed_svg = std::move(all.primed_svg);
-            taken.primed_pdf = std::move(all.primed_pdf);
-        } else {
-            taken.watching_svg = std::move(all.watching_svg);
-            taken.watching_pdf = std::move(all.watching_pdf);
-        }
-        other_kind = std::move(all);
+        taken = state->take_all();
     }
-    // The other kind's compilers are no longer needed.
-    other_kind = {};
-    // The next render's compilers start once this one has drawn its images: started earlier, they
-    // would take the processors from the drawing.
+    // The other kind's compiler is no longer needed.
+    if (kind == CompilerKind::started_ahead)
+        taken.watching.reset();
+    else
+        taken.primed.reset();
+    // The next render's compiler starts once this one has drawn its pages: started earlier, it would
+    // take the processors from the drawing.
     struct Finish {
         State& state;
         std::shared_ptr<Cancel> const& cancel;
@@ -590,22 +455,24 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         }
     } finish { *state, cancel, kind };
 
-    auto laid = kind == CompilerKind::started_ahead
-        ? state->lay_out_ahead(
-            std::move(taken.primed_svg), std::move(taken.primed_pdf), with_svg, markup, data, *cancel)
-        : state->lay_out_watching(
-            std::move(taken.watching_svg), std::move(taken.watching_pdf), with_svg, markup, data, *cancel);
-    if (!laid)
-        return tl::unexpected(std::move(laid).error());
-    auto output = std::move(laid->pages);
-    if (laid->pdf) {
+    auto pdf = kind == CompilerKind::started_ahead
+        ? state->lay_out_ahead(std::move(taken.primed), markup, data, *cancel)
+        : state->lay_out_watching(std::move(taken.watching), markup, data, *cancel);
+    if (!pdf)
+        return tl::unexpected(std::move(pdf).error());
+    std::optional<DrawnPages> drawn;
+    {
         std::lock_guard lock(state->drawn_mutex);
-        state->drawn = page_images(*laid->pdf, output.svg_pages.size(), state->drawn);
-        output.page_images = state->drawn.images;
+        drawn = draw_pages(*pdf, state->drawn);
+        state->drawn = drawn.value_or(DrawnPages {});
     }
-    // Images that could not be made leave the preview its SVG pages, laid out after all.
-    if (output.page_images.empty() && output.svg_pages.empty())
-        output = TRY(TypstCli { options }.compile(markup, data, Format::Svg));
+    // Pages that cannot be drawn leave the preview the SVG pages of a cold layout, without images.
+    if (!drawn)
+        return TypstCli { options }.compile(markup, data, Format::Svg);
+    Output output;
+    output.svg_pages = std::move(drawn->svg_pages);
+    output.page_images = std::move(drawn->images);
     return output;
 }
+
 } // namespace kestrune_docs::render

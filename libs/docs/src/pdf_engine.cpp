@@ -11,4 +11,11 @@ kestrune_core::Result<Engine const*> engine()
     return answer;
 }
 
+kestrune_core::Result<Drawer const*> drawer()
+{
+    static auto const answer
+        = kestrune_core::installation::private_library<Drawer>(engine_file, drawer_entry);
+    return answer;
+}
+
 } // namespace kestrune_docs::pdf_engine

@@ -1,9 +1,11 @@
 #pragma once
 
 // Poppler as this library reaches it: through the private library libkestrune_pdf.so (see
-// kestrune_core/installation.hpp), which the first PDF read back or page image loads, so a start maps
-// neither poppler nor the NSS, TIFF and OpenJPEG libraries behind it. The PDF reader program links the
-// same engine in instead.
+// kestrune_core/installation.hpp), which the first PDF read back or preview drawn loads, so a start maps
+// neither poppler, cairo nor the NSS, TIFF and OpenJPEG libraries behind them. The library answers two
+// tables: the engine, which reads a PDF's text, and the drawer, which draws the live preview's pages.
+// The PDF reader program links the engine in instead, and never the drawer, so a PDF from outside
+// meets only the text extraction.
 
 #include <memory>
 #include <optional>
@@ -24,10 +26,6 @@ public:
     // The text of page `index` as poppler extracts it, in UTF-8 that nobody has checked; empty for a page
     // that does not open.
     virtual std::string page_text(int index) const = 0;
-    // Page `index` drawn at `ppi` as an 8-bit RGB PNG image; nothing when it cannot be drawn. Several
-    // threads may draw pages of one document at once: each drawing reads the bytes into documents of
-    // its own.
-    virtual std::optional<std::string> page_image(int index, double ppi) const = 0;
 };
 
 struct Engine {
@@ -35,14 +33,42 @@ struct Engine {
     std::unique_ptr<Document> (*open)(std::string_view bytes);
 };
 
+// One page drawn once and shown two ways: an 8-bit RGB PNG image, and a complete SVG document of the
+// page's size in points.
+struct DrawnPage {
+    std::string png;
+    std::string svg;
+};
+
+// A PDF opened to draw its pages. It reads the bytes it was opened from for its whole life, so they
+// must outlive it.
+class Drawing {
+public:
+    virtual ~Drawing() = default;
+
+    virtual int pages() const = 0;
+    // Page `index` drawn on white, as an image of ceil(points × ppi / 72) pixels each way and as an SVG
+    // document, both from the one drawing; nothing when it cannot be drawn. Several threads may draw
+    // pages of one drawing at once.
+    virtual std::optional<DrawnPage> draw(int index, double ppi) const = 0;
+};
+
+struct Drawer {
+    // The PDF in `bytes` to draw, or nothing when they are not a PDF that opens.
+    std::unique_ptr<Drawing> (*open)(std::string_view bytes);
+};
+
 inline constexpr char engine_file[] = "libkestrune_pdf.so";
 inline constexpr char engine_entry[] = "kestrune_pdf_engine";
+inline constexpr char drawer_entry[] = "kestrune_pdf_drawer";
 
-// The engine, loaded by the first call; every later call answers the same. Fails with the loader's
-// reason.
+// The engine and the drawer, loaded by the first call; every later call answers the same. Each fails
+// with the loader's reason.
 kestrune_core::Result<Engine const*> engine();
+kestrune_core::Result<Drawer const*> drawer();
 
 } // namespace kestrune_docs::pdf_engine
 
-// The engine's entry point, in the private library and in the PDF reader program.
+// The entry points, in the private library; the PDF reader program has the engine's alone.
 extern "C" void const* kestrune_pdf_engine();
+extern "C" void const* kestrune_pdf_drawer();

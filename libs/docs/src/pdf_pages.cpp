@@ -114,6 +114,41 @@ private:
     std::optional<std::size_t> m_root;
 };
 
+// Whether the resource dictionary `key` of the page tree `tree` names anything. The compiler writes the
+// kinds it did not use as empty dictionaries.
+bool names_resources(std::string_view tree, std::string_view key)
+{
+    auto at = tree.find(key);
+    if (at == npos)
+        return false;
+    at += key.size();
+    while (at < tree.size() && tree[at] == ' ')
+        ++at;
+    return tree.substr(at, 4) != "<<>>";
+}
+
+// The text of every object the dictionary `key` of the page tree `tree` refers to ("/Name N 0 R" each),
+// in order; nothing when one cannot be read.
+std::optional<std::string> referred_objects(
+    Objects const& objects, std::string_view tree, std::string_view key)
+{
+    auto at = tree.find(key);
+    auto end = at == npos ? npos : tree.find(">>", at);
+    if (end == npos)
+        return std::string {};
+    auto entries = tree.substr(at + key.size(), end - at - key.size());
+    std::string texts;
+    for (auto name = entries.find('/'); name != npos; name = entries.find('/', name + 1)) {
+        auto space = entries.find(' ', name);
+        auto number = space == npos ? std::nullopt : number_at(entries, space + 1);
+        auto text = number ? objects.text(*number) : std::nullopt;
+        if (!text)
+            return std::nullopt;
+        texts.append(*text);
+    }
+    return texts;
+}
+
 } // namespace
 
 std::optional<std::vector<std::string>> page_prints(std::string_view pdf)
@@ -125,9 +160,13 @@ std::optional<std::vector<std::string>> page_prints(std::string_view pdf)
     auto tree_number = catalog ? reference(*catalog, "/Pages") : std::nullopt;
     auto tree = tree_number ? objects->text(*tree_number) : std::nullopt;
     // The resources every page draws from are written into the page tree itself. Images, patterns and
-    // shadings would be objects whose contents a page's stream names without holding them.
-    if (!tree || tree->find("/Resources <<") == npos || tree->find("/XObject") != npos
-        || tree->find("/Pattern") != npos || tree->find("/Shading") != npos)
+    // shadings would be objects whose contents a page's stream names without holding them; so are the
+    // graphics states, which are small and go into every page's print.
+    if (!tree || tree->find("/Resources <<") == npos || names_resources(*tree, "/XObject")
+        || names_resources(*tree, "/Pattern") || names_resources(*tree, "/Shading"))
+        return std::nullopt;
+    auto const states = referred_objects(*objects, *tree, "/ExtGState <<");
+    if (!states)
         return std::nullopt;
     auto kids = tree->find("/Kids [");
     auto kids_end = kids == npos ? npos : tree->find(']', kids);
@@ -154,8 +193,8 @@ std::optional<std::vector<std::string>> page_prints(std::string_view pdf)
         if (!stream)
             return std::nullopt;
         std::string print;
-        print.reserve(tree->size() + page->size() + stream->size());
-        print.append(*tree).append(*page).append(*stream);
+        print.reserve(tree->size() + states->size() + page->size() + stream->size());
+        print.append(*tree).append(*states).append(*page).append(*stream);
         prints.push_back(std::move(print));
     }
     if (prints.empty())

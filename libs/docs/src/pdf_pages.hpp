@@ -13,7 +13,8 @@
 namespace kestrune_docs::render {
 
 // For each page of `pdf` in page order, a text that two pages share only when they draw the same: the
-// resources every page draws from, the page's own dictionary and the bytes of its content stream. A
+// resources every page draws from with the graphics states they name, the page's own dictionary and the
+// bytes of its content stream. A
 // glyph the compiler renumbers or a font it names differently changes the content stream, so an
 // unchanged text never hides a changed page. Nothing when the PDF is not laid out as described above.
 std::optional<std::vector<std::string>> page_prints(std::string_view pdf);

@@ -140,15 +140,14 @@ Result<Output> compile_letter(
     return compile_source(letter_template(look), doc.to_json_text(), format, engine);
 }
 
-Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live, Pages pages)
+Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live)
 {
-    return live.render(resume_template(look), doc.to_json_text(), pages);
+    return live.render(resume_template(look), doc.to_json_text());
 }
 
-Result<Output> preview_letter(
-    letter::LetterDoc const& doc, Template look, LivePreview const& live, Pages pages)
+Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live)
 {
-    return live.render(letter_template(look), doc.to_json_text(), pages);
+    return live.render(letter_template(look), doc.to_json_text());
 }
 
 Result<Output> compile_source(

@@ -1,6 +1,7 @@
-// The live preview, with its compilers kept warm either way: what it answers, checked against cold
+// The live preview, with its compiler kept warm either way: what it answers, checked against cold
 // layouts of the real compiler, and how it copes with a compiler that dies, hangs or is overtaken, with
-// an idle editor and with the end of the program, checked with the stand-in compiler and the real one.
+// a PDF it cannot draw, without its PDF engine, with an idle editor and with the end of the program,
+// checked with the stand-in compiler and the real one.
 
 #include "render_support.hpp"
 #include "samples.hpp"
@@ -9,22 +10,25 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
+#include <poppler.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -184,25 +188,101 @@ std::optional<Pixels> read_png(std::string_view png)
     return pixels;
 }
 
-// The page of a cold layout's PDF drawn whole at 96 pixels per inch, as RGB rows.
-Pixels drawn_whole(std::string const& pdf, int index)
+// A cold layout's PDF as poppler reads it: the size of each page in points, and each page drawn
+// straight onto white at 96 pixels per inch, as RGB rows.
+struct ColdPages {
+    std::vector<std::pair<double, double>> sizes;
+    std::vector<Pixels> drawn;
+};
+
+ColdPages cold_pages(std::string const& pdf)
 {
-    std::unique_ptr<poppler::document> document { poppler::document::load_from_raw_data(
-        pdf.data(), static_cast<int>(pdf.size())) };
-    std::unique_ptr<poppler::page> page { document->create_page(index) };
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_image_format(poppler::image::format_rgb24);
-    auto image = renderer.render_page(page.get(), 96, 96);
-    Pixels pixels { image.width(), image.height(), {} };
-    for (int y = 0; y < image.height(); ++y)
-        pixels.rgb.append(image.const_data() + static_cast<std::size_t>(y) * image.bytes_per_row(),
-            3 * static_cast<std::size_t>(image.width()));
-    return pixels;
+    ColdPages cold;
+    auto* bytes = g_bytes_new_static(pdf.data(), pdf.size());
+    auto* document = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
+    for (int index = 0; document && index < poppler_document_get_n_pages(document); ++index) {
+        auto* page = poppler_document_get_page(document, index);
+        double width = 0;
+        double height = 0;
+        poppler_page_get_size(page, &width, &height);
+        int const wide = static_cast<int>(std::ceil(width * 96 / 72));
+        int const high = static_cast<int>(std::ceil(height * 96 / 72));
+        auto* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, wide, high);
+        auto* context = cairo_create(image);
+        cairo_set_source_rgb(context, 1, 1, 1);
+        cairo_paint(context);
+        cairo_scale(context, 96.0 / 72, 96.0 / 72);
+        poppler_page_render(page, context);
+        cairo_destroy(context);
+        cairo_surface_flush(image);
+        Pixels pixels { wide, high, {} };
+        auto const* data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < high; ++y) {
+            for (int x = 0; x < wide; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, data + y * cairo_image_surface_get_stride(image) + 4 * x, 4);
+                pixels.rgb += { static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                    static_cast<char>(pixel) };
+            }
+        }
+        cairo_surface_destroy(image);
+        g_object_unref(page);
+        cold.sizes.emplace_back(width, height);
+        cold.drawn.push_back(std::move(pixels));
+    }
+    if (document)
+        g_object_unref(document);
+    g_bytes_unref(bytes);
+    return cold;
 }
 
-// The report of the stand-in's "report-page", by kind of line.
+// An SVG page as a viewer reads it: the whole text parses as markup with one root element, an svg
+// element whose width and height, in points, are answered.
+std::optional<std::pair<double, double>> svg_size(std::string const& svg)
+{
+    struct Seen {
+        int depth = 0;
+        int roots = 0;
+        std::optional<std::pair<double, double>> size;
+    } seen;
+    GMarkupParser parser {};
+    parser.start_element = [](GMarkupParseContext*, gchar const* name, gchar const** names,
+                               gchar const** values, gpointer data, GError**) {
+        auto& seen = *static_cast<Seen*>(data);
+        if (seen.depth++ > 0)
+            return;
+        ++seen.roots;
+        if (std::string_view { name } != "svg")
+            return;
+        std::optional<double> width;
+        std::optional<double> height;
+        for (int i = 0; names[i]; ++i) {
+            std::string_view const value = values[i];
+            if (!value.ends_with("pt"))
+                continue;
+            auto const points = std::stod(std::string { value.substr(0, value.size() - 2) });
+            if (std::string_view { names[i] } == "width")
+                width = points;
+            else if (std::string_view { names[i] } == "height")
+                height = points;
+        }
+        if (width && height)
+            seen.size = std::pair { *width, *height };
+    };
+    parser.end_element = [](GMarkupParseContext*, gchar const*, gpointer data, GError**) {
+        --static_cast<Seen*>(data)->depth;
+    };
+    auto* context = g_markup_parse_context_new(&parser, GMarkupParseFlags {}, &seen, nullptr);
+    bool const parsed
+        = g_markup_parse_context_parse(context, svg.data(), static_cast<gssize>(svg.size()), nullptr)
+        && g_markup_parse_context_end_parse(context, nullptr);
+    g_markup_parse_context_free(context);
+    if (!parsed || seen.roots != 1 || seen.depth != 0)
+        return std::nullopt;
+    return seen.size;
+}
+
+// The report of the stand-in's "report-to", by kind of line.
 struct Report {
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
@@ -251,138 +331,216 @@ struct Step {
     Template look;
 };
 
-// Each image is the page of the cold layout's PDF, drawn as a whole: an A4 page at 96 pixels per inch.
-void expect_images_of(Output const& shown, Step const& step)
+// The pages are those of the cold layout's PDF: as many SVG pages as it has, each a whole SVG document
+// of its page's size, and an image of each that is, pixel for pixel, the page drawn straight onto
+// white at 96 pixels per inch.
+void expect_pages_of(Output const& shown, Step const& step)
 {
     auto pdf = compile(step.doc, step.look, Format::Pdf);
     ASSERT_TRUE(pdf) << pdf.error().message;
-    for (std::size_t page = 0; page < shown.page_images.size(); ++page) {
+    auto const cold = cold_pages(pdf->pdf);
+    ASSERT_EQ(shown.svg_pages.size(), cold.sizes.size());
+    ASSERT_EQ(shown.page_images.size(), cold.sizes.size());
+    for (std::size_t page = 0; page < cold.sizes.size(); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        auto size = svg_size(shown.svg_pages[page]);
+        ASSERT_TRUE(size) << shown.svg_pages[page].substr(0, 300);
+        EXPECT_NEAR(size->first, cold.sizes[page].first, 0.001);
+        EXPECT_NEAR(size->second, cold.sizes[page].second, 0.001);
         auto pixels = read_png(shown.page_images[page]);
-        ASSERT_TRUE(pixels) << "page " << page;
-        EXPECT_EQ(pixels->width, 794);
-        EXPECT_EQ(pixels->height, 1123);
-        EXPECT_TRUE(pixels->rgb == drawn_whole(pdf->pdf, static_cast<int>(page)).rgb) << "page " << page;
+        ASSERT_TRUE(pixels);
+        EXPECT_EQ(pixels->width, cold.drawn[page].width);
+        EXPECT_EQ(pixels->height, cold.drawn[page].height);
+        EXPECT_TRUE(pixels->rgb == cold.drawn[page].rgb);
     }
 }
 
 } // namespace
 
-TEST(LivePreview, AnswersTheSvgPagesOfAColdLayoutAndAnImageOfEachPage)
+TEST(LivePreview, DrawsEachPageOfOneLayoutAsAnImageAndAnSvgPage)
 {
     for (auto const& warm_case : warm_cases) {
         SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         {
             LivePreview live { options_for(scratch.path(), warm_case.warm) };
-            // A sequence an editor makes: a document, one growing to two pages, an edit, the other
-            // template, back to one page, and an empty one.
-            auto longer = two_page_resume();
-            longer.headline += " and more";
-            Step const steps[] = { { rich_resume(), Template::Clean }, { two_page_resume(), Template::Clean },
-                { longer, Template::Clean }, { longer, Template::Modern },
-                { rich_resume(), Template::Modern }, { resume::ResumeDoc {}, Template::Clean } };
-            for (auto const& step : steps) {
-                auto shown = preview(step.doc, step.look, live);
-                ASSERT_TRUE(shown) << shown.error().message;
-                auto cold = compile(step.doc, step.look, Format::Svg);
-                ASSERT_TRUE(cold) << cold.error().message;
-                EXPECT_EQ(shown->svg_pages, cold->svg_pages);
-                ASSERT_EQ(shown->page_images.size(), shown->svg_pages.size());
-                expect_images_of(*shown, step);
-            }
-            auto letter = preview_letter(rich_letter(), Template::Modern, live);
-            ASSERT_TRUE(letter) << letter.error().message;
-            EXPECT_EQ(
-                letter->svg_pages, compile_letter(rich_letter(), Template::Modern, Format::Svg)->svg_pages);
-            EXPECT_EQ(letter->page_images.size(), 1u);
-            // Between renders the compilers of the pages and of the images wait.
-            EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 2; }));
-        }
-        // Stopped with the preview, and their directories gone.
-        EXPECT_TRUE(compilers_in(scratch.path()).empty());
-        EXPECT_TRUE(scratch.empty());
-    }
-}
-
-TEST(LivePreview, WithoutTheSvgPagesLaysOutOnlyThePdfAndRedrawsOnlyTheChangedPages)
-{
-    for (auto const& warm_case : warm_cases) {
-        SCOPED_TRACE(warm_case.name);
-        ScratchDirectory scratch;
-        {
-            LivePreview live { options_for(scratch.path(), warm_case.warm) };
-            // Edits that change one page, both, the page count and the template: an image kept from the
-            // last render must still be the page as it is now.
+            // A sequence an editor makes: a document, one growing to two pages, an edit of each page, the
+            // other template, back to one page, and an empty one. A page kept from the last render must
+            // still be the page as it is now.
             auto first_page_edited = two_page_resume();
             first_page_edited.headline += " and more";
             auto last_page_edited = first_page_edited;
             last_page_edited.skills.push_back("Kubernetes operators");
-            Step const steps[]
-                = { { two_page_resume(), Template::Clean }, { first_page_edited, Template::Clean },
-                      { last_page_edited, Template::Clean }, { last_page_edited, Template::Modern },
-                      { rich_resume(), Template::Modern }, { two_page_resume(), Template::Modern } };
+            Step const steps[] = { { rich_resume(), Template::Clean }, { two_page_resume(), Template::Clean },
+                { first_page_edited, Template::Clean }, { last_page_edited, Template::Clean },
+                { last_page_edited, Template::Modern }, { rich_resume(), Template::Modern },
+                { resume::ResumeDoc {}, Template::Clean } };
             for (auto const& step : steps) {
-                auto shown = preview(step.doc, step.look, live, Pages::without_images);
+                auto shown = preview(step.doc, step.look, live);
                 ASSERT_TRUE(shown) << shown.error().message;
-                EXPECT_TRUE(shown->svg_pages.empty());
-                auto cold = compile(step.doc, step.look, Format::Svg);
-                ASSERT_EQ(shown->page_images.size(), cold->svg_pages.size());
-                EXPECT_EQ(shown->page_count(), cold->svg_pages.size());
-                expect_images_of(*shown, step);
+                expect_pages_of(*shown, step);
             }
-            // Between renders only the compiler of the images waits.
+            auto letter = preview_letter(rich_letter(), Template::Modern, live);
+            ASSERT_TRUE(letter) << letter.error().message;
+            EXPECT_EQ(letter->svg_pages.size(), 1u);
+            EXPECT_EQ(letter->page_images.size(), 1u);
+            // Between renders one compiler waits.
             EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 1; }));
-            // A layout error is the render's error, as a cold layout gives it.
-            auto broken = live.render("#let x = (", "{}", Pages::without_images);
-            ASSERT_FALSE(broken);
-            EXPECT_EQ(
-                broken.error().message, compile_source("#let x = (", "{}", Format::Pdf).error().message);
         }
+        // Stopped with the preview, and its directory gone.
         EXPECT_TRUE(compilers_in(scratch.path()).empty());
         EXPECT_TRUE(scratch.empty());
     }
 }
 
-TEST(LivePreview, WithoutTheSvgPagesStillAnswersThemWhenNoImageCanBeMade)
+TEST(LivePreview, AnEditDrawsAgainOnlyThePageItChanged)
+{
+    // Each edit of the two-page resume changes one page; the other keeps, byte for byte, the image and
+    // the SVG page of the render before. A page drawn again gets an SVG document of its own, so an SVG
+    // page that stayed the same was not drawn again.
+    auto first_page_edited = two_page_resume();
+    first_page_edited.headline += " and more";
+    auto last_page_edited = first_page_edited;
+    last_page_edited.skills.push_back("Kubernetes operators");
+    struct Case {
+        resume::ResumeDoc before;
+        resume::ResumeDoc after;
+        std::size_t changed;
+    };
+    Case const cases[]
+        = { { two_page_resume(), first_page_edited, 0 }, { first_page_edited, last_page_edited, 1 } };
+    for (auto const& warm_case : warm_cases) {
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string { warm_case.name } + ", page " + std::to_string(c.changed));
+            ScratchDirectory scratch;
+            LivePreview live { options_for(scratch.path(), warm_case.warm) };
+            auto before = preview(c.before, Template::Clean, live);
+            ASSERT_TRUE(before) << before.error().message;
+            auto after = preview(c.after, Template::Clean, live);
+            ASSERT_TRUE(after) << after.error().message;
+            ASSERT_EQ(before->svg_pages.size(), 2u);
+            ASSERT_EQ(after->svg_pages.size(), 2u);
+            ASSERT_EQ(after->page_images.size(), 2u);
+            auto const kept = 1 - c.changed;
+            EXPECT_TRUE(after->page_images[kept] == before->page_images[kept]);
+            EXPECT_TRUE(after->svg_pages[kept] == before->svg_pages[kept]);
+            EXPECT_FALSE(after->svg_pages[c.changed] == before->svg_pages[c.changed]);
+            EXPECT_FALSE(after->page_images[c.changed] == before->page_images[c.changed]);
+        }
+    }
+}
+
+TEST(LivePreview, ALayoutErrorIsTheColdLayoutsError)
+{
+    struct Case {
+        fs::path binary;
+        std::string markup;
+    };
+    Case const cases[] = { { KESTRUNE_TYPST_BINARY, "#let x = (" }, { KESTRUNE_FAKE_TYPESETTER, "fail" },
+        { KESTRUNE_FAKE_TYPESETTER, "crash" } };
+    for (auto const& warm_case : warm_cases) {
+        for (auto const& c : cases) {
+            SCOPED_TRACE(std::string { warm_case.name } + ", " + c.markup);
+            ScratchDirectory scratch;
+            auto const options = options_for(scratch.path(), warm_case.warm, c.binary);
+            LivePreview live { options };
+            auto broken = live.render(c.markup, "{}");
+            ASSERT_FALSE(broken);
+            EXPECT_EQ(broken.error().message,
+                compile_source(c.markup, "{}", Format::Pdf, TypstCli { options }).error().message);
+        }
+    }
+}
+
+TEST(LivePreview, APdfItCannotDrawLeavesItTheSvgPagesOfAColdLayout)
 {
     for (auto const& warm_case : warm_cases) {
         SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         // The stand-in writes a file no PDF reader opens.
-        auto const options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
-        LivePreview live { options };
-        auto shown = live.render("pages 2", "{}", Pages::without_images);
+        LivePreview live { options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER) };
+        auto shown = live.render("pages 2", "{}");
         ASSERT_TRUE(shown) << shown.error().message;
         EXPECT_EQ(shown->svg_pages, (std::vector<std::string> { "<svg>1</svg>", "<svg>2</svg>" }));
         EXPECT_TRUE(shown->page_images.empty());
-        auto failed = live.render("fail", "{}", Pages::without_images);
-        ASSERT_FALSE(failed);
-        EXPECT_EQ(failed.error().message,
-            compile_source("fail", "{}", Format::Pdf, TypstCli { options }).error().message);
     }
 }
 
-TEST(LivePreview, RunsItsCompilersLikeAColdLayout)
+// A copy of this test program in a folder of its own finds no PDF engine beside it, as an installation
+// that lost its private library. The copy runs this test alone, which then renders, and leaves a mark
+// in the file the variable names once it has.
+TEST(LivePreview, WithoutThePdfEngineAnswersTheSvgPagesOfAColdLayout)
+{
+    constexpr char copy_variable[] = "KESTRUNE_DOCS_TEST_WITHOUT_ENGINE";
+    if (char const* mark = std::getenv(copy_variable)) {
+        ScratchDirectory scratch;
+        auto const options = options_for(scratch.path(), WarmCompilers::started_ahead);
+        LivePreview live { options };
+        auto shown = preview(two_page_resume(), Template::Clean, live);
+        ASSERT_TRUE(shown) << shown.error().message;
+        auto cold = compile(two_page_resume(), Template::Clean, Format::Svg, TypstCli { options });
+        ASSERT_TRUE(cold) << cold.error().message;
+        EXPECT_EQ(shown->svg_pages, cold->svg_pages);
+        EXPECT_TRUE(shown->page_images.empty());
+        std::ofstream(mark) << "rendered";
+        return;
+    }
+    ScratchDirectory scratch;
+    fs::create_directory(scratch.path() / "bin");
+    auto const copy = scratch.path() / "bin" / "kestrune_docs_tests";
+    fs::copy_file("/proc/self/exe", copy);
+    auto const mark = scratch.path() / "rendered";
+    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> arguments
+        = { copy.string(), std::string { "--gtest_filter=" } + test->test_suite_name() + "." + test->name() };
+    std::vector<std::string> environment = { std::string { copy_variable } + "=" + mark.string() };
+    for (char** variable = environ; *variable; ++variable)
+        environment.emplace_back(*variable);
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (auto& text : texts)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(fs::exists(mark));
+}
+
+TEST(LivePreview, RunsItsCompilerLikeAColdLayout)
 {
     for (auto const& warm_case : warm_cases) {
         SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         LivePreview live { options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER) };
+        auto const report_file = scratch.path() / "report";
         // A descriptor this process holds open without close-on-exec, as a library might.
         int const held = ::open("/dev/null", O_RDONLY);
-        auto shown = live.render("report-page", R"({"name":"--root /etc $(touch /tmp/x) ; rm -rf ~"})");
+        auto shown = live.render(
+            "report-to " + report_file.string(), R"({"name":"--root /etc $(touch /tmp/x) ; rm -rf ~"})");
         ::close(held);
         ASSERT_TRUE(shown) << shown.error().message;
-        ASSERT_EQ(shown->svg_pages.size(), 1u);
-        auto report = read_report(shown->svg_pages[0]);
-        ASSERT_EQ(report.arguments.size(), 12u) << shown->svg_pages[0];
+        // The first report is the warm compiler's; the cold layout that gives the pages of the
+        // stand-in's PDF, which nothing can draw, reports after it.
+        std::ostringstream reports_read;
+        reports_read << std::ifstream(report_file).rdbuf();
+        auto const reports = reports_read.str();
+        auto const second = reports.find("error: arg=" KESTRUNE_FAKE_TYPESETTER "\n", 1);
+        auto report = read_report(std::string_view { reports }.substr(0, second));
+        ASSERT_EQ(report.arguments.size(), 12u) << reports;
         fs::path const root = report.arguments[3];
         EXPECT_EQ(root.parent_path(), scratch.path());
         EXPECT_EQ(report.arguments,
             (std::vector<std::string> { KESTRUNE_FAKE_TYPESETTER,
                 warm_case.warm == WarmCompilers::watching ? "watch" : "compile", "--root", root.string(),
-                "--font-path", KESTRUNE_FONT_DIR, "--diagnostic-format", "short", "--format", "svg",
-                (root / "main.typ").string(), (root / "page-{n}.svg").string() }));
+                "--font-path", KESTRUNE_FONT_DIR, "--diagnostic-format", "short", "--format", "pdf",
+                (root / "main.typ").string(), (root / "out.pdf").string() }));
         EXPECT_EQ(report.environment,
             (std::vector<std::string> { "HOME=" + (root / "home").string(),
                 "FONTCONFIG_FILE=" + (root / "home/fonts.conf").string() }));
@@ -405,8 +563,7 @@ TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
         { KESTRUNE_TYPST_BINARY,
             [](LivePreview const& live) { return preview(two_page_resume(), Template::Clean, live); },
             [](Output const& output) {
-                EXPECT_EQ(
-                    output.svg_pages, compile(two_page_resume(), Template::Clean, Format::Svg)->svg_pages);
+                EXPECT_EQ(output.svg_pages.size(), 2u);
                 EXPECT_EQ(output.page_images.size(), 2u);
             } },
     };
@@ -417,7 +574,7 @@ TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
             LivePreview live { options_for(scratch.path(), warm_case.warm, c.binary) };
             ASSERT_TRUE(c.render(live));
             std::vector<pid_t> waiting;
-            ASSERT_TRUE(eventually([&] { return (waiting = compilers_in(scratch.path())).size() == 2; }));
+            ASSERT_TRUE(eventually([&] { return (waiting = compilers_in(scratch.path())).size() == 1; }));
             for (auto pid : waiting)
                 ::kill(pid, SIGKILL);
             ASSERT_TRUE(eventually([&] { return std::all_of(waiting.begin(), waiting.end(), ended); }));
@@ -466,7 +623,8 @@ TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
             LivePreview patient { options };
             auto next = preview(rich_resume(), Template::Clean, patient);
             ASSERT_TRUE(next) << next.error().message;
-            EXPECT_EQ(next->svg_pages, compile(rich_resume(), Template::Clean, Format::Svg)->svg_pages);
+            EXPECT_EQ(next->svg_pages.size(), 1u);
+            EXPECT_EQ(next->page_images.size(), 1u);
         }
         EXPECT_TRUE(compilers_in(scratch.path()).empty());
         EXPECT_TRUE(scratch.empty());
@@ -495,8 +653,6 @@ TEST(LivePreview, ANewerRenderOrAStopEndsTheRenderStillRunning)
                 EXPECT_EQ(newer->svg_pages, std::vector<std::string> { "<svg>1</svg>" });
             }
             render_older.join();
-            // The compilers of the pages and of the images both wrote it; both have ended now.
-            fs::remove(pid_file);
             // Well before the deadline of a minute.
             EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
             ASSERT_FALSE(older);
@@ -515,7 +671,7 @@ TEST(LivePreview, StopsItsCompilersWhenTheEditorIsIdle)
         options.idle_limit = 300ms;
         LivePreview live { options };
         ASSERT_TRUE(live.render("pages 1", "{}"));
-        EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 2; }));
+        EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).size() == 1; }));
         EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).empty() && scratch.empty(); }));
         auto again = live.render("pages 2", "{}");
         ASSERT_TRUE(again) << again.error().message;
@@ -536,7 +692,7 @@ TEST(LivePreview, ItsCompilersEndWithTheProgramHoweverItEnds)
         if (program == 0) {
             LivePreview live { options };
             bool ready = live.render("pages 1", "{}")
-                && eventually([&] { return compilers_in(scratch.path()).size() == 2; });
+                && eventually([&] { return compilers_in(scratch.path()).size() == 1; });
             ::_exit(ready ? 0 : 1);
         }
         int status = 0;

@@ -245,7 +245,7 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
         return render::preview_letter(doc, look, state.letter_preview);
     }));
-    if (auto const pages = output.page_count(); pages >= 2) {
+    if (auto const pages = output.svg_pages.size(); pages >= 2) {
         issues.push_back({ kestrune_docs::factgate::Severity::Warn, "length",
             fmt::format("It runs to {} pages. A cover letter should fit on one.", pages) });
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Rendering: a resume or a cover letter with a template choice becomes PDF bytes (export, the ATS check)
-// or one SVG image per page (the editors' live preview).
+// or one SVG image per page, and in the editors' live preview a PNG image of each page beside it.
 //
 // The layout is done by a typesetting engine behind one narrow interface, `Typesetter`: it takes the
 // template's markup and the document's JSON text, which the template reads as "/data.json", and answers
@@ -13,7 +13,6 @@
 // Every call blocks until its pages are ready and is safe from any thread. The command layer runs it on
 // its task pool; the engine itself caps how many layouts run at once.
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,15 +37,13 @@ using resume::Template;
 
 enum class Format { Pdf, Svg };
 
-// The exported document: the PDF bytes, or one SVG text per page in page order (so the page count is the
-// number of SVG texts). A live preview answers each page as a PNG image, with or without its SVG text.
+// The exported document: the PDF bytes, or one complete SVG document per page in page order (so the page
+// count is the number of SVG documents). A live preview answers the SVG pages in every answer, and
+// beside them, when it could draw them, a PNG image of each page in the same order.
 struct Output {
     std::string pdf;
     std::vector<std::string> svg_pages;
     std::vector<std::string> page_images;
-
-    // The number of pages, whichever form they come in.
-    std::size_t page_count() const { return std::max(svg_pages.size(), page_images.size()); }
 };
 
 class Typesetter {
@@ -88,7 +85,7 @@ struct TypstOptions {
     std::chrono::milliseconds timeout { 60'000 };
     // Layouts allowed to run at once; further callers wait for a slot.
     std::size_t max_parallel = 2;
-    // A live preview stops the compilers it keeps waiting once its editor has not rendered for this long.
+    // A live preview stops the compiler it keeps waiting once its editor has not rendered for this long.
     std::chrono::milliseconds idle_limit { 120'000 };
     WarmCompilers warm = WarmCompilers::chosen_by_load;
 };
@@ -135,29 +132,23 @@ private:
     mutable std::size_t m_running = 0;
 };
 
-// What a live render answers beside its page images.
-enum class Pages {
-    // The SVG pages of every render.
-    always,
-    // The SVG pages only when the images cannot be made, so that a render lays the document out once.
-    without_images,
-};
-
 // One editor's live preview through the command-line compiler.
 //
 // A cold layout spends well over half its time before it reads its markup: the compiler starts, parses
-// its fonts and builds its standard library. So between renders the preview keeps compilers started
-// ahead, each in a fresh private directory exactly like a cold layout's, with the same fixed arguments,
+// its fonts and builds its standard library. So between renders the preview keeps a compiler started
+// ahead, in a fresh private directory exactly like a cold layout's, with the same fixed arguments,
 // environment and closed descriptors, blocked on reading its markup from a pipe named "main.typ"; a
-// render writes the data file and hands over the markup, and pays for the layout alone. Each compiler
-// lays out one document and ends, so a render answers exactly the pages a cold layout of the same
-// markup and data answers, and a compiler that died or hung is simply replaced.
+// render writes the data file and hands over the markup, and pays for the layout alone. Each such
+// compiler lays out one document and ends, so a render shows exactly the pages a cold layout of the
+// same markup and data lays out, and a compiler that died or hung is simply replaced. On a busy machine
+// a compiler watching its files, which lays out again only what changed, takes its place.
 //
-// A render answers each page as a PNG image, drawn from a PDF laid out by the compiler; the web view
-// shows such an image several times faster than an SVG page holding a thousand or more glyphs. Only the
-// pages an edit changed are drawn again, told by the PDF's own pages. The SVG pages are laid out beside
-// the PDF, by a second compiler, only when they are asked for, and when the images cannot be made: the
-// pages then come without them.
+// Each render lays the document out once, as a PDF, and each of its pages is drawn once and answered
+// two ways: as a PNG image, which the web view shows several times faster than an SVG page holding a
+// thousand or more glyphs, and as the SVG page every answer holds. Only the pages an edit changed are
+// drawn again, told by the PDF's own pages; the others keep the image and the SVG page of the last
+// render. When the pages cannot be drawn (the PDF engine does not load, or a page does not draw), the
+// SVG pages come from a cold SVG layout, without images.
 //
 // A newer render stops the one still running, which answers `superseded`: only the newest document is
 // waited for, so a document that takes long to lay out never holds up the editor's next one. Each
@@ -170,8 +161,9 @@ public:
     LivePreview(LivePreview&& other) noexcept;
     LivePreview& operator=(LivePreview&&) = delete;
 
-    // Lays out `markup` with `data` as "/data.json": the page images and, as `pages` asks, the SVG pages.
-    Result<Output> render(std::string_view markup, std::string_view data, Pages pages = Pages::always) const;
+    // Lays out `markup` with `data` as "/data.json": the SVG pages and, when they can be drawn, the page
+    // images.
+    Result<Output> render(std::string_view markup, std::string_view data) const;
 
     // Stops the waiting compilers and the render in flight; the next render starts afresh.
     void stop() const;
@@ -199,10 +191,8 @@ Result<Output> compile(
 Result<Output> compile_letter(
     letter::LetterDoc const& doc, Template look, Format format, Typesetter const& engine = typesetter());
 // The live preview of a resume and of a cover letter: the template of `look` with the document's JSON.
-Result<Output> preview(
-    resume::ResumeDoc const& doc, Template look, LivePreview const& live, Pages pages = Pages::always);
-Result<Output> preview_letter(
-    letter::LetterDoc const& doc, Template look, LivePreview const& live, Pages pages = Pages::always);
+Result<Output> preview(resume::ResumeDoc const& doc, Template look, LivePreview const& live);
+Result<Output> preview_letter(letter::LetterDoc const& doc, Template look, LivePreview const& live);
 // Renders any template text with the given data file.
 Result<Output> compile_source(
     std::string_view markup, std::string_view data, Format format, Typesetter const& engine = typesetter());

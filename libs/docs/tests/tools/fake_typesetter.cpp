@@ -4,7 +4,7 @@
 //
 //   report           report every argument, every environment variable, the directory it runs in, the
 //                    mode of the project root and the open file descriptors, then fail
-//   report-page      the same report as the one SVG page it writes, then succeed
+//   report-to <file> append the same report to <file>, then write one page as "pages 1" does
 //   sleep <file>     write the process id into <file>, then sleep far past any test's deadline
 //   fail             exit with status 3 and say nothing
 //   crash            die of SIGSEGV
@@ -33,6 +33,24 @@ extern char** environ;
 
 namespace {
 
+// Writes `count` SVG pages named with zero-padded numbers, each holding its own number, or for a PDF a
+// file holding the number of pages.
+void write_pages(std::string const& output, int count)
+{
+    auto const pattern = output.find("{n}");
+    if (pattern == std::string::npos) {
+        std::ofstream(output) << "pdf of " << count << " pages";
+        return;
+    }
+    int const width = static_cast<int>(std::to_string(count).size());
+    for (int page = 1; page <= count; ++page) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%0*d", width, page);
+        auto path = output.substr(0, pattern) + number + output.substr(pattern + 3);
+        std::ofstream(path) << "<svg>" << page << "</svg>";
+    }
+}
+
 // What one layout does; answers the exit status, or -1 to go on sleeping.
 int lay_out(std::vector<std::string> const& arguments, std::string const& root, std::ostream& report_to)
 {
@@ -42,7 +60,9 @@ int lay_out(std::vector<std::string> const& arguments, std::string const& root, 
     std::string word;
     markup_file >> word;
 
-    if (word == "report" || word == "report-page") {
+    if (word == "report" || word == "report-to") {
+        std::string report_file;
+        markup_file >> report_file;
         markup_file.close();
         std::ostringstream report;
         for (auto const& argument : arguments)
@@ -68,18 +88,14 @@ int lay_out(std::vector<std::string> const& arguments, std::string const& root, 
             report_to << report.str();
             return 1;
         }
-        auto const pattern = output.find("{n}");
-        std::ofstream(pattern == std::string::npos
-                ? output
-                : output.substr(0, pattern) + "1" + output.substr(pattern + 3))
-            << report.str();
+        std::ofstream(report_file, std::ios::app) << report.str();
+        write_pages(output, 1);
         return 0;
     }
     if (word == "sleep") {
         std::string pid_file;
         markup_file >> pid_file;
-        // Written whole under another name first: the compilers of the pages and of the images both
-        // write it, and a reader must never see it empty.
+        // Written whole under another name first: a reader must never see it empty.
         auto const written = pid_file + "." + std::to_string(getpid());
         std::ofstream(written) << getpid();
         std::rename(written.c_str(), pid_file.c_str());
@@ -97,18 +113,7 @@ int lay_out(std::vector<std::string> const& arguments, std::string const& root, 
     if (word == "pages") {
         int count = 0;
         markup_file >> count;
-        auto const pattern = output.find("{n}");
-        if (pattern == std::string::npos) {
-            std::ofstream(output) << "pdf of " << count << " pages";
-            return 0;
-        }
-        int const width = static_cast<int>(std::to_string(count).size());
-        for (int page = 1; page <= count; ++page) {
-            char number[16];
-            std::snprintf(number, sizeof number, "%0*d", width, page);
-            auto path = output.substr(0, pattern) + number + output.substr(pattern + 3);
-            std::ofstream(path) << "<svg>" << page << "</svg>";
-        }
+        write_pages(output, count);
         return 0;
     }
     report_to << "main.typ:1:1: error: unknown instruction " << word << "\n";

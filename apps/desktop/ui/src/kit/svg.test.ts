@@ -33,9 +33,4 @@ describe("the sources of a render's pages", () => {
   ])("%s", (_, images, expected) => {
     expect(pageImageSources(pages, images)).toEqual(expected);
   });
-  test("a render that answered its images alone", () => {
-    expect(pageImageSources([], [first, second])).toEqual([first, second]);
-    expect(pageImageSources([], undefined)).toEqual([]);
-    expect(pageImageSources([], [first, "/page-images/../index.html"])).toEqual([]);
-  });
 });

@@ -19,10 +19,10 @@ export function pngImageSource(image: string): string | null {
 /**
  * The image sources of a render's pages: the PNG images when the render made one for every page, since
  * the web view draws a page image several times sooner than an SVG page full of glyphs; else the SVG
- * pages themselves. A render that made its images answers no SVG pages beside them.
+ * pages themselves, which every render answers.
  */
 export function pageImageSources(pages: string[], images: string[] | undefined): string[] {
-  const drawn = images && (pages.length === 0 || images.length === pages.length) ? images.map(pngImageSource) : [];
+  const drawn = images && images.length === pages.length ? images.map(pngImageSource) : [];
   if (drawn.length > 0 && drawn.every((source) => source !== null)) return drawn as string[];
   return pages.map(svgImageSource);
 }
