@@ -51,11 +51,15 @@ describe("the interface shell", () => {
     // With no job stored at all, Discover offers the set-up steps instead of its lists.
     const setup = await driver.wait(session.until.elementLocated(By.css("[data-setup] h2")), 15000);
     assert.equal(await setup.getText(), "Set up your search");
-    // One script and one stylesheet, both from the page's own origin.
+    // One script from the page's own origin; the stylesheet is inside the document itself.
     const assets = await driver.executeScript(`return [...document.querySelectorAll("script[src], link[rel=stylesheet]")]
       .map((element) => element.src || element.href)`);
-    assert.equal(assets.length, 2);
-    for (const asset of assets) assert.match(asset, /^kestrune:\/\/localhost\/assets\/index-[\w-]{8}\.(js|css)$/);
+    assert.equal(assets.length, 1);
+    assert.match(assets[0], /^kestrune:\/\/localhost\/assets\/index-[\w-]{8}\.js$/);
+    const inlineRules = await driver.executeScript(
+      `return [...document.querySelectorAll("head style")].reduce((count, style) => count + style.sheet.cssRules.length, 0)`,
+    );
+    assert.ok(inlineRules > 50, `the document's own stylesheet holds ${inlineRules} rules`);
     await session.screenshot("discover-light.png");
     assert.deepEqual(await session.consoleProblems(), []);
     // The timing mark of the first render, from the start of the page's navigation (reported only).
