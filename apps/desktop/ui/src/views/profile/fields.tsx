@@ -100,10 +100,12 @@ export function LanguagesField({
 }
 
 export function SalaryField({ value, onChange }: { value: number | null; onChange: (value: number | null) => void }) {
-  const [text, setText] = useState(value === null ? "" : String(value));
-  useEffect(() => {
-    setText((shown) => (parseSalary(shown) === value ? shown : value === null ? "" : String(value)));
-  }, [value]);
+  // The text as typed is shown while it reads as the form's value ("90000.0" stays as typed); a value
+  // set from elsewhere (a draft read from a resume, changes discarded) shows as its own digits. Worked
+  // out as the field renders, never put back from an effect: an effect that ran a key late would write
+  // an older text over one the user had typed since, and the next key would go after it.
+  const [typed, setTyped] = useState(value === null ? "" : String(value));
+  const text = parseSalary(typed) === value ? typed : value === null ? "" : String(value);
   return (
     <Field label="Minimum salary" className="min-w-0 flex-1">
       <TextInput
@@ -111,7 +113,7 @@ export function SalaryField({ value, onChange }: { value: number | null; onChang
         inputMode="numeric"
         value={text}
         onChange={(event) => {
-          setText(event.target.value);
+          setTyped(event.target.value);
           onChange(parseSalary(event.target.value));
         }}
         data-field="salary"
