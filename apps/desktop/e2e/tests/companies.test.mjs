@@ -59,7 +59,8 @@ describe("the companies view", () => {
     await click(driver, By.xpath("//button[@role='tab'][normalize-space()='Job search']"));
     await waitFor(driver, "[data-provider=remotive][aria-checked=true]", "Remotive chosen in the search form");
     assert.match(await text(driver, "[data-coverage]"), /Jobs link back to Remotive, as their terms require\.$/);
-    await type(driver, "[data-keywords]", "product@ designer");
+    // An "@" is never kept, whether more keys follow it or not.
+    await type(driver, "[data-keywords]", "product@ designer@");
     assert.equal(await value(driver, "[data-keywords]"), "product designer");
     await click(driver, "[data-watch]");
     await waitForToast(driver, "Watching Remotive: product designer");

@@ -6,6 +6,7 @@ import {
   useLayoutEffect,
   useRef,
   type ButtonHTMLAttributes,
+  type ChangeEventHandler,
   type HTMLAttributes,
   type InputHTMLAttributes,
   type ReactNode,
@@ -88,11 +89,35 @@ export function IconButton({ label, className, children, type, ...rest }: IconBu
 const FIELD_CLASS =
   "w-full rounded-control border-[0.5px] border-hairline bg-surface px-2.5 text-callout text-ink placeholder:text-ink-3 focus:border-accent";
 
+/**
+ * A field's change handler that then shows the value the page holds, as a controlled field does: a
+ * change the page refuses (a character it strips, a space it trims) leaves no trace in the field.
+ * The handler's state change renders the page in a microtask queued before this one, so by then the
+ * value held is the one the page took.
+ */
+function useHeldValue<Element extends HTMLInputElement | HTMLTextAreaElement>(
+  value: string | number | readonly string[] | undefined,
+  onChange: ChangeEventHandler<Element> | undefined,
+): ChangeEventHandler<Element> | undefined {
+  const held = useRef(value);
+  held.current = value;
+  if (!onChange || value === undefined) return onChange;
+  return (event) => {
+    const field = event.currentTarget;
+    onChange(event);
+    queueMicrotask(() => {
+      const shown = held.current;
+      if (shown !== undefined && field.value !== String(shown)) field.value = String(shown);
+    });
+  };
+}
+
 export const TextInput = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function TextInput(
-  { className, ...rest },
+  { className, value, onChange, ...rest },
   ref,
 ) {
-  return <input ref={ref} className={cx(FIELD_CLASS, "h-8", className)} {...rest} />;
+  const change = useHeldValue(value, onChange);
+  return <input ref={ref} className={cx(FIELD_CLASS, "h-8", className)} value={value} onChange={change} {...rest} />;
 });
 
 /**
@@ -109,8 +134,11 @@ export function SearchInput({ label, className, ...rest }: InputHTMLAttributes<H
 }
 
 export const TextArea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<HTMLTextAreaElement>>(
-  function TextArea({ className, ...rest }, ref) {
-    return <textarea ref={ref} className={cx(FIELD_CLASS, "min-h-24 resize-y py-2", className)} {...rest} />;
+  function TextArea({ className, value, onChange, ...rest }, ref) {
+    const change = useHeldValue(value, onChange);
+    return (
+      <textarea ref={ref} className={cx(FIELD_CLASS, "min-h-24 resize-y py-2", className)} value={value} onChange={change} {...rest} />
+    );
   },
 );
 
@@ -118,8 +146,9 @@ export const TextArea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<H
  * One row that grows to its content's height, measured again whenever its size or value changes. It
  * never scrolls: a rounding of the measured height must not bring up a scroll bar.
  */
-export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
+export function GrowingTextArea({ className, value, onChange, ...rest }: TextareaHTMLAttributes<HTMLTextAreaElement>) {
   const ref = useRef<HTMLTextAreaElement>(null);
+  const change = useHeldValue(value, onChange);
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
@@ -135,7 +164,16 @@ export function GrowingTextArea({ className, value, ...rest }: TextareaHTMLAttri
     observer.observe(element);
     return () => observer.disconnect();
   }, [value]);
-  return <textarea ref={ref} rows={1} value={value} className={cx(FIELD_CLASS, "resize-none overflow-hidden py-1.5", className)} {...rest} />;
+  return (
+    <textarea
+      ref={ref}
+      rows={1}
+      value={value}
+      onChange={change}
+      className={cx(FIELD_CLASS, "resize-none overflow-hidden py-1.5", className)}
+      {...rest}
+    />
+  );
 }
 
 export interface FieldProps extends HTMLAttributes<HTMLLabelElement> {
