@@ -41,9 +41,15 @@ describe("accessibility of every view", () => {
 
   // Runs axe on the page in both schemes and photographs it at each width, light and dark; answers
   // every violation that fails the check, one line each (empty when there is none), and logs the rest. `prepare`
-  // brings the state back after each change of width (a toast that has timed out).
-  async function check(name, prepare = async () => {}) {
+  // brings the state back after each change of width (a toast that has timed out). A view checked on
+  // its own is checked once an earlier test's toasts have gone: one that leaves while axe reads the
+  // page is half transparent and fails the contrast check for what it is not.
+  async function check(name, prepare = null) {
     const found = [];
+    if (prepare === null) {
+      prepare = async () => {};
+      await waitUntil(session.driver, async () => (await count(session.driver, "[data-sonner-toast]")) === 0, "the toasts to go", 20000);
+    }
     await prepare();
     for (const dark of [false, true]) {
       await scheme(dark);
@@ -138,7 +144,10 @@ describe("accessibility of every view", () => {
       await waitFor(driver, "[data-sonner-toast][data-type=error]", "the scoring's error toast", 20000);
       await driver.actions().move({ origin: await driver.findElement(By.css("[data-sonner-toast][data-type=error]")) }).perform();
     };
-    assert.equal(await check("discover-error-toast", raise), "");
+    const problems = await check("discover-error-toast", raise);
+    // The pointer leaves the toast, so that it times out.
+    await driver.actions().move({ x: 1, y: 1 }).perform();
+    assert.equal(problems, "");
   });
 
   test("Discover: a filter that matches nothing", async () => {
