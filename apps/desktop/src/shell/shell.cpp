@@ -196,8 +196,8 @@ namespace {
 // The page's way to the interface, as the start-up marks the benchmark reads, one line each: when the
 // document had been parsed (its navigation timing), when its script began to run, when every module had
 // run, when the page's first render was committed, hydrating the interface the document holds (the mark
-// the root sets), and when the interface was drawn, two animation frames after that mark. The page's own scheme gets no resource timing, so the
-// script's fetch and parse are told apart from neither.
+// the root sets), and when the interface was drawn, two animation frames after that mark. The page's
+// own scheme gets no resource timing, so the script's fetch and parse are told apart from neither.
 constexpr char const* start_up_marks_script
     = "return await new Promise(resolve => {"
       "  const name = 'kestrune:first-render';"
