@@ -5,7 +5,9 @@
 # own first start left (unmeasured), and each pair gives two ratios, the program's over the bare
 # window's:
 # - interface drawn: the time from exec to the first frame in which the view's controls answer (the
-#   program's start-up mark "interface drawn"), over the bare window's first paint;
+#   program's start-up mark "interface drawn": the first paint after the page's first render was
+#   committed, which is its first contentful paint, timed as the bare window's, when the script has
+#   hydrated the page before the window first painted), over the bare window's first paint;
 # - first paint: the time from exec to the window's first contentful paint, as its paint timing
 #   records it (both report it the same way when KESTRUNE_REPORT_FIRST_PAINT is set, and the second
 #   animation frame after the text too, as a start-up mark); the program's first paint is the interface

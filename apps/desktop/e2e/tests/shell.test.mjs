@@ -3,6 +3,8 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
+import { Key } from "selenium-webdriver";
+
 import { invoke, startProgram } from "../support.mjs";
 
 describe("the desktop shell", () => {
@@ -139,5 +141,38 @@ describe("the desktop shell", () => {
     await driver.sleep(300);
     assert.equal(await driver.getCurrentUrl(), "kestrune://localhost/index.html");
     assert.equal(await driver.executeScript("return window.stillHere === true"), true);
+  });
+});
+
+describe("a window left alone, then used", () => {
+  let session;
+
+  before(async () => {
+    session = await startProgram();
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  test("keeps no toast host until the first use, and a key as that use changes the view in full", async () => {
+    const { driver, By, until } = session;
+    await driver.wait(until.elementLocated(By.css("#root aside nav")), 10000);
+    // Long past the first frames: what only answers the user has not loaded.
+    await driver.sleep(1500);
+    const host = "section[aria-live=polite][aria-label^=Notifications]";
+    assert.equal(await driver.executeScript("return document.querySelector(arguments[0]) === null", host), true);
+
+    // The first input is the shortcut to the pipeline: the animation features arrive only after the
+    // change it makes has begun, and the new view must still come fully into sight, alone.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("2").keyUp(Key.CONTROL).perform();
+    const shown = () =>
+      driver.executeScript(`const views = [...document.querySelectorAll("[data-view-root]")];
+        return views.map((view) => view.dataset.viewRoot + " " + getComputedStyle(view).opacity).join(", ");`);
+    await driver.wait(async () => (await shown()) === "pipeline 1", 5000).catch(async () => {
+      assert.fail(`the views shown: ${await shown()}`);
+    });
+    // The first use mounted the toast host too.
+    await driver.wait(until.elementLocated(By.css(host)), 5000);
   });
 });

@@ -195,30 +195,31 @@ namespace {
 
 // The page's way to the interface, as the start-up marks the benchmark reads, one line each: when the
 // document had been parsed (its navigation timing), when its script began to run, when every module had
-// run, when the page's first render was committed, hydrating the interface the document holds (the mark
-// the root sets), and when the interface was drawn, two animation frames after that mark. The page's
-// own scheme gets no resource timing, so the script's fetch and parse are told apart from neither.
+// run, when the page's first render was committed, hydrating the interface the document holds, and when
+// the interface was drawn: the first paint after that commit. That is the window's first contentful
+// paint, timed as the bare window's is, when it came after the commit; otherwise the end of the first
+// rendering update after it, which the page marks from a task its animation frame posts as the render
+// commits. The page's own scheme gets no resource timing, so the script's fetch and parse are told apart
+// from neither.
 constexpr char const* start_up_marks_script
     = "return await new Promise(resolve => {"
-      "  const name = 'kestrune:first-render';"
+      "  const name = 'kestrune:interface-drawn';"
       "  const at = (time) => Math.round(performance.timeOrigin + time);"
       "  const answer = () => {"
-      "    const drawn = performance.now();"
+      "    const time = (mark) => performance.getEntriesByName(mark)[0]?.startTime;"
       "    const parsed = performance.getEntriesByType('navigation')[0];"
-      "    const marks = [];"
-      "    if (parsed) marks.push(['document parsed', parsed.domInteractive]);"
-      "    for (const [label, mark] of [['script running', 'kestrune:script-running'],"
-      "        ['modules run', 'kestrune:modules-run'], ['first render', name]]) {"
-      "      const entry = performance.getEntriesByName(mark)[0];"
-      "      if (entry) marks.push([label, entry.startTime]);"
-      "    }"
-      "    marks.push(['interface drawn', drawn]);"
-      "    resolve(marks.map(([label, time]) => `start-up mark ${label} at ${at(time)} ms\\n`).join(''));"
+      "    const committed = time('kestrune:first-render');"
+      "    const painted = time('first-contentful-paint');"
+      "    const marks = [['document parsed', parsed?.domInteractive],"
+      "      ['script running', time('kestrune:script-running')],"
+      "      ['modules run', time('kestrune:modules-run')], ['first render', committed],"
+      "      ['interface drawn', painted !== undefined && painted >= committed ? painted : time(name)]];"
+      "    resolve(marks.filter(([, time]) => time !== undefined)"
+      "      .map(([label, time]) => `start-up mark ${label} at ${at(time)} ms\\n`).join(''));"
       "  };"
-      "  const rendered = () => requestAnimationFrame(() => requestAnimationFrame(answer));"
-      "  if (performance.getEntriesByName(name).length) { rendered(); return; }"
+      "  if (performance.getEntriesByName(name).length) { answer(); return; }"
       "  new PerformanceObserver((list, observer) => {"
-      "    if (list.getEntriesByName(name).length) { observer.disconnect(); rendered(); }"
+      "    if (list.getEntriesByName(name).length) { observer.disconnect(); answer(); }"
       "  }).observe({ type: 'mark' });"
       "});";
 

@@ -4,18 +4,19 @@ import "./shell/scriptStart";
 import { createRoot, hydrateRoot } from "react-dom/client";
 
 import { createQueryClient } from "./api/queries";
+import { pageFirstUse } from "./shared/firstUse";
 import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { ON_MAC } from "./shared/shortcuts";
 import { Root } from "./shell/Root";
-import { afterFirstDraw, followColorScheme, markVibrant } from "./shell/startup";
+import { followColorScheme, markVibrant } from "./shell/startup";
 
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
 const motionFeatures = () =>
-  afterFirstDraw()
-    .then(() => import("./shell/motionFeatures"))
+  pageFirstUse()
+    .happened.then(() => import("./shell/motionFeatures"))
     .then((module) => module.default);
 
 // Every module has run: what follows is the first render.

@@ -1,16 +1,23 @@
 // Error toasts. Every failed action ends in one, drawn as the toast library's error kind, and where
 // the failure's own words name the place that fixes it (Settings, Profile, Companies) the toast offers
 // to go there. The toast library is not part of the page's first script: it loads with the first toast
-// raised, or with the toast host once the first view has drawn, whichever comes first.
+// raised, or with the toast host at the page's first use, whichever comes first.
 import type { ExternalToast } from "sonner";
 
 import { errorText } from "../api/transport";
+import { pageFirstUse } from "./firstUse";
 import type { ScanToast } from "./scanText";
 import { viewInfo, type ViewKey } from "./views";
 
-/** The toast library, loaded once; toasts raised while it loads are shown in the order raised. */
+/**
+ * The toast library, loaded once; toasts raised while it loads are shown in the order raised. Asking
+ * for it is a use of the page: the toast host mounts then.
+ */
 let library: Promise<typeof import("sonner")> | undefined;
-export const toastLibrary = () => (library ??= import("sonner"));
+export const toastLibrary = () => {
+  pageFirstUse().mark();
+  return (library ??= import("sonner"));
+};
 
 let navigate: ((view: ViewKey) => void) | undefined;
 

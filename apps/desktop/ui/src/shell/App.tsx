@@ -2,6 +2,7 @@
 import { AnimatePresence, m } from "motion/react";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useState } from "react";
 
+import { pageFirstUse } from "../shared/firstUse";
 import { matchShellShortcut } from "../shared/shortcuts";
 import { setToastNavigator } from "../shared/toasts";
 import type { ViewKey } from "../shared/views";
@@ -10,6 +11,7 @@ import { PlaceholderView } from "../views/placeholder/PlaceholderView";
 import { Frame } from "./Frame";
 import { lazyNamed } from "./lazyNamed";
 import { Sidebar } from "./Sidebar";
+import { afterNextDraw } from "./startup";
 
 // The first view is part of the page's script; the other views, the command menu and the add-job sheet
 // are loaded when first shown, so the first paint waits for none of them.
@@ -49,12 +51,17 @@ export function App() {
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
     performance.mark(`kestrune:navigate:${next}`);
+    // A change of view is a use, whatever asked for it: the new view fades in once the animation
+    // features are in.
+    pageFirstUse().mark();
     setShown((current) => (current.view === next ? current : { view: next, showing: current.showing + 1 }));
   }, []);
 
-  // The first render is committed: from here the interface answers (the start-up benchmark's mark).
+  // The first render is committed: from here the interface answers, and it is drawn with the next
+  // rendering update (the start-up benchmark's marks).
   useLayoutEffect(() => {
     performance.mark("kestrune:first-render");
+    afterNextDraw(() => performance.mark("kestrune:interface-drawn"));
   }, []);
   // Error toasts offer the view that fixes what failed.
   useEffect(() => {

@@ -12,7 +12,7 @@ export function Root({ client, motionFeatures }: { client: QueryClient; motionFe
   return (
     <StrictMode>
       <QueryClientProvider client={client}>
-        {/* Only the animation features the page uses are loaded, once the first view has drawn. */}
+        {/* Only the animation features the page uses are loaded, at the page's first use. */}
         <LazyMotion features={motionFeatures} strict>
           <App />
         </LazyMotion>

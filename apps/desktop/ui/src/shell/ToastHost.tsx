@@ -1,11 +1,12 @@
 // The toast host. Toasts stand at the bottom-right corner, except while the field that has the focus
 // lies where they would be drawn: then they stand at the top-right, so a toast never covers what the
-// user is typing into or about to press. The toast library loads once the first view has drawn: a toast
-// raised before then is shown as soon as the host is in (the library keeps it until a host takes it).
+// user is typing into or about to press. The toast library and the host load at the page's first use
+// (shared/firstUse), which raising a toast is too: a toast raised before the host is in is shown as soon
+// as it is (the library keeps it until a host takes it).
 import { lazy, Suspense, useEffect, useState } from "react";
 
+import { pageFirstUse } from "../shared/firstUse";
 import { toastLibrary } from "../shared/toasts";
-import { afterFirstDraw } from "./startup";
 
 const Toaster = lazy(() => toastLibrary().then((module) => ({ default: module.Toaster })));
 
@@ -35,7 +36,7 @@ export function ToastHost() {
   const [shown, setShown] = useState(false);
   useEffect(() => {
     let mounted = true;
-    void afterFirstDraw().then(() => mounted && setShown(true));
+    void pageFirstUse().happened.then(() => mounted && setShown(true));
     return () => {
       mounted = false;
     };

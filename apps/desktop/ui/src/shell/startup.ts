@@ -17,10 +17,18 @@ export function followColorScheme(root: HTMLElement): boolean {
 }
 
 /**
- * Resolves two animation frames after it is called: called as the first render is committed, once the
- * first view is on screen. What the first view does not need (the animation features, the toast
- * library) loads after that, so the first frame waits for none of it.
+ * Calls `drawn` once the window's next rendering update has run: asked for as a render commits, that is
+ * when what it committed is on screen. A task posted from the update's animation frame runs only after
+ * the update has laid out and painted.
  */
-export function afterFirstDraw(): Promise<void> {
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+export function afterNextDraw(drawn: () => void) {
+  requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      drawn();
+    };
+    channel.port2.postMessage(null);
+  });
 }
+
