@@ -158,7 +158,8 @@ describe("a window left alone, then used", () => {
   test("keeps no toast host until the first use, and a key as that use changes the view in full", async () => {
     const { driver, By, until } = session;
     await driver.wait(until.elementLocated(By.css("#root aside nav")), 10000);
-    // Long past the first frames: what only answers the user has not loaded.
+    // Long past the first frames: what only answers the user has not loaded, though windows of other
+    // tests may open under the pointer, which the window hears as the pointer at rest over it.
     await driver.sleep(1500);
     const host = "section[aria-live=polite][aria-label^=Notifications]";
     assert.equal(await driver.executeScript("return document.querySelector(arguments[0]) === null", host), true);

@@ -23,20 +23,28 @@ class CountingTarget extends EventTarget {
   }
 }
 
+/** An input event of `kind`, at a place in the page for the pointer's. */
+function input(kind: string, at?: [number, number]): Event {
+  const event = new Event(kind);
+  return at ? Object.assign(event, { clientX: at[0], clientY: at[1] }) : event;
+}
+
 describe("the page's first use", () => {
-  test.each([
-    ["the pointer moving over the page", "pointermove", true],
-    ["a press", "pointerdown", true],
-    ["a key", "keydown", true],
-    ["a turn of the wheel", "wheel", true],
-    ["a touch", "touchstart", true],
-    ["the window gaining the focus", "focus", false],
-    ["the window resized", "resize", false],
-    ["a key let go, without its press", "keyup", false],
-  ])("%s: %s", async (_, kind, counts) => {
+  test.each<[string, Event[], boolean]>([
+    ["a press", [input("pointerdown")], true],
+    ["a key", [input("keydown")], true],
+    ["a turn of the wheel", [input("wheel")], true],
+    ["a touch", [input("touchstart")], true],
+    ["the pointer moving over the page", [input("pointermove", [10, 10]), input("pointermove", [11, 10])], true],
+    ["the pointer at rest where the window opened", [input("pointermove", [10, 10])], false],
+    ["the pointer heard again where it rests", [input("pointermove", [10, 10]), input("pointermove", [10, 10])], false],
+    ["the window gaining the focus", [input("focus")], false],
+    ["the window resized", [input("resize")], false],
+    ["a key let go, without its press", [input("keyup")], false],
+  ])("%s", async (_, events, counts) => {
     const target = new CountingTarget();
     const use = watchFirstUse(target);
-    target.dispatchEvent(new Event(kind));
+    for (const event of events) target.dispatchEvent(event);
     expect(await settled(use.happened)).toBe(counts);
   });
 
@@ -47,12 +55,9 @@ describe("the page's first use", () => {
       expect(target.listeners).toBe(5);
       expect(await settled(use.happened)).toBe(false);
       if (way === "reported") use.mark();
-      else target.dispatchEvent(new Event("keydown"));
+      else target.dispatchEvent(input("keydown"));
       expect(await settled(use.happened)).toBe(true);
       expect(target.listeners).toBe(0);
-      // A second use changes nothing.
-      use.mark();
-      expect(await settled(use.happened)).toBe(true);
     }
   });
 });

@@ -1,10 +1,10 @@
-// The page's first use: the user's first move, press, key or turn of the wheel over the page, or a use
-// the page itself reports (a change of view, a toast raised), whichever comes first. What only answers
-// the user (the animation features, the toast library and its host) loads then, so a window that has
-// just started and is left alone keeps none of it.
+// The page's first use: the user's first move of the pointer over the page, press, key or turn of the
+// wheel, or a use the page itself reports (a change of view, a toast raised), whichever comes first.
+// What only answers the user (the animation features, the toast library and its host) loads then, so a
+// window that has just started and is left alone keeps none of it.
 
-/** The input that counts as a use: the pointer moving over the page comes before most clicks. */
-const USE_EVENTS = ["pointermove", "pointerdown", "keydown", "wheel", "touchstart"] as const;
+/** The input that counts as a use at once; the pointer's moves count once it has left where it first was. */
+const USE_EVENTS = ["pointerdown", "keydown", "wheel", "touchstart"] as const;
 
 export interface FirstUse {
   /** Resolves at the first use. */
@@ -13,16 +13,28 @@ export interface FirstUse {
   mark(): void;
 }
 
-/** Watches `target` for the first input, and stops listening once a use has come either way. */
+/**
+ * Watches `target` for the first input, and stops listening once a use has come either way. A window
+ * that opens under the pointer, or under which another window closes, hears a move to where the
+ * pointer rests: that is no use, a move away from there is.
+ */
 export function watchFirstUse(target: EventTarget): FirstUse {
+  let rest: { x: number; y: number } | undefined;
+  const moved = (event: Event) => {
+    const { clientX: x, clientY: y } = event as PointerEvent;
+    if (!rest) rest = { x, y };
+    else if (x !== rest.x || y !== rest.y) mark();
+  };
   let mark = () => {};
   const happened = new Promise<void>((resolve) => {
     mark = () => {
       for (const kind of USE_EVENTS) target.removeEventListener(kind, mark, true);
+      target.removeEventListener("pointermove", moved, true);
       resolve();
     };
   });
   for (const kind of USE_EVENTS) target.addEventListener(kind, mark, { capture: true, passive: true });
+  target.addEventListener("pointermove", moved, { capture: true, passive: true });
   return { happened, mark };
 }
 
