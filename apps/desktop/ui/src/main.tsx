@@ -14,10 +14,10 @@ import { followColorScheme, markVibrant } from "./shell/startup";
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
-const motionFeatures = () =>
-  pageFirstUse()
-    .happened.then(() => import("./shell/motionFeatures"))
-    .then((module) => module.default);
+const motionFeatures = async () => {
+  await pageFirstUse().happened;
+  return (await import("./shell/motionFeatures")).default;
+};
 
 // Every module has run: what follows is the first render.
 performance.mark("kestrune:modules-run");

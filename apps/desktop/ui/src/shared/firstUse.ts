@@ -25,14 +25,13 @@ export function watchFirstUse(target: EventTarget): FirstUse {
     if (!rest) rest = { x, y };
     else if (x !== rest.x || y !== rest.y) mark();
   };
-  let mark = () => {};
-  const happened = new Promise<void>((resolve) => {
-    mark = () => {
-      for (const kind of USE_EVENTS) target.removeEventListener(kind, mark, true);
-      target.removeEventListener("pointermove", moved, true);
-      resolve();
-    };
-  });
+  let resolve = () => {};
+  const happened = new Promise<void>((settle) => (resolve = settle));
+  const mark = () => {
+    for (const kind of USE_EVENTS) target.removeEventListener(kind, mark, true);
+    target.removeEventListener("pointermove", moved, true);
+    resolve();
+  };
   for (const kind of USE_EVENTS) target.addEventListener(kind, mark, { capture: true, passive: true });
   target.addEventListener("pointermove", moved, { capture: true, passive: true });
   return { happened, mark };
