@@ -160,3 +160,24 @@ export async function dragCard(driver, id, status) {
     .release()
     .perform();
 }
+
+/**
+ * How far a job detail's score ring and dimension bars are drawn once their growth has ended: the arc's
+ * length in percent of its track, and each bar's width in percent of its own.
+ */
+export function drawnScores(driver, detail) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const detail = document.querySelector(arguments[0]);
+     const [track, arc] = [...detail.querySelectorAll("[data-score-ring] circle")].slice(-2);
+     const bars = [...detail.querySelectorAll("[data-dimension] [style*=width]")];
+     const dash = (circle) => parseFloat(getComputedStyle(circle).strokeDasharray);
+     const width = (element) => element.getBoundingClientRect().width;
+     const growing = [arc, ...bars].flatMap((element) => element.getAnimations()).map((animation) => animation.finished);
+     Promise.all(growing).then(
+       () => done({ arc: Math.round((100 * dash(arc)) / dash(track)), bars: bars.map((bar) => Math.round((100 * width(bar)) / width(bar.parentElement))) }),
+       (error) => done(String(error)),
+     );`,
+    detail,
+  );
+}

@@ -5,6 +5,8 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
+import { evaluation } from "./fixtures.mjs";
+
 export function testStore(prefix) {
   const dataHome = mkdtempSync(path.join(tmpdir(), `kestrune-${prefix}-`));
   const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
@@ -32,6 +34,13 @@ export function storeJob(store, { company, title, status, location = "", descrip
            ${quote(title)}, ${quote(location)}, 0, ${quote(description)}, ${quote(now)}, ${quote(now)}, ${quote(status)},
            ${quote(now)}) RETURNING id;`),
   );
+}
+
+/** Stores an evaluation of a job (the fixtures' payload) with its score and band. */
+export function storeEvaluation(store, jobId, score, band) {
+  store.sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
+       VALUES (${jobId}, 1, ${score}, ${quote(band)}, ${quote(JSON.stringify(evaluation))}, 'test-model',
+       ${quote(new Date().toISOString())});`);
 }
 
 /**

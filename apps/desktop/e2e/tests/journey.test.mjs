@@ -11,8 +11,7 @@ import { By, Key } from "selenium-webdriver";
 
 import { click, count, shownText, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { evaluation } from "../fixtures.mjs";
-import { screenshots } from "../store.mjs";
+import { screenshots, storeEvaluation } from "../store.mjs";
 
 const dataHome = mkdtempSync(path.join(tmpdir(), "kestrune-journey-"));
 const database = path.join(dataHome, "app.kestrune.desktop", "kestrune.db");
@@ -69,12 +68,6 @@ function storeNewJob({ company, title, location = "", daysOld = 1, remote = fals
   );
 }
 
-function storeEvaluation(jobId, score, band) {
-  sql(`INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at)
-       VALUES (${jobId}, 1, ${score}, ${quote(band)}, ${quote(JSON.stringify(evaluation))}, 'test-model',
-       ${quote(new Date().toISOString())});`);
-}
-
 async function chord(driver, key) {
   await driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 }
@@ -108,8 +101,8 @@ describe("Discover with a store", { skip: !testBuild && "the test build is not b
     ids.second = storeNewJob({ company: "Globex", title: "Site Reliability Engineer", daysOld: 46, remote: true });
     ids.third = storeNewJob({ company: "Initech", title: "Backend Engineer", location: "Oslo", daysOld: 5 });
     ids.fourth = storeNewJob({ company: "Zyphra Robotics", title: "Staff Engineer", location: "Remote", daysOld: 45 });
-    storeEvaluation(ids.first, 84, "Strong Fit");
-    storeEvaluation(ids.third, 31, "Poor Fit");
+    storeEvaluation({ sql }, ids.first, 84, "Strong Fit");
+    storeEvaluation({ sql }, ids.third, 31, "Poor Fit");
     // The page started before the jobs were stored: load it again.
     await session.driver.navigate().refresh();
     await waitFor(session.driver, "[role=option]", "the stored jobs in the list");

@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 
 import { Key } from "selenium-webdriver";
 
+import { drawnScores, waitFor } from "../page.mjs";
+import { storeEvaluation, storeJob, testStore } from "../store.mjs";
 import { invoke, startProgram } from "../support.mjs";
 
 describe("the desktop shell", () => {
@@ -145,27 +147,36 @@ describe("the desktop shell", () => {
 });
 
 describe("a window left alone, then used", () => {
+  const store = testStore("alone");
   let session;
+  let job;
 
   before(async () => {
-    session = await startProgram();
+    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    job = storeJob(store, { company: "Northwind", title: "Platform Engineer", status: "new" });
+    storeEvaluation(store, job, 84, "Strong Fit");
+    // The page started before the job was stored: load it again, which is no use of it.
+    await session.driver.navigate().refresh();
   });
 
   after(async () => {
     await session?.stop();
   });
 
-  test("keeps no toast host until the first use, and a key as that use changes the view in full", async () => {
+  test("draws the scores, keeps no toast host until the first use, and a key as that use changes the view in full", async () => {
     const { driver, By, until } = session;
     await driver.wait(until.elementLocated(By.css("#root aside nav")), 10000);
+    // The selected job's ring and bars grow to their values with nobody at the window.
+    const detail = `[data-job-detail="${job}"]`;
+    await waitFor(driver, `${detail} [data-evaluation]`, "the job's evaluation", 15000);
+    assert.deepEqual(await drawnScores(driver, detail), { arc: 84, bars: [88, 72, 64, 90] });
     // Long past the first frames: what only answers the user has not loaded, though windows of other
     // tests may open under the pointer, which the window hears as the pointer at rest over it.
     await driver.sleep(1500);
     const host = "section[aria-live=polite][aria-label^=Notifications]";
     assert.equal(await driver.executeScript("return document.querySelector(arguments[0]) === null", host), true);
 
-    // The first input is the shortcut to the pipeline: the animation features arrive only after the
-    // change it makes has begun, and the new view must still come fully into sight, alone.
+    // The first input is the shortcut to the pipeline: the new view comes fully into sight, alone.
     await driver.actions().keyDown(Key.CONTROL).sendKeys("2").keyUp(Key.CONTROL).perform();
     const shown = () =>
       driver.executeScript(`const views = [...document.querySelectorAll("[data-view-root]")];

@@ -4,7 +4,6 @@ import "./shell/scriptStart";
 import { createRoot, hydrateRoot } from "react-dom/client";
 
 import { createQueryClient } from "./api/queries";
-import { pageFirstUse } from "./shared/firstUse";
 import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { ON_MAC } from "./shared/shortcuts";
@@ -14,15 +13,11 @@ import { followColorScheme, markVibrant } from "./shell/startup";
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
 const client = createQueryClient();
-const motionFeatures = async () => {
-  await pageFirstUse().happened;
-  return (await import("./shell/motionFeatures")).default;
-};
 
 // Every module has run: what follows is the first render.
 performance.mark("kestrune:modules-run");
 const root = document.getElementById("root")!;
-const page = <Root client={client} motionFeatures={motionFeatures} />;
+const page = <Root client={client} />;
 // The built markup shows the key caps of a machine without a Command key; on a Mac the interface is
 // drawn afresh, since hydration keeps the markup it finds.
 if (ON_MAC) {

@@ -2,7 +2,6 @@
 // and Shift+Tab cycle through its controls, and focus that lands outside is brought back. Escape closes
 // it from wherever the focus is inside it, and once it closes the focus goes back to what had it before
 // it opened. Layers stack; only the topmost one holds the focus and answers Escape.
-import { useIsPresent } from "motion/react";
 import { useEffect, useRef, useState, type RefObject } from "react";
 
 interface Layer {
@@ -107,10 +106,9 @@ function restore(layer: Layer) {
 
 /**
  * Makes the element of `ref` a modal layer for as long as it is shown: from its first render until it
- * starts to leave (an exit animation no longer holds the focus).
+ * starts to leave, when `present` turns false (an exit animation no longer holds the focus).
  */
-export function useModalLayer(ref: RefObject<HTMLElement | null>, onClose: () => void) {
-  const present = useIsPresent();
+export function useModalLayer(ref: RefObject<HTMLElement | null>, onClose: () => void, present: boolean) {
   const close = useRef(onClose);
   close.current = onClose;
   // Read while rendering for the first time, before any control inside takes the focus.

@@ -1,7 +1,7 @@
 // The page's first use: the user's first move of the pointer over the page, press, key or turn of the
 // wheel, or a use the page itself reports (a change of view, a toast raised), whichever comes first.
-// What only answers the user (the animation features, the toast library and its host) loads then, so a
-// window that has just started and is left alone keeps none of it.
+// What only answers the user (the toast library and its host) loads then, so a window that has just
+// started and is left alone keeps none of it.
 
 /** The input that counts as a use at once; the pointer's moves count once it has left where it first was. */
 const USE_EVENTS = ["pointerdown", "keydown", "wheel", "touchstart"] as const;

@@ -1,5 +1,5 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { AnimatePresence, m } from "motion/react";
+import { AnimatePresence, LazyMotion, m, useIsPresent } from "motion/react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 
@@ -10,6 +10,7 @@ import { useModalLayer } from "../kit/modal";
 import { Button, Field, TextArea, TextInput } from "../kit/widgets";
 import { isSaveChord } from "../shared/shortcuts";
 import { showError } from "../shared/toasts";
+import { overlayMotionFeatures } from "./overlayMotion";
 
 export function AddJobSheet({
   open,
@@ -21,7 +22,11 @@ export function AddJobSheet({
   onOpenJob: (id: number) => void;
 }) {
   // Each opening mounts a fresh form, so it starts with empty fields.
-  return <AnimatePresence>{open && <Sheet onClose={onClose} onOpenJob={onOpenJob} />}</AnimatePresence>;
+  return (
+    <LazyMotion features={overlayMotionFeatures} strict>
+      <AnimatePresence>{open && <Sheet onClose={onClose} onOpenJob={onOpenJob} />}</AnimatePresence>
+    </LazyMotion>
+  );
 }
 
 const EMPTY: ManualJob = { title: "", company: "", location: "", url: "", description: "" };
@@ -32,7 +37,7 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
   // Mod+Enter can arrive twice before the sheet shows the save as pending; the second is ignored.
   const inFlight = useRef(false);
   const sheet = useRef<HTMLDivElement>(null);
-  useModalLayer(sheet, onClose);
+  useModalLayer(sheet, onClose, useIsPresent());
   const ready = job.title.trim() !== "" && job.company.trim() !== "";
   const set = (key: keyof ManualJob) => (event: { target: { value: string } }) =>
     setJob((current) => ({ ...current, [key]: event.target.value }));

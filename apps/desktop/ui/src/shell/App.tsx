@@ -1,7 +1,7 @@
 // The root: the current view, the command menu, the add-job sheet and the cross-view operations.
-import { AnimatePresence, m } from "motion/react";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useState } from "react";
 
+import { cx } from "../kit/widgets";
 import { pageFirstUse } from "../shared/firstUse";
 import { matchShellShortcut } from "../shared/shortcuts";
 import { setToastNavigator } from "../shared/toasts";
@@ -28,12 +28,20 @@ export interface DocumentTarget {
   kind: "resume" | "letter";
 }
 
-/** How long the old view takes to fade out, and then the new one to fade in. */
-const VIEW_FADE_S = 0.12;
+/** A view on the page: the one shown, or one that fades out. */
+interface Showing {
+  view: ViewKey;
+  /** Counts the changes of view: a view shown again while it still fades out mounts anew. */
+  showing: number;
+}
 
 export function App() {
-  // Each change of view is a new showing: a view shown again while it still fades out mounts anew.
-  const [{ view, showing }, setShown] = useState<{ view: ViewKey; showing: number }>({ view: "discover", showing: 0 });
+  // The view shown, and the views that fade out, each until its fade has ended.
+  const [{ view, showing, leaving }, setShown] = useState<Showing & { leaving: Showing[] }>({
+    view: "discover",
+    showing: 0,
+    leaving: [],
+  });
   const [menuOpen, setMenuOpen] = useState(false);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusJob, setFocusJob] = useState<number | null>(null);
@@ -51,10 +59,16 @@ export function App() {
   const goTo = useCallback((next: ViewKey) => {
     // A timing mark for the harness: how long a view takes to show its data after navigation.
     performance.mark(`kestrune:navigate:${next}`);
-    // A change of view is a use, whatever asked for it: the new view fades in once the animation
-    // features are in.
+    // A change of view is a use of the page, whatever asked for it.
     pageFirstUse().mark();
-    setShown((current) => (current.view === next ? current : { view: next, showing: current.showing + 1 }));
+    setShown((current) =>
+      current.view === next
+        ? current
+        : { view: next, showing: current.showing + 1, leaving: [...current.leaving, { view: current.view, showing: current.showing }] },
+    );
+  }, []);
+  const faded = useCallback((gone: number) => {
+    setShown((current) => ({ ...current, leaving: current.leaving.filter((left) => left.showing !== gone) }));
   }, []);
 
   // The first render is committed: from here the interface answers, and it is drawn with the next
@@ -100,22 +114,23 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey, true);
   }, [goTo]);
 
-  let content;
-  if (view === "discover")
-    content = (
-      <Discover
-        focusJob={focusJob}
-        onFocusHandled={() => setFocusJob(null)}
-        onNavigate={goTo}
-        onOpenDocuments={openDocuments}
-      />
-    );
-  else if (view === "pipeline") content = <Pipeline onOpenJob={openJob} />;
-  else if (view === "companies") content = <Companies />;
-  else if (view === "profile") content = <ProfileView />;
-  else if (view === "settings") content = <Settings />;
-  else if (view === "documents") content = <Documents target={documentTarget} />;
-  else content = <PlaceholderView view={view} />;
+  const content = (shown: ViewKey) => {
+    if (shown === "discover")
+      return (
+        <Discover
+          focusJob={focusJob}
+          onFocusHandled={() => setFocusJob(null)}
+          onNavigate={goTo}
+          onOpenDocuments={openDocuments}
+        />
+      );
+    if (shown === "pipeline") return <Pipeline onOpenJob={openJob} />;
+    if (shown === "companies") return <Companies />;
+    if (shown === "profile") return <ProfileView />;
+    if (shown === "settings") return <Settings />;
+    if (shown === "documents") return <Documents target={documentTarget} />;
+    return <PlaceholderView view={shown} />;
+  };
 
   return (
     <Frame
@@ -150,19 +165,21 @@ export function App() {
     >
       {/* The old view fades out before the new one fades in. The new one is mounted at once, unseen,
           so it reads its data and draws while the old one fades; the old one no longer takes the
-          pointer. */}
-      <AnimatePresence initial={false}>
-        <m.div
-          key={showing}
-          data-view-root={view}
-          className="absolute inset-0 flex flex-col"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1, transition: { duration: VIEW_FADE_S, delay: VIEW_FADE_S } }}
-          exit={{ opacity: 0, pointerEvents: "none", transition: { duration: VIEW_FADE_S } }}
-        >
-          <Suspense fallback={null}>{content}</Suspense>
-        </m.div>
-      </AnimatePresence>
+          pointer, and leaves the page once it has faded. The first view shows without a fade. The views
+          are one list, so the one shown keeps its elements as it starts to fade out. */}
+      {[...leaving, { view, showing }].map((shown) => {
+        const fading = shown.showing !== showing;
+        return (
+          <div
+            key={shown.showing}
+            data-view-root={shown.view}
+            className={cx("absolute inset-0 flex flex-col", fading ? "view-leave" : shown.showing > 0 && "view-enter")}
+            onAnimationEnd={(event) => fading && event.target === event.currentTarget && faded(shown.showing)}
+          >
+            <Suspense fallback={null}>{content(shown.view)}</Suspense>
+          </div>
+        );
+      })}
     </Frame>
   );
 }

@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
 import { Plus, RefreshCw, Search } from "lucide-react";
-import { AnimatePresence, m } from "motion/react";
+import { AnimatePresence, LazyMotion, m, useIsPresent } from "motion/react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
 
@@ -18,6 +18,7 @@ import { capFor } from "../shared/shortcuts";
 import { errorToastOptions, showScanToast } from "../shared/toasts";
 import { viewInfo, type ViewKey } from "../shared/views";
 import { menuEntries, type MenuAction, type MenuEntry } from "./menuEntries";
+import { overlayMotionFeatures } from "./overlayMotion";
 
 /** The menu's own scan: one toast that follows the call, no progress and no refresh. */
 export function scanFromMenu() {
@@ -48,9 +49,11 @@ export function CommandMenu({
   onAddJob: () => void;
 }) {
   return (
-    <AnimatePresence>
-      {open && <MenuPanel onClose={onClose} onOpenJob={onOpenJob} onNavigate={onNavigate} onAddJob={onAddJob} />}
-    </AnimatePresence>
+    <LazyMotion features={overlayMotionFeatures} strict>
+      <AnimatePresence>
+        {open && <MenuPanel onClose={onClose} onOpenJob={onOpenJob} onNavigate={onNavigate} onAddJob={onAddJob} />}
+      </AnimatePresence>
+    </LazyMotion>
   );
 }
 
@@ -67,7 +70,7 @@ function MenuPanel({
 }) {
   const [text, setText] = useState("");
   const panel = useRef<HTMLDivElement>(null);
-  useModalLayer(panel, onClose);
+  useModalLayer(panel, onClose, useIsPresent());
   const search = useQuery(queries.paletteJobs(text, true));
   const searching = text.trim().length >= PALETTE_MIN_CHARS;
   const jobs = useMemo(() => (searching ? (search.data ?? []) : []), [searching, search.data]);

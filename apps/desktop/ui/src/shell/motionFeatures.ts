@@ -1,7 +1,6 @@
-// The animation features of the page's motion components, loaded at the page's first use
-// (shared/firstUse): the first view is shown without animation, and views, menus and sheets animate
-// from the first change on. A component that mounts before they are in takes its animation up when
-// they arrive.
+// The animation features of the overlays' motion components (the command menu, the add-job sheet),
+// loaded when an overlay first opens: its panel mounts at its starting point and takes its animation up
+// as soon as they arrive.
 import { domAnimation } from "motion/react";
 
 export default domAnimation;

@@ -1,5 +1,4 @@
 import { AlertTriangle } from "lucide-react";
-import { m } from "motion/react";
 import { useLayoutEffect, useRef, useState } from "react";
 
 import type { EvaluationView as EvaluationResult } from "../../api/types";
@@ -107,12 +106,9 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
                 <span className="tabular text-callout font-semibold text-ink">{Math.round(Number(dimension.score) || 0)}</span>
               </div>
               <div className="mt-1.5 h-1.5 overflow-hidden rounded-full bg-fill-strong">
-                <m.div
-                  className="h-full rounded-full"
-                  style={{ background: "linear-gradient(90deg, var(--indigo), var(--teal))" }}
-                  initial={{ width: "0%" }}
-                  animate={{ width: `${width}%` }}
-                  transition={{ type: "spring", stiffness: 140, damping: 24 }}
+                <div
+                  className="bar-grow h-full rounded-full"
+                  style={{ background: "linear-gradient(90deg, var(--indigo), var(--teal))", width: `${width}%` }}
                 />
               </div>
               <p className="mt-1.5 text-caption text-ink-2">{dimension.rationale}</p>

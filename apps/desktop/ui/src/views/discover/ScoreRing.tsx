@@ -1,5 +1,4 @@
-import { m } from "motion/react";
-import { useId } from "react";
+import { type CSSProperties, useId } from "react";
 
 import { bandKey } from "../../kit/format";
 
@@ -62,7 +61,8 @@ export function ScoreRing({
           />
         ) : (
           value > 0 && (
-            <m.circle
+            <circle
+              className="arc-grow"
               cx={centre}
               cy={centre}
               r={radius}
@@ -70,9 +70,7 @@ export function ScoreRing({
               stroke={key === "weak" ? "var(--slate)" : `url(#${gradient})`}
               strokeWidth={STROKE}
               strokeLinecap="round"
-              initial={{ strokeDasharray: `0 ${circumference}` }}
-              animate={{ strokeDasharray: `${value} ${circumference}` }}
-              transition={{ type: "spring", stiffness: 120, damping: 22 }}
+              style={{ strokeDasharray: `${value} ${circumference}`, "--ring-circumference": String(circumference) } as CSSProperties}
             />
           )
         )}
