@@ -31,4 +31,3 @@ export function afterNextDraw(drawn: () => void) {
     channel.port2.postMessage(null);
   });
 }
-
