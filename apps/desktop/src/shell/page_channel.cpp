@@ -95,12 +95,11 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
     });
 }
 
-// The length of a script text in UTF-16 code units, read by the script engine itself.
+// The length of a script text in UTF-16 code units: its "length", read as a property, so nothing is
+// copied and no script is compiled for it.
 double utf16_length(JSCValue* text)
 {
-    g_autoptr(JSCValue) length_of
-        = jsc_context_evaluate(jsc_value_get_context(text), "(text) => text.length", -1);
-    g_autoptr(JSCValue) length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+    g_autoptr(JSCValue) length = jsc_value_object_get_property(text, "length");
     return jsc_value_to_double(length);
 }
 
