@@ -105,9 +105,6 @@ export default defineConfig({
     // The libraries are transformed with the page, so those that import React reach Preact through the
     // aliases too.
     server: { deps: { inline: true } },
-    // Under Node the icon library resolves to its CommonJS build, whose require of React no alias
-    // reaches; the tests take its module build, as the page's build does.
-    alias: { "lucide-react": fileURLToPath(new URL("node_modules/lucide-react/dist/esm/lucide-react.mjs", import.meta.url)) },
     // The suite is small; two workers keep it light on a machine that runs other tests beside it.
     maxWorkers: 2,
   },

@@ -1,6 +1,9 @@
+import { createElement } from "react";
+import { renderToString } from "react-dom/server";
 import { describe, expect, test } from "vitest";
 
 import { gridMove } from "./gridFocus";
+import { Search, Star } from "./icons";
 import { isBlocking, paperLabel, sourceName, statusLabel, STATUSES } from "./vocab";
 import { scrollToShow, visibleRows } from "./windowing";
 
@@ -97,5 +100,24 @@ describe("moving the focus inside a grid", () => {
 
   test("an empty grid has nowhere to go", () => {
     expect(gridMove("ArrowRight", 0, 0, 3)).toBeUndefined();
+  });
+});
+
+describe("icons", () => {
+  test("an icon draws the set's drawing at its size, hidden from assistive technology", () => {
+    expect(renderToString(createElement(Search, { size: 16, className: "text-ink-3" }))).toBe(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 24 24" fill="none" ' +
+        'stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" ' +
+        'aria-hidden="true" class="text-ink-3"><path d="m21 21-4.34-4.34"></path><circle cx="11" cy="11" r="8"></circle></svg>',
+    );
+  });
+
+  test("an icon given a label is named, and its own attributes win", () => {
+    const markup = renderToString(createElement(Star, { "aria-label": "Starred", fill: "currentColor", strokeWidth: 1.75 }));
+    expect(markup).toContain('aria-label="Starred"');
+    expect(markup).not.toContain("aria-hidden");
+    expect(markup).toContain('fill="currentColor"');
+    expect(markup).not.toContain('fill="none"');
+    expect(markup).toContain('stroke-width="1.75"');
   });
 });

@@ -1,6 +1,5 @@
 // The plain widgets every view draws with. Each takes extra attributes and a class name merged into
 // its own.
-import { Loader2, Search } from "lucide-react";
 import {
   forwardRef,
   useLayoutEffect,
@@ -14,6 +13,7 @@ import {
 } from "react";
 
 import { bandKey } from "./format";
+import { Loader2, Search } from "./icons";
 import { BAND_COLORS, type Tone } from "./vocab";
 
 export function cx(...classes: (string | false | null | undefined)[]): string {

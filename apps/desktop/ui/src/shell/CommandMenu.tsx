@@ -1,6 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
-import { Plus, RefreshCw, Search } from "lucide-react";
 import { AnimatePresence, LazyMotion, m, useIsPresent } from "motion/react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
@@ -9,6 +8,7 @@ import { api } from "../api/commands";
 import { PALETTE_MIN_CHARS, queries } from "../api/queries";
 import { errorText } from "../api/transport";
 import type { JobSummary } from "../api/types";
+import { Plus, RefreshCw, Search } from "../kit/icons";
 import { useModalLayer } from "../kit/modal";
 import { Isolated } from "../kit/Outside";
 import { statusLabel } from "../kit/vocab";

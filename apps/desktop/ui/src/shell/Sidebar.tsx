@@ -1,15 +1,15 @@
 import { useQuery } from "@tanstack/react-query";
-import { Building2, FileText, Inbox, KanbanSquare, Plus, Search, Settings, UserRound, type LucideIcon } from "lucide-react";
 
 import { queries } from "../api/queries";
 import type { PipelineCount } from "../api/types";
 import { formatCount } from "../kit/format";
+import { Building2, FileText, Inbox, KanbanSquare, Plus, Search, Settings, UserRound, type Icon } from "../kit/icons";
 import { isClosed } from "../kit/vocab";
 import { cx, KeyCap } from "../kit/widgets";
 import { capFor, shortcutFor } from "../shared/shortcuts";
 import { VIEWS, type ViewKey } from "../shared/views";
 
-const ICONS: Record<ViewKey, LucideIcon> = {
+const ICONS: Record<ViewKey, Icon> = {
   discover: Inbox,
   pipeline: KanbanSquare,
   documents: FileText,

@@ -1,7 +1,6 @@
 // Companies: what the scans read. Careers boards found from a pasted link, saved searches on the
 // search providers, suggested companies, the followed boards and the Adzuna key.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { AlertTriangle, Check, Plus, Trash2 } from "lucide-react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 
@@ -12,6 +11,7 @@ import type { Board } from "../../api/types";
 import { formatCount } from "../../kit/format";
 import { gridMove } from "../../kit/gridFocus";
 import { Isolated } from "../../kit/Outside";
+import { AlertTriangle, Check, Plus, Trash2 } from "../../kit/icons";
 import { sourceName } from "../../kit/vocab";
 import { Button, cx, Field, IconButton, Panel, SearchInput, Segmented, Switch, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";

@@ -1,8 +1,8 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
-import { RefreshCw } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
 import { queries } from "../../api/queries";
+import { RefreshCw } from "../../kit/icons";
 import { Button, SearchInput, Segmented, Switch } from "../../kit/widgets";
 import type { ViewKey } from "../../shared/views";
 import { JobDetail, type OpenDocuments } from "./JobDetail";

@@ -1,7 +1,7 @@
-import { AlertTriangle } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 
 import type { EvaluationView as EvaluationResult } from "../../api/types";
+import { AlertTriangle } from "../../kit/icons";
 import { cx, Panel, SectionHeading, Tag } from "../../kit/widgets";
 import { ScoreRing } from "./ScoreRing";
 import { barPercent, DIMENSIONS, GATES, riskTitle, showsLegitimacy, verdictTag } from "./vocab";

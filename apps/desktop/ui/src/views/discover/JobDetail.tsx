@@ -1,5 +1,4 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "lucide-react";
 import { useEffect, useState } from "react";
 
 import { api } from "../../api/commands";
@@ -8,6 +7,7 @@ import { isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
 import { Revealed } from "../../kit/Outside";
+import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "../../kit/icons";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";

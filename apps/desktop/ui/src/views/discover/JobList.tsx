@@ -1,11 +1,11 @@
 // Discover's list of jobs: one row per job, drawn only where in view, with the empty and limit notes.
-import { Star } from "lucide-react";
 import { useLayoutEffect, useRef, useState } from "react";
 
 import { DISCOVER_LIMIT } from "../../api/queries";
 import type { JobSummary } from "../../api/types";
 import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/format";
 import { Isolated } from "../../kit/Outside";
+import { Star } from "../../kit/icons";
 import { Button, cx, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
 import { capFor, discoverHint } from "../../shared/shortcuts";

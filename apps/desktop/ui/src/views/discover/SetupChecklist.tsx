@@ -1,13 +1,13 @@
 import { useQuery } from "@tanstack/react-query";
-import { Building2, Check, Sparkles, UserRound, type LucideIcon } from "lucide-react";
 
 import { queries } from "../../api/queries";
+import { Building2, Check, Sparkles, UserRound, type Icon } from "../../kit/icons";
 import type { ViewKey } from "../../shared/views";
 import { Button, cx } from "../../kit/widgets";
 
 interface Step {
   done: boolean;
-  icon: LucideIcon;
+  icon: Icon;
   title: string;
   body: string;
   button: string;

@@ -1,8 +1,8 @@
 // The widgets the document editors share: findings, the fact-check banner and the page preview.
-import { AlertCircle, ShieldCheck } from "lucide-react";
 import { useMemo, type ReactNode } from "react";
 
 import type { Issue } from "../../api/types";
+import { AlertCircle, ShieldCheck } from "../../kit/icons";
 import { pageImageSources } from "../../kit/svg";
 import { isBlocking } from "../../kit/vocab";
 import { cx } from "../../kit/widgets";

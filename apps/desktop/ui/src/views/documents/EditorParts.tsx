@@ -1,10 +1,10 @@
 // What the resume and the cover-letter editors share: the header with the template and paper switches,
 // Save and Export PDF; the saved-at note; the preview column; and one editable item of a list.
-import { ArrowDown, ArrowUp, ChevronDown, Download, Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import type { Issue, Template } from "../../api/types";
 import { formatDateTime } from "../../kit/format";
+import { ArrowDown, ArrowUp, ChevronDown, Download, Plus, Trash2 } from "../../kit/icons";
 import { paperLabel, TEMPLATE_LABELS } from "../../kit/vocab";
 import { Button, cx, GrowingTextArea, IconButton, Segmented } from "../../kit/widgets";
 import { IssueList, PreviewPane } from "./DocumentWidgets";

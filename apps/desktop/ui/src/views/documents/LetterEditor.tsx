@@ -1,6 +1,5 @@
 // The cover-letter editor: the three-pass writer's start panel and progress, then the letter form with
 // the writer's notes, its findings and a live preview.
-import { AlertTriangle, Check, ChevronRight, CircleDashed, GitCompareArrows, Sparkles } from "lucide-react";
 import { useMutation } from "@tanstack/react-query";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
@@ -11,6 +10,7 @@ import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../
 import { listen } from "../../api/transport";
 import type { Issue, Template } from "../../api/types";
 import { formatDateTime } from "../../kit/format";
+import { AlertTriangle, Check, ChevronRight, CircleDashed, GitCompareArrows, Sparkles } from "../../kit/icons";
 import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";

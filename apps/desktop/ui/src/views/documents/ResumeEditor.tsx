@@ -1,6 +1,5 @@
 // The resume editor: the base resume or one job's resume in a form beside its live preview, the
 // tailoring review, the tracking-system check, save and export.
-import { Check, ScanLine, Sparkles, Undo2 } from "lucide-react";
 import { useMutation } from "@tanstack/react-query";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
@@ -9,6 +8,7 @@ import { api } from "../../api/commands";
 import { queries } from "../../api/queries";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
 import type { Issue, Rendered, Template } from "../../api/types";
+import { Check, ScanLine, Sparkles, Undo2 } from "../../kit/icons";
 import { Button, cx, Field, GrowingTextArea, Tag, TextArea, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";

@@ -1,13 +1,13 @@
 // Reading a resume into the profile: from a file chosen in the open dialog or from pasted text. What the
 // AI reads becomes a draft the user checks before saving.
 import { useMutation } from "@tanstack/react-query";
-import { FileUp } from "lucide-react";
 import { useState } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { openDialog } from "../../api/transport";
 import type { Profile } from "../../api/types";
+import { FileUp } from "../../kit/icons";
 import { Button, Panel, TextArea } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import { canReadPaste, RESUME_FILTERS } from "./draft";

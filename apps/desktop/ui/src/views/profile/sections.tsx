@@ -1,7 +1,6 @@
 // The sections of the profile form, each editing its part of the draft.
-import { Plus, Trash2 } from "lucide-react";
-
 import type { Experience } from "../../api/types";
+import { Plus, Trash2 } from "../../kit/icons";
 import { Button, Field, IconButton, Panel, TextArea, TextInput } from "../../kit/widgets";
 import { emptyRole, type Preferences, type ProfileDraft } from "./draft";
 import { FormSection, LanguagesField, ListField, SalaryField, SwitchRow } from "./fields";

@@ -1,7 +1,6 @@
 // Settings: the AI provider, model, thoroughness or server address and the key in the keychain;
 // the token usage; where data lives. The key typed here is never shown back once saved.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, KeyRound, ShieldCheck } from "lucide-react";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 
@@ -10,6 +9,7 @@ import { keys, queries } from "../../api/queries";
 import { openUrl } from "../../api/transport";
 import type { LlmConfig } from "../../api/types";
 import { formatCount } from "../../kit/format";
+import { Check, KeyRound, ShieldCheck } from "../../kit/icons";
 import { Button, cx, Field, Panel, Segmented, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import {
