@@ -50,7 +50,7 @@ export type Icon = (props: IconProps) => ReturnType<typeof createElement>;
  * True when the props name the icon for assistive technology (a label, a role or a title); an icon
  * without one is hidden from it, as the text beside it says the same.
  */
-export function namesIcon(props: Record<string, unknown>): boolean {
+function namesIcon(props: Record<string, unknown>): boolean {
   for (const prop in props) {
     if (props[prop] != null && (prop.startsWith("aria-") || prop === "role" || prop === "title")) return true;
   }
@@ -58,7 +58,7 @@ export function namesIcon(props: Record<string, unknown>): boolean {
 }
 
 /** The component that draws one of the set's drawings. */
-export function icon(node: IconNode): Icon {
+function icon(node: IconNode): Icon {
   return function DrawnIcon({ size = 24, strokeWidth = 2, className, ...rest }: IconProps) {
     const parts = new Array(node.length);
     for (let i = 0; i < node.length; i++) parts[i] = createElement(node[i][0], { key: i, ...node[i][1] });
