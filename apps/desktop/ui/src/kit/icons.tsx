@@ -60,8 +60,6 @@ function namesIcon(props: Record<string, unknown>): boolean {
 /** The component that draws one of the set's drawings. */
 function icon(node: IconNode): Icon {
   return function DrawnIcon({ size = 24, strokeWidth = 2, className, ...rest }: IconProps) {
-    const parts = new Array(node.length);
-    for (let i = 0; i < node.length; i++) parts[i] = createElement(node[i][0], { key: i, ...node[i][1] });
     return createElement(
       "svg",
       {
@@ -78,7 +76,7 @@ function icon(node: IconNode): Icon {
         "aria-hidden": namesIcon(rest) ? undefined : "true",
         ...rest,
       },
-      parts,
+      node.map(([tag, attrs], i) => createElement(tag, { key: i, ...attrs })),
     );
   };
 }
