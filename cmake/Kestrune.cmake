@@ -84,7 +84,7 @@ function(kestrune_private_library target)
 endfunction()
 
 # The private libraries by file name, as the program loads them.
-set(KESTRUNE_PRIVATE_LIBRARY_FILES libkestrune_curl.so libkestrune_pdf.so)
+set(KESTRUNE_PRIVATE_LIBRARY_FILES libkestrune_crypto.so libkestrune_curl.so libkestrune_pdf.so)
 
 # kestrune_installed_files_beside(<folder of programs>): links the pinned typesetter, the built-in fonts,
 # the PDF reader (built by libs/docs) and the private libraries into the folder above <folder> as an

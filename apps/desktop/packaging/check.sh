@@ -26,6 +26,7 @@ fail() {
 # The files of an installation under <root>/usr, as paths below usr/.
 expected_files="bin/kestrune
 lib/kestrune/kestrune_pdf_reader
+lib/kestrune/private/libkestrune_crypto.so
 lib/kestrune/private/libkestrune_curl.so
 lib/kestrune/private/libkestrune_pdf.so
 lib/kestrune/typst
@@ -57,7 +58,7 @@ $(diff <(echo "$expected_files") <(echo "$found") || true)"
   # What the program reaches only through its private libraries stays out of its start.
   local linked library
   linked=$(ldd "$usr/bin/kestrune")
-  for library in libcurl libpoppler; do
+  for library in libcurl libcrypto libpoppler; do
     if grep -q "^\s*$library[.-]" <<<"$linked"; then
       fail "the program loads $library as it starts: $(grep "$library" <<<"$linked")"
     fi

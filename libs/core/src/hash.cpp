@@ -4,12 +4,27 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
+
+#include <kestrune_core/crypto.hpp>
+#include <kestrune_core/installation.hpp>
 
 namespace kestrune_core::hash {
 
 namespace {
+
+// libcrypto, loaded by the first digest. Content is named by its digest wherever it is stored, so the
+// program cannot go on without it: an installation that lacks the library stops here, with the reason.
+crypto::Library const& library()
+{
+    static auto const answer
+        = installation::private_library<crypto::Library>(crypto::library_file, crypto::library_entry);
+    if (!answer) {
+        spdlog::critical("digests are unavailable: {}", answer.error().message);
+        std::abort();
+    }
+    return **answer;
+}
 
 std::string digest(EVP_MD const* algorithm, std::string_view data)
 {
@@ -17,7 +32,8 @@ std::string digest(EVP_MD const* algorithm, std::string_view data)
     unsigned int length = 0;
     // A one-shot digest fails only without memory or with a crypto library set up to refuse the
     // algorithm; the program cannot go on without either.
-    if (!algorithm || EVP_Digest(data.data(), data.size(), buffer.data(), &length, algorithm, nullptr) != 1) {
+    if (!algorithm
+        || library().digest(data.data(), data.size(), buffer.data(), &length, algorithm, nullptr) != 1) {
         spdlog::critical("OpenSSL digest failed");
         std::abort();
     }
@@ -57,12 +73,12 @@ int sextet(char c)
 
 std::string sha1_hex(std::string_view data)
 {
-    return hex(digest(EVP_sha1(), data));
+    return hex(digest(library().sha1(), data));
 }
 
 std::string sha384(std::string_view data)
 {
-    return digest(EVP_sha384(), data);
+    return digest(library().sha384(), data);
 }
 
 std::string sha384_hex(std::string_view data)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Digests and base64 over OpenSSL's libcrypto: SHA-1 names content (40 lower-case hex digits),
-// SHA-384 checks it.
+// Digests and base64: SHA-1 names content (40 lower-case hex digits), SHA-384 checks it. The digests
+// are OpenSSL's libcrypto's, loaded by the first one (crypto.hpp).
 
 #include <string>
 #include <string_view>

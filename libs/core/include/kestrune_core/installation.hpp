@@ -8,11 +8,12 @@
 // them from its own executable and nowhere else, so a build, an install prefix and an unpacked package
 // all work alike.
 //
-// The libraries the program needs for only part of its work (libcurl for requests, poppler for PDFs)
-// are each reached through a private library of ours that links them, and the program does not link
-// them itself: a start does not map and relocate them and the libraries behind them, which is most of
-// what they would cost. Each is loaded by the first call that needs it and stays until the process
-// ends; where it cannot be, that call fails with the reason, and the rest of the program works on.
+// The libraries the program needs for only part of its work (libcurl for requests, libcrypto for
+// digests, poppler for PDFs) are each reached through a private library of ours that links them, and
+// the program does not link them itself: a start does not map and relocate them and the libraries
+// behind them, which is most of what they would cost. Each is loaded by the first call that needs it
+// and stays until the process ends; where it cannot be, that call fails with the reason, and the rest
+// of the program works on (the digests alone stop the program, which names content by them).
 
 #include <filesystem>
 #include <string_view>
