@@ -7,6 +7,7 @@
 #include "shell.hpp"
 #include "test_state.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <kestrune_core/sanitizers.hpp>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::arguments;
@@ -205,19 +208,30 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
     EXPECT_EQ(runs, 2) << "only the two sound calls reach the handler";
 }
 
-// The window takes the installed icon from the icon theme by name, and the 32 x 32 icon built into the
-// program where the theme has none. The theme looks only in folders of the test's own, one holding the
-// icon where an installation puts it and one empty, so an icon installed on the machine changes nothing
-// here.
+// The window takes the installed icon from the icon theme, at each size the theme holds up to 256
+// pixels (not the 512-pixel one, which the window would keep in memory for nothing), and the 32 x 32
+// icon built into the program where the theme has none. The theme looks only in folders of the test's
+// own, one holding the icon where an installation puts it and one empty, so an icon installed on the
+// machine changes nothing here.
 TEST_F(ShellTest, TheWindowHasItsIcon)
 {
     fs::path const dir = fs::temp_directory_path() / fmt::format("kestrune-icons-{}", getpid());
     fs::create_directories(dir / "empty");
     auto const theme_dir = dir / "themed" / "hicolor";
-    fs::create_directories(theme_dir / "32x32" / "apps");
+    std::string directories;
+    std::string sections;
+    for (auto const& [size, file] :
+        { std::pair { 32, "32x32" }, { 256, "128x128@2x" }, { 512, "512x512" } }) {
+        auto const folder = fmt::format("{0}x{0}/apps", size);
+        fs::create_directories(theme_dir / folder);
+        fs::copy_file(fmt::format("{}/{}.png", KESTRUNE_ICON_DIR, file),
+            theme_dir / folder / "app.kestrune.desktop.png");
+        directories += (directories.empty() ? "" : ",") + folder;
+        sections += fmt::format("\n[{}]\nSize={}\nType=Fixed\n", folder, size);
+    }
     std::ofstream(theme_dir / "index.theme")
-        << "[Icon Theme]\nName=Hicolor\nDirectories=32x32/apps\n\n[32x32/apps]\nSize=32\nType=Fixed\n";
-    fs::copy_file(KESTRUNE_ICON_DIR "/32x32.png", theme_dir / "32x32" / "apps" / "app.kestrune.desktop.png");
+        << "[Icon Theme]\nName=Hicolor\nDirectories=" << directories << "\n"
+        << sections;
     GtkIconTheme* theme = gtk_icon_theme_get_default();
     gchar** machine_path = nullptr;
     gint machine_path_length = 0;
@@ -230,22 +244,24 @@ TEST_F(ShellTest, TheWindowHasItsIcon)
         auto shell = std::make_shared<Shell>(ShellOptions {});
         shell->create_window();
         // The icon is set once the main loop is idle.
-        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
         EXPECT_EQ(gtk_window_get_icon(shell->window()), nullptr);
         while (g_main_context_iteration(nullptr, FALSE)) { }
-        GdkPixbuf* icon = gtk_window_get_icon(shell->window());
-        if (themed) {
-            EXPECT_STREQ(gtk_window_get_icon_name(shell->window()), "app.kestrune.desktop");
-            EXPECT_EQ(icon, nullptr);
-            continue;
-        }
         EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
-        ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
-        EXPECT_EQ(gdk_pixbuf_get_height(icon), 32);
-        EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
-        EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
-        EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+        // The list is the window's icons themselves, each without a reference of its own.
+        GList* icons = gtk_window_get_icon_list(shell->window());
+        std::vector<int> widths;
+        for (GList* item = icons; item; item = item->next) {
+            auto* icon = GDK_PIXBUF(item->data);
+            EXPECT_EQ(gdk_pixbuf_get_height(icon), gdk_pixbuf_get_width(icon));
+            EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+            EXPECT_EQ(gdk_pixbuf_get_n_channels(icon), 4);
+            EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(icon), 8);
+            widths.push_back(gdk_pixbuf_get_width(icon));
+        }
+        g_list_free(icons);
+        std::sort(widths.begin(), widths.end());
+        auto const expected = themed ? std::vector { 32, 256 } : std::vector { 32 };
+        EXPECT_EQ(widths, expected) << (themed ? "themed" : "built in");
     }
 
     gtk_icon_theme_set_search_path(theme, const_cast<gchar const**>(machine_path), machine_path_length);

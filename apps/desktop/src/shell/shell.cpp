@@ -54,14 +54,40 @@ glib::Object<GdkPixbuf> window_icon()
     return glib::Object<GdkPixbuf>(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
 }
 
-// An installed program's icon comes from the icon theme by name, at each size the desktop asks for;
-// where the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
+// The largest icon a window manager is given: a dock's at twice the scale. The theme also holds a
+// 512-pixel icon, for software centres; a window keeps every icon it was given for as long as it is
+// open, and that one alone is a mebibyte.
+constexpr gint largest_window_icon = 256;
+
+// The window's icons from the icon theme, one at each size the theme holds it at up to the largest a
+// window manager is given, as GTK would load them by name; none where the theme holds it only scalable.
+glib::ObjectList themed_window_icons(GtkIconTheme* theme, char const* name)
+{
+    GList* icons = nullptr;
+    g_autofree gint* sizes = gtk_icon_theme_get_icon_sizes(theme, name);
+    for (gint const* size = sizes; size && *size; ++size) {
+        // A scalable icon is listed as -1.
+        if (*size > 0 && *size <= largest_window_icon) {
+            GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name, *size, GtkIconLookupFlags {}, nullptr);
+            if (icon)
+                icons = g_list_append(icons, icon);
+        }
+    }
+    return glib::ObjectList(icons);
+}
+
+// An installed program's icon comes from the icon theme, at each size the desktop may ask for; where
+// the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
 gboolean set_window_icon(gpointer data)
 {
     auto* window = GTK_WINDOW(data);
     std::string const icon_name { paths::identifier };
-    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
-        gtk_window_set_icon_name(window, icon_name.c_str());
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (gtk_icon_theme_has_icon(theme, icon_name.c_str())) {
+        if (auto icons = themed_window_icons(theme, icon_name.c_str()))
+            gtk_window_set_icon_list(window, icons.get());
+        else
+            gtk_window_set_icon_name(window, icon_name.c_str());
     } else if (auto icon = window_icon()) {
         gtk_window_set_icon(window, icon.get());
     }
