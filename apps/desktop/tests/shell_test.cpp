@@ -244,6 +244,7 @@ TEST_F(ShellTest, TheWindowHasItsIcon)
         auto shell = std::make_shared<Shell>(ShellOptions {});
         shell->create_window();
         // The icon is set once the main loop is idle.
+        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
         EXPECT_EQ(gtk_window_get_icon(shell->window()), nullptr);
         while (g_main_context_iteration(nullptr, FALSE)) { }
         EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
