@@ -22,12 +22,16 @@ inline constexpr char const* first_paint_script
       "  }).observe({ type: 'paint', buffered: true });"
       "});";
 
-// The second animation frame after the body first holds visible text. It comes a frame after the
-// first paint when the page is idle then, and later by whatever the page runs right after that paint
-// (such as its script), so the benchmark reports it beside the first paint as a start-up mark.
+// The second animation frame after the body first holds text. It comes a frame after the first paint
+// when the page is idle then, and later by whatever the page runs right after that paint (such as its
+// script), so the benchmark reports it beside the first paint as a start-up mark. The text is read as
+// the body's textContent, which needs no layout: innerText lays the page out each time it is read, so
+// reading it while the document was parsed laid the interface out before its first paint and changed
+// the order in which the window did its work, styling and laying out the page before it ran the script
+// instead of painting the built interface first as it does when nothing watches it.
 inline constexpr char const* text_frame_script
     = "return await new Promise(resolve => {"
-      "  const shown = () => document.body && document.body.innerText.trim() !== '';"
+      "  const shown = () => document.body && document.body.textContent.trim() !== '';"
       "  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>"
       "    resolve(performance.timeOrigin + performance.now())));"
       "  if (shown()) { painted(); return; }"
