@@ -2,11 +2,13 @@ include_guard(GLOBAL)
 include(GoogleTest)
 
 # The build options of every target the project builds, linked privately so that they never reach a
-# target of a project that uses the libraries: warnings (errors with KESTRUNE_WERROR), and no fused
-# multiply-add anywhere, since fit scores must be exact at their band boundaries.
+# target of a project that uses the libraries: warnings (errors with KESTRUNE_WERROR), no fused
+# multiply-add anywhere, since fit scores must be exact at their band boundaries, and each function in a
+# section of its own, which lets the program's link lay out its start-up code side by side
+# (apps/desktop/CMakeLists.txt).
 if(NOT TARGET kestrune_build_options)
   add_library(kestrune_build_options INTERFACE)
-  target_compile_options(kestrune_build_options INTERFACE -Wall -Wextra -ffp-contract=off
+  target_compile_options(kestrune_build_options INTERFACE -Wall -Wextra -ffp-contract=off -ffunction-sections
     $<$<BOOL:${KESTRUNE_WERROR}>:-Werror>)
 endif()
 
