@@ -18,13 +18,19 @@
 set -euo pipefail
 [ $# -gt 0 ] || { echo "usage: start_up_order.sh <program>..." >&2; exit 2; }
 
-if [ -z "${KESTRUNE_ORDER_SESSION:-}" ]; then
-  export KESTRUNE_ORDER_SESSION=1
+# The list is written to a file and printed once the session has ended: the services the session
+# starts write to its standard output.
+if [ -z "${KESTRUNE_ORDER_OUTPUT:-}" ]; then
+  list=$(mktemp)
+  trap 'rm -f "$list"' EXIT
   programs=()
   for program in "$@"; do
     programs+=("$(realpath "$program")")
   done
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "${programs[@]}"
+  KESTRUNE_ORDER_OUTPUT=$list xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "${programs[@]}" \
+    >/dev/null
+  cat "$list"
+  exit
 fi
 
 work=$(mktemp -d)
@@ -78,11 +84,12 @@ functions_run() {
     /^c?ob=/ { line = $0; sub(/^c?ob=/, "", line); name = define("ob", line); if ($0 ~ /^ob=/) object = name; next }
     /^c?fn=/ {
       line = $0; sub(/^c?fn=/, "", line); name = define("fn", line)
-      if ($0 ~ /^fn=/ && object == program && name !~ /^0x/ && !(name in listed)) { listed[name] = 1; print name }
+      # Left out: addresses without a name, and the entries of callgrind itself such as "(below main)".
+      if ($0 ~ /^fn=/ && object == program && name !~ /^(0x|[(])/ && !(name in listed)) { listed[name] = 1; print name }
     }
   ' "$home/profile"
 }
 
 for program in "$@"; do
   functions_run "$program"
-done | awk '!($0 in listed) { listed[$0] = 1; print }'
+done | awk '!($0 in listed) { listed[$0] = 1; print }' >"$KESTRUNE_ORDER_OUTPUT"
