@@ -11,7 +11,7 @@ debian_packages=(
   libfmt-dev libssl-dev libspdlog-dev libexpected-dev libbrotli-dev
   fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3 poppler-utils
-  dpkg-dev desktop-file-utils appstream x11-utils lintian librsvg2-bin lld
+  dpkg-dev desktop-file-utils appstream x11-utils lintian librsvg2-bin lld valgrind
 )
 
 missing=()
