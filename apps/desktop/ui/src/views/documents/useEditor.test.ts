@@ -39,21 +39,41 @@ function Probe({ id }: { id: number }) {
   return null;
 }
 
+/** Lets timers and renders run for 10 ms. */
+const tick = () => act(() => new Promise<void>((resolve) => setTimeout(resolve, 10)));
+
+/**
+ * Lets timers and renders run until no load is under way but those that wait to be told, at most two
+ * seconds (a busy machine answers late), and for one tick more, in which the page shows the answer.
+ */
+async function settle() {
+  for (let waited = 0; client.isFetching() > waiting.size && waited < 2000; waited += 10) await tick();
+  await tick();
+}
+
 /** Shows the document `id` and lets its load answer (unless the answer waits to be told). */
 async function show(id: number) {
   await act(async () => root.render(createElement(QueryClientProvider, { client }, createElement(Probe, { id }))));
-  await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+  await settle();
 }
+
+/** Answers that arrive only when told to. */
+const waiting = new Set<() => void>();
 
 /** An answer that arrives only when `arrive` is called. */
 function later(state: State) {
   let arrive = () => {};
-  const answer = () => new Promise<State>((resolve) => (arrive = () => resolve(state)));
+  const answer = () =>
+    new Promise<State>((resolve) => {
+      arrive = () => resolve(state);
+      waiting.add(arrive);
+    });
   return {
     answer,
     arrive: async () => {
+      waiting.delete(arrive);
       await act(async () => arrive());
-      await act(() => new Promise((resolve) => setTimeout(resolve, 10)));
+      await settle();
     },
   };
 }
@@ -63,6 +83,7 @@ beforeEach(() => {
   root = createRoot(document.createElement("div"));
   answers = new Map([[1, async () => stored("first")]]);
   toasts.error.mockClear();
+  waiting.clear();
 });
 
 afterEach(() => {
