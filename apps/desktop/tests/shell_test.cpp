@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <kestrune_core/sanitizers.hpp>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -208,46 +209,40 @@ TEST_F(ShellTest, HostileCallsAreRefusedAndTheChannelKeepsAnswering)
     EXPECT_EQ(runs, 2) << "only the two sound calls reach the handler";
 }
 
-// The window takes the installed icon from the icon theme, at each size the theme holds up to 256
-// pixels (not the 512-pixel one, which the window would keep in memory for nothing), and the 32 x 32
-// icon built into the program where the theme has none. The theme looks only in folders of the test's
-// own, one holding the icon where an installation puts it and one empty, so an icon installed on the
-// machine changes nothing here.
+// The window takes the installation's icons from the folder it installed them in, at each size there
+// up to 256 pixels (not the 512-pixel one, which the window would keep in memory for nothing), and the
+// 32 x 32 icon built into the program where the installation has none: no folder, or one without them.
 TEST_F(ShellTest, TheWindowHasItsIcon)
 {
     fs::path const dir = fs::temp_directory_path() / fmt::format("kestrune-icons-{}", getpid());
     fs::create_directories(dir / "empty");
-    auto const theme_dir = dir / "themed" / "hicolor";
-    std::string directories;
-    std::string sections;
+    auto const installed = dir / "hicolor";
     for (auto const& [size, file] :
         { std::pair { 32, "32x32" }, { 256, "128x128@2x" }, { 512, "512x512" } }) {
-        auto const folder = fmt::format("{0}x{0}/apps", size);
-        fs::create_directories(theme_dir / folder);
-        fs::copy_file(fmt::format("{}/{}.png", KESTRUNE_ICON_DIR, file),
-            theme_dir / folder / "app.kestrune.desktop.png");
-        directories += (directories.empty() ? "" : ",") + folder;
-        sections += fmt::format("\n[{}]\nSize={}\nType=Fixed\n", folder, size);
+        auto const folder = installed / fmt::format("{0}x{0}", size) / "apps";
+        fs::create_directories(folder);
+        fs::copy_file(fmt::format("{}/{}.png", KESTRUNE_ICON_DIR, file), folder / "app.kestrune.desktop.png");
     }
-    std::ofstream(theme_dir / "index.theme")
-        << "[Icon Theme]\nName=Hicolor\nDirectories=" << directories << "\n"
-        << sections;
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    gchar** machine_path = nullptr;
-    gint machine_path_length = 0;
-    gtk_icon_theme_get_search_path(theme, &machine_path, &machine_path_length);
+    // A file that is no icon is passed over.
+    fs::create_directories(installed / "64x64" / "apps");
+    std::ofstream(installed / "64x64" / "apps" / "app.kestrune.desktop.png") << "not a picture";
 
-    for (bool const themed : { false, true }) {
-        auto const search = (dir / (themed ? "themed" : "empty")).string();
-        char const* search_path[] = { search.c_str() };
-        gtk_icon_theme_set_search_path(theme, search_path, 1);
-        auto shell = std::make_shared<Shell>(ShellOptions {});
+    struct Case {
+        char const* name;
+        std::optional<fs::path> icon_dir;
+        std::vector<int> widths;
+    };
+    for (auto const& [name, icon_dir, expected] : { Case { "installed", installed, { 32, 256 } },
+             Case { "no icons in the folder", dir / "empty", { 32 } },
+             Case { "no folder", std::nullopt, { 32 } } }) {
+        ShellOptions options;
+        options.icon_dir = icon_dir;
+        auto shell = std::make_shared<Shell>(options);
         shell->create_window();
         // The icon is set once the main loop is idle.
-        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
-        EXPECT_EQ(gtk_window_get_icon(shell->window()), nullptr);
+        EXPECT_EQ(gtk_window_get_icon(shell->window()), nullptr) << name;
         while (g_main_context_iteration(nullptr, FALSE)) { }
-        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr);
+        EXPECT_EQ(gtk_window_get_icon_name(shell->window()), nullptr) << name;
         // The list is the window's icons themselves, each without a reference of its own.
         GList* icons = gtk_window_get_icon_list(shell->window());
         std::vector<int> widths;
@@ -261,12 +256,8 @@ TEST_F(ShellTest, TheWindowHasItsIcon)
         }
         g_list_free(icons);
         std::sort(widths.begin(), widths.end());
-        auto const expected = themed ? std::vector { 32, 256 } : std::vector { 32 };
-        EXPECT_EQ(widths, expected) << (themed ? "themed" : "built in");
+        EXPECT_EQ(widths, expected) << name;
     }
-
-    gtk_icon_theme_set_search_path(theme, const_cast<gchar const**>(machine_path), machine_path_length);
-    g_strfreev(machine_path);
     fs::remove_all(dir);
 }
 
@@ -334,7 +325,9 @@ TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)
     auto file = window_state::file_in(dir);
     ASSERT_TRUE(window_state::save(file, "main", { 1400, 900, std::nullopt, std::nullopt, false }));
 
-    auto shell = std::make_shared<Shell>(ShellOptions { false, file, std::nullopt });
+    ShellOptions options;
+    options.window_state_file = file;
+    auto shell = std::make_shared<Shell>(options);
     shell->create_window();
     gint width = 0, height = 0;
     gtk_window_get_default_size(shell->window(), &width, &height);
@@ -343,7 +336,7 @@ TEST_F(ShellTest, TheWindowRestoresAndKeepsItsGeometry)
 
     // A saved size under the minimum opens at the minimum.
     ASSERT_TRUE(window_state::save(file, "main", { 500, 300, std::nullopt, std::nullopt, false }));
-    auto small = std::make_shared<Shell>(ShellOptions { false, file, std::nullopt });
+    auto small = std::make_shared<Shell>(options);
     small->create_window();
     gtk_window_get_default_size(small->window(), &width, &height);
     EXPECT_EQ(width, 980);

@@ -11,6 +11,8 @@
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
 
+#include <kestrune_core/installation.hpp>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -74,6 +76,8 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     // The web view's storage and cache live beside the store, in the program's own data directory.
     if (auto data_dir = paths::app_data_dir())
         options.web_data_directory = *data_dir / "web";
+    if (auto prefix = kestrune_core::installation::prefix(); !prefix.empty())
+        options.icon_dir = prefix / "share" / "icons" / "hicolor";
     notification::initialize();
 
     // The shell, the task pool and the router live until the process ends.

@@ -54,43 +54,44 @@ glib::Object<GdkPixbuf> window_icon()
     return glib::Object<GdkPixbuf>(icon ? GDK_PIXBUF(g_object_ref(icon)) : nullptr);
 }
 
-// The largest icon a window manager is given: a dock's at twice the scale. The theme also holds a
-// 512-pixel icon, for software centres; a window keeps every icon it was given for as long as it is
-// open, and that one alone is a mebibyte.
-constexpr gint largest_window_icon = 256;
+// The sizes an installation puts the icon at that a window manager is given, up to a dock's at twice
+// the scale. The 512-pixel one beside them is for software centres: a window keeps every icon it was
+// given for as long as it is open, and that one alone is a mebibyte.
+constexpr int window_icon_sizes[] = { 16, 24, 32, 48, 64, 128, 256 };
 
-// The window's icons from the icon theme, one at each size the theme holds it at up to the largest a
-// window manager is given, as GTK would load them by name; none where the theme holds it only scalable.
-glib::ObjectList themed_window_icons(GtkIconTheme* theme, char const* name)
+// The window's icons from the installation's own icon folder (<size>x<size>/apps/<identifier>.png), one
+// at each size it holds; none in a build tree or for a copied program.
+glib::ObjectList installed_window_icons(std::filesystem::path const& icon_dir)
 {
     GList* icons = nullptr;
-    g_autofree gint* sizes = gtk_icon_theme_get_icon_sizes(theme, name);
-    for (gint const* size = sizes; size && *size; ++size) {
-        // A scalable icon is listed as -1.
-        if (*size > 0 && *size <= largest_window_icon) {
-            GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name, *size, GtkIconLookupFlags {}, nullptr);
-            if (icon)
-                icons = g_list_append(icons, icon);
-        }
+    for (int const size : window_icon_sizes) {
+        auto const file
+            = icon_dir / fmt::format("{0}x{0}", size) / "apps" / fmt::format("{}.png", paths::identifier);
+        if (GdkPixbuf* icon = gdk_pixbuf_new_from_file(file.c_str(), nullptr))
+            icons = g_list_append(icons, icon);
     }
     return glib::ObjectList(icons);
 }
 
-// An installed program's icon comes from the icon theme, at each size the desktop may ask for; where
-// the theme has none (the build tree, a copied program) the 32 x 32 one built in stands in.
+// The window whose icon is to be set, and where its installation keeps its icons.
+struct IconRequest {
+    glib::Object<GtkWindow> window;
+    std::optional<std::filesystem::path> icon_dir;
+};
+
+// The window's icons are the installation's own, read from the files it installed; where it has none
+// (the build tree, a copied program) the 32 x 32 one built in stands in. The desktop's lists of windows
+// and programs take the icon the desktop entry names, through the user's icon theme; the icon theme is
+// not read here, which would keep about 2 MB of GTK's built-in icons and theme indexes resident in
+// every window for an icon the installation already holds.
 gboolean set_window_icon(gpointer data)
 {
-    auto* window = GTK_WINDOW(data);
-    std::string const icon_name { paths::identifier };
-    GtkIconTheme* theme = gtk_icon_theme_get_default();
-    if (gtk_icon_theme_has_icon(theme, icon_name.c_str())) {
-        if (auto icons = themed_window_icons(theme, icon_name.c_str()))
-            gtk_window_set_icon_list(window, icons.get());
-        else
-            gtk_window_set_icon_name(window, icon_name.c_str());
-    } else if (auto icon = window_icon()) {
+    auto const& request = *static_cast<IconRequest const*>(data);
+    GtkWindow* window = request.window.get();
+    if (auto icons = request.icon_dir ? installed_window_icons(*request.icon_dir) : glib::ObjectList())
+        gtk_window_set_icon_list(window, icons.get());
+    else if (auto icon = window_icon())
         gtk_window_set_icon(window, icon.get());
-    }
     return G_SOURCE_REMOVE;
 }
 
@@ -181,9 +182,11 @@ void Shell::create_window()
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, "Kestrune");
     // The icon is set once the main loop has nothing else to do, typically while the web process starts
-    // after the window is shown: reading the icon theme (or decoding the built-in icon) would otherwise
-    // delay the first paint by a few tens of milliseconds. The desktop picks the icon up when it is set.
-    g_idle_add_full(G_PRIORITY_LOW, set_window_icon, g_object_ref(m_window), g_object_unref);
+    // after the window is shown: decoding the icons would otherwise delay the first paint. The desktop
+    // picks the icon up when it is set.
+    g_idle_add_full(G_PRIORITY_LOW, set_window_icon,
+        new IconRequest { glib::Object<GtkWindow>(GTK_WINDOW(g_object_ref(m_window))), m_options.icon_dir },
+        [](gpointer data) { delete static_cast<IconRequest*>(data); });
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(m_window));
     // The web view's background is transparent, so only what the page paints is opaque; the window
     // itself is made transparent only where the page lets the desktop show through.

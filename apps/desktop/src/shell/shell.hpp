@@ -26,6 +26,9 @@ struct ShellOptions {
     std::optional<std::filesystem::path> window_state_file;
     // Where the web view keeps its data (storage, cache) between runs. Without one it keeps nothing.
     std::optional<std::filesystem::path> web_data_directory;
+    // The icon theme folder the installation puts the program's icons in (share/icons/hicolor). Without
+    // one the window has the icon built into the program.
+    std::optional<std::filesystem::path> icon_dir;
 };
 
 // What becomes of a navigation in the window: it stays (the page's own origin), the link opens outside
