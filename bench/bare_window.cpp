@@ -1,8 +1,9 @@
 // The yardstick of the start-up benchmark: a bare GTK 3 window holding a WebKitGTK 4.1 web view that
 // loads a one-line page from a custom scheme, and nothing else. It starts its web view as the program
 // does (a web session kept under the data directory, one-document cache, shared-memory frames where no
-// GPU render node exists, the same default window size) and reports its first paint with the program's
-// own script, so the benchmark's two figures differ only by what the program adds.
+// GPU render node exists, the same script engine tiers, the same default window size) and reports its
+// first paint with the program's own script, so the benchmark's two figures differ only by what the
+// program adds.
 //
 //     bare_window     (KESTRUNE_REPORT_FIRST_PAINT=1 prints "first paint at <ms since the epoch> ms")
 //
@@ -18,6 +19,7 @@
 
 #include "kestrune_desktop_lib/shell/first_paint.hpp"
 #include "kestrune_desktop_lib/shell/frame_renderer.hpp"
+#include "kestrune_desktop_lib/shell/script_engine.hpp"
 
 namespace {
 
@@ -51,6 +53,7 @@ int main()
 {
     mark("program loaded");
     kestrune_desktop_lib::prefer_shared_memory_frames(false);
+    kestrune_desktop_lib::keep_page_script_at_baseline_tier();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "no display\n");
         return 1;

@@ -33,7 +33,8 @@ if [ -z "${KESTRUNE_STARTUP_SESSION:-}" ]; then
   bare="$(dirname "$program")/bare_window"
   if [ ! -x "$bare" ] || [ "$here/bare_window.cpp" -nt "$bare" ] \
     || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/first_paint.hpp" -nt "$bare" ] \
-    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/frame_renderer.hpp" -nt "$bare" ]; then
+    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/frame_renderer.hpp" -nt "$bare" ] \
+    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/script_engine.hpp" -nt "$bare" ]; then
     # shellcheck disable=SC2046
     ${CXX:-c++} -std=c++20 -O2 -I"$here/../apps/desktop/include" -o "$bare" "$here/bare_window.cpp" \
       $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)

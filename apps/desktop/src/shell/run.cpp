@@ -7,6 +7,7 @@
 #include "kestrune_desktop_lib/shell/frame_renderer.hpp"
 #include "kestrune_desktop_lib/shell/notification.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
+#include "kestrune_desktop_lib/shell/script_engine.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
@@ -57,6 +58,7 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
 
     report_start_up_mark("program loaded");
     prefer_shared_memory_frames(automation);
+    keep_page_script_at_baseline_tier();
     if (!gtk_init_check(nullptr, nullptr)) {
         fmt::print(
             stderr, "error while running Kestrune: failed to initialize GTK (no display could be opened)\n");
