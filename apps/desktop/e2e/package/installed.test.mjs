@@ -1,10 +1,10 @@
 // The program as its package installs it (KESTRUNE_PROGRAM names bin/kestrune of an unpacked package,
 // run from a folder the build tree knows nothing of, with a fresh home): it renders and exports a resume
 // with the typesetter and fonts it ships and reads it back with the PDF reader it ships, its window
-// carries the class its desktop entry names, and without its typesetter or its fonts it still starts
-// and names what is missing and where. Its window shows Inter, from the faces it ships, where the
-// system's font configuration has no Inter; it fits a 1366 x 768 screen; and the store it creates is
-// its user's alone whatever the umask, while what it exports keeps the umask.
+// carries the class its desktop entry names and the icons it installs, and without its typesetter or
+// its fonts it still starts and names what is missing and where. Its window shows Inter, from the faces
+// it ships, where the system's font configuration has no Inter; it fits a 1366 x 768 screen; and the
+// store it creates is its user's alone whatever the umask, while what it exports keeps the umask.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -40,26 +40,26 @@ async function withProgram(name, body, env = {}) {
   }
 }
 
-// The WM_CLASS of the program's own window: of the display's windows named "Kestrune", the one whose
-// process runs this program (other programs may share the virtual display).
-function windowClass() {
+// The properties `names` of the program's own window, as xprop prints them: of the display's windows
+// named "Kestrune", the one whose process runs this program (other programs may share the virtual
+// display).
+function ownWindowProperties(...names) {
   const tree = execFileSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" });
   for (const [, id] of tree.matchAll(/^\s*(0x[0-9a-f]+) "Kestrune"/gm)) {
-    const properties = execFileSync("xprop", ["-id", id, "_NET_WM_PID", "WM_CLASS"], { encoding: "utf8" });
-    const pid = properties.match(/_NET_WM_PID\(CARDINAL\) = (\d+)/)?.[1];
+    const pid = execFileSync("xprop", ["-id", id, "_NET_WM_PID"], { encoding: "utf8" }).match(/= (\d+)/)?.[1];
     let executable;
     try {
       executable = pid && readlinkSync(`/proc/${pid}/exe`);
     } catch {
       continue;
     }
-    if (executable === program) return properties.match(/WM_CLASS\(STRING\) = (.*)/)?.[1];
+    if (executable === program) return execFileSync("xprop", ["-len", "100000000", "-id", id, ...names], { encoding: "utf8" });
   }
-  return undefined;
+  return "";
 }
 
 describe("the unpacked package", () => {
-  test("renders and exports a resume in the fonts it ships, in a window its desktop entry names", async () => {
+  test("renders and exports a resume in the fonts it ships, in a window its desktop entry names, with the icons it installs", async () => {
     await withProgram("full", async (driver) => {
       const { doc } = ok(await invoke(driver, "resume_load", {}));
       const rendered = ok(await invoke(driver, "resume_render", { doc, template: "clean" }));
@@ -84,7 +84,10 @@ describe("the unpacked package", () => {
 
       const entry = readFileSync(path.join(prefix, "share", "applications", "app.kestrune.desktop.desktop"), "utf8");
       const startupClass = entry.match(/^StartupWMClass=(.*)$/m)[1];
-      assert.equal(windowClass(), `"${startupClass}", "${startupClass}"`);
+      assert.equal(ownWindowProperties("WM_CLASS").match(/WM_CLASS\(STRING\) = (.*)/)?.[1], `"${startupClass}", "${startupClass}"`);
+      // Its icons are the ones the package installed, at each size up to 256 pixels.
+      const icons = [...ownWindowProperties("_NET_WM_ICON").matchAll(/Icon \((\d+) x \1\)/g)].map(([, size]) => Number(size));
+      assert.deepEqual(icons, [16, 24, 32, 48, 64, 128, 256]);
     });
   });
 
