@@ -1,6 +1,6 @@
 // The key commands through the application's command table, on an in-memory keychain.
 
-#include "kestrune_desktop_lib/commands/commands_keys.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
 #include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "memory_keychain.hpp"

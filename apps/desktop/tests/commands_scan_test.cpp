@@ -2,7 +2,7 @@
 // that only a controlled completion order can show.
 
 #include "command_harness.hpp"
-#include "kestrune_desktop_lib/commands/commands_scan.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <atomic>

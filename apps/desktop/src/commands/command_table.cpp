@@ -1,13 +1,7 @@
 // The application's command table, in the router's order. A command joins it when its handler exists;
 // a name that is not here is answered "Command {} not found".
 
-#include "kestrune_desktop_lib/commands/commands_ai.hpp"
-#include "kestrune_desktop_lib/commands/commands_boards.hpp"
-#include "kestrune_desktop_lib/commands/commands_import.hpp"
-#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
-#include "kestrune_desktop_lib/commands/commands_keys.hpp"
-#include "kestrune_desktop_lib/commands/commands_profile.hpp"
-#include "kestrune_desktop_lib/commands/commands_scan.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_desktop_lib/commands/resume_cmds.hpp"

@@ -1,8 +1,7 @@
 // The AI settings commands, the lookup every AI call starts with, and job evaluation.
 
-#include "kestrune_desktop_lib/commands/commands_ai.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
-#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_ai/llm.hpp"

@@ -1,9 +1,8 @@
 // Resume import: the resume's text from a file or from pasted text, one AI call that turns it into a
 // profile, and the stored preferences put back into the result.
 
-#include "kestrune_desktop_lib/commands/commands_import.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
-#include "kestrune_desktop_lib/commands/commands_ai.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include "kestrune_ai/llm.hpp"

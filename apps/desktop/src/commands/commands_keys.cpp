@@ -1,7 +1,7 @@
 // The keychain commands of the settings screens: the job sources' keys (Adzuna's app ID and key, kept
 // as one entry) and deleting an AI provider's key.
 
-#include "kestrune_desktop_lib/commands/commands_keys.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include "kestrune_core/ascii.hpp"
 #include "kestrune_core/unicode.hpp"

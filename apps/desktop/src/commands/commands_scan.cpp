@@ -7,9 +7,8 @@
 // listening: the fetches still in flight finish on their own and their outcomes are dropped with the
 // mailbox.
 
-#include "kestrune_desktop_lib/commands/commands_scan.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
-#include "kestrune_desktop_lib/commands/commands_keys.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <condition_variable>

@@ -2,8 +2,7 @@
 
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_core/unicode.hpp"
-#include "kestrune_desktop_lib/commands/commands_ai.hpp"
-#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <algorithm>

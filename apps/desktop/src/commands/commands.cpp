@@ -1,7 +1,9 @@
-// The job commands: loading one posting (with the description fetch), the filtered list, the status,
-// star and notes edits, the pipeline counts and the manual entry of a posting.
+// The job, board and profile commands: loading one posting (with the description fetch), the filtered
+// list, the status, star and notes edits, the pipeline counts and the manual entry of a posting; the
+// followed boards and saved searches, the provider table, the suggested boards and link recognition;
+// the profile and the AI usage. Each reads or writes the store, or only the sources' tables.
 
-#include "kestrune_desktop_lib/commands/commands_jobs.hpp"
+#include "kestrune_desktop_lib/commands/commands.hpp"
 
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
@@ -114,6 +116,83 @@ Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
         return kestrune_core::fail("saved job not found");
     TRY(as_command_result(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually")));
     return *id;
+}
+
+// Boards.
+
+Result<std::vector<kestrune_core::models::Board>> list_boards(AppState const& state)
+{
+    return as_command_result(state.db.list_boards());
+}
+
+Result<std::int64_t> add_board(
+    AppState const& state, std::string provider, std::string slug, std::string company)
+{
+    auto value = std::string(kestrune_core::unicode::trim(slug));
+    // The provider id is checked exactly as received, so a stray blank or capital is named back to the
+    // user rather than silently mended.
+    auto valid = kestrune_sources::validate(provider, value);
+    if (!valid) {
+        if (valid.error().kind == kestrune_sources::http::SourceError::Kind::UnknownProvider)
+            return kestrune_core::fail("Unknown source " + kestrune_core::unicode::quoted(provider));
+        return kestrune_core::fail(
+            "That doesn't look like a valid board or search. Check the link or keywords and try again.");
+    }
+    auto name = std::string(kestrune_core::unicode::trim(company));
+    if (name.empty())
+        name = value;
+    return as_command_result(state.db.add_board(provider, value, name));
+}
+
+Result<void> remove_board(AppState const& state, std::int64_t id)
+{
+    return as_command_result(state.db.remove_board(id));
+}
+
+Result<void> set_board_enabled(AppState const& state, std::int64_t id, bool enabled)
+{
+    return as_command_result(state.db.set_board_enabled(id, enabled));
+}
+
+std::vector<kestrune_sources::ProviderInfo> providers()
+{
+    return { kestrune_sources::PROVIDERS.begin(), kestrune_sources::PROVIDERS.end() };
+}
+
+std::vector<SeedBoard> seed_boards()
+{
+    std::vector<SeedBoard> boards;
+    for (auto& board : kestrune_sources::seed_boards())
+        boards.push_back({ std::move(board.provider), std::move(board.slug), std::move(board.company) });
+    return boards;
+}
+
+std::optional<kestrune_sources::DetectedBoard> detect_board(std::string url)
+{
+    return kestrune_sources::detect(url);
+}
+
+// The profile and the AI usage.
+
+Result<kestrune_core::profile::Profile> get_profile(AppState const& state)
+{
+    auto current = TRY(as_command_result(state.db.current_profile()));
+    return std::move(current.profile);
+}
+
+Result<std::int64_t> save_profile(AppState const& state, kestrune_core::profile::Profile profile)
+{
+    return as_command_result(state.db.save_profile(profile));
+}
+
+Result<std::vector<UsageRow>> token_usage(AppState const& state)
+{
+    auto usage = TRY(as_command_result(state.db.token_usage()));
+    std::vector<UsageRow> rows;
+    rows.reserve(usage.size());
+    for (auto& model : usage)
+        rows.push_back({ std::move(model.model), model.calls, model.input_tokens, model.output_tokens });
+    return rows;
 }
 
 } // namespace kestrune_desktop_lib::commands
