@@ -3,6 +3,7 @@
 // the boards, the profile and the usage.
 
 #include "command_harness.hpp"
+#include "kestrune_core_testing/full_disk.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fmt/format.h>
@@ -223,6 +224,25 @@ TEST_F(Commands, BoardsAreAddedValidatedPausedAndRemoved)
     EXPECT_EQ(call("remove_board", { { "id", 999 } }), Answer::success("null"));
     EXPECT_EQ(result("list_boards").size(), 1u);
     EXPECT_TRUE(state().db.get_job(job));
+}
+
+namespace {
+
+struct CommandsOnAFullDisk : kestrune_core_testing::FullDiskLayer, Commands { };
+
+} // namespace
+
+TEST_F(CommandsOnAFullDisk, ABoardThatCannotBeStoredIsNotAdded)
+{
+    json const args = { { "provider", "lever" }, { "slug", "acme" }, { "company", "Acme" } };
+    {
+        kestrune_core_testing::FullDisk disk;
+        auto answer = call("add_board", args);
+        EXPECT_FALSE(answer.ok) << answer.body;
+    }
+    EXPECT_TRUE(result("list_boards").empty());
+    call("add_board", args);
+    EXPECT_EQ(result("list_boards").size(), 1u);
 }
 
 TEST_F(Commands, ProvidersSuggestionsAndLinkDetection)

@@ -2,6 +2,7 @@
 // model server and the files an export writes.
 
 #include "document_fixture.hpp"
+#include "kestrune_core_testing/full_disk.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/render.hpp"
@@ -78,6 +79,7 @@ bool typesetter_running()
 }
 
 using ResumeCommands = DocumentHarness;
+struct ResumeCommandsOnAFullDisk : kestrune_core_testing::FullDiskLayer, DocumentHarness { };
 
 } // namespace
 
@@ -469,4 +471,31 @@ TEST_F(ResumeCommands, ATailoringAnswerOfTheWrongShapeIsRefusedButCounted)
     EXPECT_TRUE(answer.body.starts_with("Unexpected tailoring shape: missing field `rationale`"))
         << answer.body;
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call WHERE kind = 'tailor'"), 1);
+}
+
+TEST_F(ResumeCommandsOnAFullDisk, AVersionThatCannotBeStoredIsNoSuccess)
+{
+    using kestrune_core_testing::FullDisk;
+    save_profile();
+    auto job = posting();
+    auto const path = (files / "resume.pdf").string();
+    {
+        FullDisk disk;
+        auto saved
+            = call("resume_save", { { "jobId", job }, { "doc", named("Saved") }, { "template", "clean" } });
+        EXPECT_FALSE(saved.ok) << saved.body;
+        auto exported = call("resume_export", export_request(job, profile_resume(), path));
+        EXPECT_FALSE(exported.ok) << exported.body;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 0);
+    // The export wrote the PDF the user asked for, whole; only its version is missing, so the editor
+    // shows no export there.
+    EXPECT_TRUE(read_file(path).starts_with("%PDF-"));
+    EXPECT_EQ(result("resume_load", { { "jobId", job } })["exported_to"], nullptr);
+
+    // With room again both store their version.
+    EXPECT_TRUE(
+        call("resume_save", { { "jobId", job }, { "doc", named("Saved") }, { "template", "clean" } }).ok);
+    EXPECT_EQ(result("resume_export", export_request(job, profile_resume(), path))["path"], path);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 2);
 }

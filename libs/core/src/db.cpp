@@ -18,7 +18,8 @@ namespace detail {
 
 Query::~Query()
 {
-    m_statement->tryReset();
+    if (m_statement->tryReset() != SQLITE_OK)
+        m_connection->note_reset_failure(DbError { sqlite3_errmsg(m_connection->database().getHandle()) });
     m_statement->clearBindings();
 }
 
@@ -94,7 +95,13 @@ Query Connection::prepare(std::string_view sql)
         auto statement = std::make_unique<SQLite::Statement>(m_database, text);
         found = m_statements.emplace(std::move(text), std::move(statement)).first;
     }
-    return Query { *found->second };
+    return Query { *this, *found->second };
+}
+
+void Connection::note_reset_failure(DbError failure)
+{
+    if (!m_reset_failure)
+        m_reset_failure = std::move(failure);
 }
 
 bool Connection::in_transaction() const
@@ -176,13 +183,11 @@ WriteTransaction::WriteTransaction(Connection& connection)
 
 WriteTransaction::~WriteTransaction()
 {
-    if (!m_open)
-        return;
-    try {
-        m_connection.prepare("ROLLBACK")->exec();
-    } catch (std::exception const&) {
-        // The pool rolls back or drops a connection that is still in a transaction.
-    }
+    // A rollback undoes what a failed or abandoned call began, whose answer is already decided, so
+    // its own failure is not a failure of the call: the pool rolls back or drops a connection that is
+    // still in a transaction.
+    if (m_open)
+        m_connection.database().tryExec("ROLLBACK");
 }
 
 void WriteTransaction::commit()
@@ -199,9 +204,8 @@ ReadTransaction::ReadTransaction(Connection& connection)
 
 ReadTransaction::~ReadTransaction()
 {
-    try {
-        m_connection.prepare("COMMIT")->exec();
-    } catch (std::exception const&) { }
+    // Ending a snapshot changes nothing in the file: the rows read stand whatever it answers.
+    m_connection.database().tryExec("COMMIT");
 }
 
 std::string text_column(SQLite::Statement const& row, char const* name)
@@ -308,14 +312,9 @@ DbResult<Db> Db::connect(std::string const& file)
         if (!lease)
             return tl::unexpected(std::move(lease).error());
     }
-    {
-        auto lease = pool->acquire();
-        if (!lease)
-            return tl::unexpected(std::move(lease).error());
-        auto migrated = detail::run_migrations(**lease);
-        if (!migrated)
-            return tl::unexpected(DbError { "running migrations", std::move(migrated).error() });
-    }
+    auto migrated = detail::with_connection(*pool, detail::run_migrations);
+    if (!migrated)
+        return tl::unexpected(DbError { "running migrations", std::move(migrated).error() });
     return Db { std::move(pool) };
 }
 

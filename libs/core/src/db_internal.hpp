@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -22,13 +23,22 @@
 
 namespace kestrune_core::db::detail {
 
+class Connection;
+
 // A statement taken from a connection's cache. When it goes out of scope it is reset, which ends the
 // implicit read transaction of an unfinished select, and its bindings are cleared, so no pointer to a
 // caller's text outlives the call.
+//
+// A write is done only when its statement has run to its end. One stepped once for the row of its
+// RETURNING clause ends at that reset, and in autocommit mode that is where it commits: a commit that
+// fails there (a full disk, an I/O error) has undone the write. The reset's error is therefore kept on
+// the connection, and the call that ran the statement answers it (`with_connection`) instead of the
+// result it had built.
 class Query {
 public:
-    explicit Query(SQLite::Statement& statement)
-        : m_statement(&statement)
+    Query(Connection& connection, SQLite::Statement& statement)
+        : m_connection(&connection)
+        , m_statement(&statement)
     { }
     Query(Query const&) = delete;
     Query& operator=(Query const&) = delete;
@@ -53,6 +63,7 @@ public:
     void bind_null(int index) { m_statement->bind(index); }
 
 private:
+    Connection* m_connection;
     SQLite::Statement* m_statement;
 };
 
@@ -70,6 +81,11 @@ public:
     void execute_script(std::string const& sql) { m_database.exec(sql); }
     bool in_transaction() const;
 
+    // The first failure a statement met only when it was reset, since the last call of
+    // `take_reset_failure`.
+    void note_reset_failure(DbError failure);
+    std::optional<DbError> take_reset_failure() { return std::exchange(m_reset_failure, std::nullopt); }
+
 private:
     struct TextHash {
         using is_transparent = void;
@@ -79,6 +95,7 @@ private:
     SQLite::Database m_database;
     std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>, TextHash, std::equal_to<>>
         m_statements;
+    std::optional<DbError> m_reset_failure;
 };
 
 class Pool;
@@ -159,15 +176,21 @@ private:
 };
 
 // Runs `body` with a pooled connection and turns SQLite's exceptions into the store error, passing
-// SQLite's text on unchanged.
+// SQLite's text on unchanged. A body that succeeds although one of its statements failed when it was
+// reset answers that failure: the write the body reports done did not happen.
 template<class Body>
 auto with_connection(Pool& pool, Body&& body) -> decltype(body(std::declval<Connection&>()))
 {
     auto lease = pool.acquire();
     if (!lease)
         return tl::unexpected(std::move(lease).error());
+    auto& connection = **lease;
     try {
-        return body(**lease);
+        connection.take_reset_failure();
+        auto result = body(connection);
+        if (auto failure = connection.take_reset_failure(); failure && result)
+            return tl::unexpected(std::move(*failure));
+        return result;
     } catch (SQLite::Exception const& exception) {
         return tl::unexpected(DbError { exception.what() });
     } catch (std::exception const& exception) {

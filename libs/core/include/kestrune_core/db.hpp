@@ -15,6 +15,8 @@
 //   stamps as text orders them in time; the ordering of lists and "newest" reads rely on that.
 // - Reads are tolerant: unreadable stored JSON, unknown status words and unparsable time stamps map to
 //   defined values (see the row helpers at the end) instead of failing a whole list.
+// - A write answers success only once it is in the file: a write that fails, at any statement or at its
+//   commit, answers the error that ended it and leaves nothing of itself behind.
 
 #include <cstdint>
 #include <filesystem>
