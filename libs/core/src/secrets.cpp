@@ -70,21 +70,65 @@ std::string percent_encoded(std::string_view text, bool upper_hex, bool space_as
     return out;
 }
 
-void replace_all(std::string& text, std::string_view form)
+// The text as the scrub compares it: letters A to Z in lower case and every invisible character left
+// out, so a key echoed in another case or split by zero-width characters reads as the key. Each byte
+// kept knows where its character stands in the text, so that what is found is replaced there.
+struct Folded {
+    std::string text;
+    std::vector<std::size_t> begin;
+    std::vector<std::size_t> end;
+};
+
+Folded fold(std::string_view text)
+{
+    Folded folded;
+    folded.text.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        auto const start = at;
+        if (unicode::is_invisible(unicode::decode(text, at)))
+            continue;
+        for (auto byte : text.substr(start, at - start)) {
+            folded.text += byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+            folded.begin.push_back(start);
+            folded.end.push_back(at);
+        }
+    }
+    return folded;
+}
+
+// The runs of the folded text found to show a credential: for each byte, 0 or the number of its run.
+class Found {
+public:
+    explicit Found(std::size_t size)
+        : m_run(size, 0)
+    { }
+
+    bool any(std::size_t from, std::size_t to) const
+    {
+        return std::any_of(m_run.begin() + from, m_run.begin() + to, [](int run) { return run != 0; });
+    }
+    bool at(std::size_t position) const { return m_run[position] != 0; }
+    void add(std::size_t from, std::size_t to)
+    {
+        std::fill(m_run.begin() + from, m_run.begin() + to, ++m_runs);
+    }
+    int run(std::size_t position) const { return m_run[position]; }
+
+private:
+    std::vector<int> m_run;
+    int m_runs = 0;
+};
+
+// Marks each place of the folded text where the form stands whole, apart from those already found.
+void find_all(std::string_view text, std::string_view form, Found& found)
 {
     if (form.empty())
         return;
-    std::string out;
-    std::size_t from = 0;
-    for (auto found = text.find(form); found != std::string::npos; found = text.find(form, from)) {
-        out.append(text, from, found - from);
-        out += redacted;
-        from = found + form.size();
+    for (auto at = text.find(form); at != std::string_view::npos; at = text.find(form, at + 1)) {
+        if (found.any(at, at + form.size()))
+            continue;
+        found.add(at, at + form.size());
     }
-    if (from == 0)
-        return;
-    out.append(text, from);
-    text = std::move(out);
 }
 
 // Where the first and the last mask run of a token start and end: "...", U+2026 or two or more "*".
@@ -179,51 +223,71 @@ bool is_credential_by_place(std::string_view text, std::size_t start)
 
 std::string scrub(std::string_view text, std::span<std::string_view const> secrets)
 {
-    std::vector<std::string_view> usable;
+    std::vector<std::string> usable;
     std::vector<std::string> forms;
     for (auto secret : secrets) {
         if (unicode::is_blank(secret))
             continue;
         auto trimmed = unicode::trim(secret);
-        usable.push_back(trimmed);
-        if (trimmed.size() < min_secret_size)
+        usable.push_back(fold(trimmed).text);
+        if (usable.back().size() < min_secret_size)
             continue;
         for (auto form : { secret, trimmed })
-            forms.emplace_back(form);
+            forms.push_back(fold(form).text);
         for (bool upper : { true, false })
             for (bool plus : { true, false })
-                forms.push_back(percent_encoded(trimmed, upper, plus));
+                forms.push_back(fold(percent_encoded(trimmed, upper, plus)).text);
     }
     // Longer forms first, so that no shorter one cuts a longer one in two and leaves a piece behind.
     std::ranges::sort(forms, [](auto const& a, auto const& b) { return a.size() > b.size(); });
+    std::vector<std::string_view> compared { usable.begin(), usable.end() };
 
-    std::string out { text };
+    auto const folded = fold(text);
+    std::string_view const view = folded.text;
+    Found found { view.size() };
     for (auto const& form : forms)
-        replace_all(out, form);
+        find_all(view, form, found);
 
-    std::string result;
-    result.reserve(out.size());
-    std::string_view view = out;
+    // Then every token that shows a secret or is a credential by its place; what was found above
+    // separates tokens as the space around a word does.
     for (std::size_t at = 0; at < view.size();) {
-        if (!is_token_byte(static_cast<unsigned char>(view[at]))) {
-            result += view[at++];
+        if (found.at(at) || !is_token_byte(static_cast<unsigned char>(view[at]))) {
+            ++at;
             continue;
         }
         auto start = at;
-        while (at < view.size() && is_token_byte(static_cast<unsigned char>(view[at])))
+        while (at < view.size() && !found.at(at) && is_token_byte(static_cast<unsigned char>(view[at])))
             ++at;
         auto token = view.substr(start, at - start);
         // A sentence's full stop or a list's comma after a token is not part of it.
         auto bare = token;
         while (!bare.empty() && bare.back() == '.' && !bare.ends_with("..."))
             bare.remove_suffix(1);
-        if (is_credential_by_place(view, start) || shows_secret(bare, usable)) {
-            result += redacted;
-            result += token.substr(bare.size());
-        } else {
-            result += token;
-        }
+        bool const after_found = start > 0 && found.at(start - 1);
+        if ((!after_found && is_credential_by_place(view, start)) || shows_secret(bare, compared))
+            found.add(start, start + bare.size());
     }
+
+    // Each run found, from the first character it covers to the last, becomes `redacted`; the text
+    // between runs, invisible characters included, stays as it was.
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < view.size();) {
+        if (!found.at(at)) {
+            ++at;
+            continue;
+        }
+        auto const run = found.run(at);
+        auto const first = at;
+        while (at < view.size() && found.run(at) == run)
+            ++at;
+        auto const from = std::max(copied, folded.begin[first]);
+        result.append(text, copied, from - copied);
+        result += redacted;
+        copied = folded.end[at - 1];
+    }
+    result.append(text, copied);
     return result;
 }
 

@@ -315,6 +315,15 @@ bool is_control(char32_t code_point)
     return u_charType(static_cast<UChar32>(code_point)) == U_CONTROL_CHAR;
 }
 
+bool is_invisible(char32_t code_point)
+{
+    if (code_point < 0x80)
+        return false;
+    auto const character = static_cast<UChar32>(code_point);
+    return u_charType(character) == U_FORMAT_CHAR
+        || u_hasBinaryProperty(character, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 Script script(char32_t code_point)
 {
     UErrorCode status = U_ZERO_ERROR;

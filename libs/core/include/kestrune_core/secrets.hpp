@@ -6,6 +6,9 @@
 // API key provided: sk-…"), masked to a head and a tail ("sk-...abcd", "****abcd"), or inside a URL,
 // percent-encoded. Each of these forms is replaced by `redacted`, as is any token after "Bearer" and
 // the value of a credential parameter of a URL ("app_key=…"), whether or not the caller named it.
+// Every form is found whatever the case of its letters A to Z and however characters that show nothing
+// split it (zero-width spaces and joiners, the soft hyphen, the byte order mark, the other format and
+// default-ignorable characters): a toast shows such a text as the key itself.
 
 #include <initializer_list>
 #include <span>

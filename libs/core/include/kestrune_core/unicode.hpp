@@ -58,6 +58,10 @@ bool is_alphabetic(char32_t code_point); // Alphabetic
 bool is_numeric(char32_t code_point); // general category Nd, Nl or No
 bool is_alphanumeric(char32_t code_point); // alphabetic or numeric
 bool is_control(char32_t code_point); // general category Cc
+// A character that shows nothing where it stands: general category Cf (format characters such as the
+// zero-width space and joiners, the soft hyphen, the byte order mark, the bidirectional controls) or
+// Default_Ignorable_Code_Point (variation selectors, the Hangul fillers, ...).
+bool is_invisible(char32_t code_point);
 
 // The Script property, reduced to the values the system tells apart.
 enum class Script { Common, Inherited, Latin, Other };
