@@ -6,6 +6,7 @@
 #include "kestrune_desktop_lib/commands/notifier.hpp"
 
 #include <condition_variable>
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
@@ -95,6 +96,46 @@ private:
     std::vector<std::chrono::seconds> m_asked;
     std::size_t m_released { 0 };
     bool m_stopped { false };
+};
+
+// A notification service two notifiers share, slow to answer: each show waits until the other
+// notifier shows too, or for a second, so two checks that could overlap do.
+class MeetingSink final : public followup_cmds::NotificationSink {
+public:
+    kestrune_core::Result<void> show(Notification const& notification) override
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_showing;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, 1s, [&] { return m_showing % 2 == 0; });
+        m_shown.push_back(notification);
+        return {};
+    }
+
+    std::size_t shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown.size();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_showing { 0 };
+    std::vector<Notification> m_shown;
+};
+
+// A clock whose local day is whatever the test says, however far from its instant.
+class DayClock final : public followup_cmds::Clock {
+public:
+    explicit DayClock(Day today)
+        : m_today(today)
+    { }
+    Timestamp now() const override { return instant("2024-03-10T12:00:00Z"); }
+    Day local_day(Timestamp) const override { return m_today; }
+
+private:
+    Day m_today;
 };
 
 // Keeps the log lines written while it lives.
@@ -298,6 +339,89 @@ TEST_F(NotifierCheck, AStoreFailureEndsTheCheckWithItsText)
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find("follow_up"), std::string::npos) << failed.error().message;
     EXPECT_TRUE(sink->shown().empty());
+}
+
+TEST_F(NotifierCheck, AClockMovedBackOrOutOfRangeRepeatsNoReminder)
+{
+    auto id = due_job("Acme");
+    ASSERT_TRUE(check());
+    ASSERT_EQ(sink->shown().size(), 1u);
+
+    auto on = [](int year, unsigned month, unsigned day_of_month) {
+        return Day { std::chrono::year { year }, std::chrono::month { month },
+            std::chrono::day { day_of_month } };
+    };
+    struct Case {
+        Day today;
+        std::optional<std::string_view> refusal;
+    };
+    Case const cases[] = {
+        // A day back, as when the time zone moves west: the job has had this day's reminder.
+        { on(2024, 3, 9), std::nullopt },
+        // Days no right clock reads; the store could not even hold the first one as it stores days.
+        { on(10000, 1, 1),
+            "the clock reads 10000-01-01, outside the years 1970 to 9999; no reminder is shown until it is "
+            "right" },
+        { on(1969, 12, 31),
+            "the clock reads 1969-12-31, outside the years 1970 to 9999; no reminder is shown until it is "
+            "right" },
+        { on(-1, 1, 1),
+            "the clock reads -001-01-01, outside the years 1970 to 9999; no reminder is shown until it is "
+            "right" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(kestrune_core::format_day(c.today));
+        DayClock moved { c.today };
+        // Twice, as two checks half an hour apart would.
+        for (int i = 0; i < 2; ++i) {
+            auto checked = followup_cmds::notify_due(state().db, moved, *sink);
+            if (c.refusal) {
+                ASSERT_FALSE(checked);
+                EXPECT_EQ(checked.error().message, *c.refusal);
+            } else {
+                EXPECT_TRUE(checked);
+            }
+        }
+        EXPECT_EQ(sink->shown().size(), 1u);
+        EXPECT_EQ(notified(id), "2024-03-10");
+    }
+
+    // Set right again, the clock brings nothing new the same day and the reminder the next day.
+    ASSERT_TRUE(check());
+    EXPECT_EQ(sink->shown().size(), 1u);
+    clock->set("2024-03-11T08:00:00Z");
+    ASSERT_TRUE(check());
+    EXPECT_EQ(sink->shown().size(), 2u);
+}
+
+TEST_F(NotifierCheck, TwoNotifiersOnOneStoreShowEachDaysReminderOnce)
+{
+    // Two windows of the program, each with its own store connections and its own notifier.
+    auto id = due_job("Acme");
+    auto other_store = kestrune_core::db::Db::open(file());
+    ASSERT_TRUE(other_store);
+    auto shared = std::make_shared<MeetingSink>();
+    auto first_pause = std::make_unique<SteppedPause>();
+    auto second_pause = std::make_unique<SteppedPause>();
+    auto& first_steps = *first_pause;
+    auto& second_steps = *second_pause;
+    followup_cmds::Notifier first(state().db, clock, shared, std::move(first_pause));
+    followup_cmds::Notifier second(*other_store, clock, shared, std::move(second_pause));
+    first.start();
+    second.start();
+    first_steps.await_wait(1);
+    second_steps.await_wait(1);
+
+    // Both check at the same moment, on three days in a row.
+    for (std::size_t day = 1; day <= 3; ++day) {
+        clock->set(fmt::format("2024-03-{}T09:00:00Z", 9 + day));
+        first_steps.release();
+        second_steps.release();
+        first_steps.await_wait(day + 1);
+        second_steps.await_wait(day + 1);
+        EXPECT_EQ(shared->shown(), day);
+        EXPECT_EQ(notified(id), fmt::format("2024-03-{}", 9 + day));
+    }
 }
 
 TEST_F(NotifierCheck, TheThreadChecksAfterItsFirstWaitAndAgainAfterEachCheck)

@@ -4,11 +4,16 @@
 #include <kestrune_core/private_files.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
+#include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <thread>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "db_internal.hpp"
 
@@ -300,6 +305,37 @@ DbResult<Db> Db::open(std::filesystem::path const& path)
     for (char const* suffix : { "", "-wal", "-shm" })
         keep_private(absolute.string() + suffix, owner_only_file);
     return connect(absolute.string());
+}
+
+StoreTurn::~StoreTurn()
+{
+    // Closing the file releases its lock.
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+DbResult<StoreTurn> Db::take_turn(std::string_view name, std::chrono::milliseconds wait) const
+{
+    auto const path = fmt::format("{}-{}.lock", m_pool->file(), name);
+    // Each open is a lock of its own, so two `Db` values of one process exclude each other as two
+    // processes do.
+    int const descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, owner_only_file);
+    if (descriptor < 0)
+        return tl::unexpected(DbError { fmt::format("opening {}", path), DbError { std::strerror(errno) } });
+    StoreTurn turn { descriptor };
+    auto const deadline = std::chrono::steady_clock::now() + wait;
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return tl::unexpected(
+                DbError { fmt::format("locking {}", path), DbError { std::strerror(errno) } });
+        if (std::chrono::steady_clock::now() >= deadline)
+            return tl::unexpected(DbError { fmt::format("timed out after {} s waiting for the {} turn",
+                std::chrono::duration_cast<std::chrono::seconds>(wait).count(), name) });
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return turn;
 }
 
 DbResult<Db> Db::connect(std::string const& file)

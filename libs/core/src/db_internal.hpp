@@ -132,6 +132,7 @@ public:
     { }
 
     DbResult<Lease> acquire();
+    std::string const& file() const { return m_file; }
 
 private:
     friend class Lease;

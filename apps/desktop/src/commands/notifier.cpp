@@ -18,6 +18,18 @@ using kestrune_core::followup::Urgency;
 // A notification names at most this many companies; the rest are counted.
 constexpr std::size_t named_companies = 3;
 
+// A check reads, shows and marks inside this turn of the store, so two programs with the same store
+// open (a second window, a second instance) never both show the reminder of one day: the second reads
+// the first one's marks. Showing may wait on the notification service for as long as its bus allows.
+constexpr std::string_view check_turn = "notifier";
+constexpr std::chrono::seconds check_turn_wait { 30 };
+
+// The days a check accepts as today. A clock that reads outside them is wrong, and a day beyond
+// 9999 has no place in the store's "YYYY-MM-DD": marked with it, a job would read as never notified
+// and be announced at every check.
+constexpr Day earliest_today { std::chrono::year { 1970 }, std::chrono::January, std::chrono::day { 1 } };
+constexpr Day latest_today { std::chrono::year { 9999 }, std::chrono::December, std::chrono::day { 31 } };
+
 class DesktopNotifications final : public NotificationSink {
 public:
     kestrune_core::Result<void> show(Notification const& notification) override
@@ -143,6 +155,14 @@ kestrune_core::Result<void> notify_due(
     if (!chosen.notify)
         return {};
     auto const today = clock.today();
+    if (!today.ok() || today < earliest_today || today > latest_today)
+        return kestrune_core::fail(fmt::format(
+            "the clock reads {}, outside the years 1970 to 9999; no reminder is shown until it is right",
+            kestrune_core::format_day(today)));
+
+    auto turn = db.take_turn(check_turn, check_turn_wait);
+    if (!turn)
+        return kestrune_core::fail(turn.error().display());
 
     // One read of the jobs serves both the days they were last notified and their plans.
     auto jobs = db.follow_up_jobs();
@@ -156,8 +176,10 @@ kestrune_core::Result<void> notify_due(
     for (auto& item : board_items(*jobs, chosen.cadence, clock, today)) {
         if (item.plan.urgency != Urgency::urgent && item.plan.urgency != Urgency::due)
             continue;
+        // A job notified on a later day than today was notified after the clock went back (or the
+        // time zone moved west): it has had today's reminder.
         auto found = notified_on.find(item.job_id);
-        if (found != notified_on.end() && found->second == today)
+        if (found != notified_on.end() && found->second && *found->second >= today)
             continue;
         due.push_back(std::move(item));
     }

@@ -18,6 +18,7 @@
 // - A write answers success only once it is in the file: a write that fails, at any statement or at its
 //   commit, answers the error that ended it and leaves nothing of itself behind.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -117,6 +118,23 @@ namespace detail {
 class Pool;
 }
 
+// A turn of the store's own kind held while this lives (`Db::take_turn`).
+class StoreTurn {
+public:
+    explicit StoreTurn(int descriptor)
+        : m_descriptor(descriptor)
+    { }
+    StoreTurn(StoreTurn&& other) noexcept
+        : m_descriptor(std::exchange(other.m_descriptor, -1))
+    { }
+    StoreTurn& operator=(StoreTurn&&) = delete;
+    StoreTurn(StoreTurn const&) = delete;
+    ~StoreTurn();
+
+private:
+    int m_descriptor;
+};
+
 class Db {
 public:
     // Creates the parent directory of `path` if needed, opens (creating) the database file and brings
@@ -184,6 +202,15 @@ public:
     DbResult<void> set_follow_up_snooze(std::int64_t job_id, std::optional<Day> until) const;
     DbResult<void> set_follow_up_off(std::int64_t job_id, bool off) const;
     DbResult<void> mark_follow_up_notified(std::int64_t job_id, Day day) const;
+
+    // Work that must not run twice at once on one store, by any program that has it open (a second
+    // window, a second instance): the turn named `name` is one at a time, across processes and across
+    // `Db` values alike, until the returned value ends. It waits while another holds the turn, at most
+    // `wait`, then fails with "timed out after {} s waiting for the {} turn". The turn is a lock on a
+    // file beside the store ("{file}-{name}.lock", the owner's alone), which the system releases when
+    // its holder ends however it ends; it does not touch the store's own locks, so no read or write of
+    // the store waits for it.
+    DbResult<StoreTurn> take_turn(std::string_view name, std::chrono::milliseconds wait) const;
 
 private:
     explicit Db(std::shared_ptr<detail::Pool> pool)

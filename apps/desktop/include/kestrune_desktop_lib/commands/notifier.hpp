@@ -67,9 +67,12 @@ std::string_view action_label(Action action);
 Notification notification_for(std::span<FollowUpItem const> due);
 
 // One check: reads the settings (nothing more when notifications are off), plans the jobs on the
-// clock's today, keeps the urgent and due items of jobs not yet notified today, shows their
-// notification and marks each of them notified today, one after another. Fails with the first store
-// error or the sink's error; when showing fails, no job is marked.
+// clock's today, keeps the urgent and due items of jobs not notified today (or on a later day, when
+// the clock went back), shows their notification and marks each of them notified today, one after
+// another. Reading, showing and marking hold the store's "notifier" turn (`Db::take_turn`), so of two
+// programs on one store only one shows a day's reminder. A today outside the years 1970 to 9999 fails
+// the check before anything is read. Fails with the first store error or the sink's error; when
+// showing fails, no job is marked.
 kestrune_core::Result<void> notify_due(
     kestrune_core::db::Db const& db, Clock const& clock, NotificationSink& sink);
 
