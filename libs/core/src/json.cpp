@@ -15,8 +15,9 @@ namespace {
 // follow the reading kit's wording ("EOF while parsing a value", "expected `,` or `}`", ...).
 class Parser {
 public:
-    explicit Parser(std::string_view text)
+    Parser(std::string_view text, LoneSurrogate lone)
         : m_text(text)
+        , m_lone(lone)
     { }
 
     Result<Node> parse_document()
@@ -273,17 +274,28 @@ private:
             case 'u': {
                 auto unit = TRY(parse_hex_escape());
                 char32_t code_point = unit;
+                bool const replace = m_lone == LoneSurrogate::replaced;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    if (m_position + 1 >= m_text.size() || m_text[m_position] != '\\'
-                        || m_text[m_position + 1] != 'u')
+                    auto const after_leading = m_position;
+                    std::optional<unsigned> low;
+                    if (m_position + 1 < m_text.size() && m_text[m_position] == '\\'
+                        && m_text[m_position + 1] == 'u') {
+                        m_position += 2;
+                        low = TRY(parse_hex_escape());
+                    }
+                    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                        code_point = 0x10000 + ((unit - 0xD800) << 10) + (*low - 0xDC00);
+                    } else if (replace) {
+                        // The escape after the lone half, if any, reads on its own.
+                        m_position = after_leading;
+                        code_point = unicode::replacement_character;
+                    } else {
                         return tl::unexpected(error_here("lone leading surrogate in hex escape"));
-                    m_position += 2;
-                    auto low = TRY(parse_hex_escape());
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return tl::unexpected(error_here("lone leading surrogate in hex escape"));
-                    code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                    }
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    return tl::unexpected(error_here("invalid unicode code point"));
+                    if (!replace)
+                        return tl::unexpected(error_here("invalid unicode code point"));
+                    code_point = unicode::replacement_character;
                 }
                 unicode::encode(code_point, out);
                 break;
@@ -387,6 +399,7 @@ private:
     }
 
     std::string_view m_text;
+    LoneSurrogate m_lone;
     std::size_t m_position = 0;
     std::size_t m_depth = 0;
 };
@@ -543,11 +556,11 @@ std::string one_of(std::span<std::string_view const> words)
 
 } // namespace
 
-Result<Node> parse_node(std::string_view text)
+Result<Node> parse_node(std::string_view text, LoneSurrogate lone)
 {
     if (text.size() >= std::numeric_limits<std::uint32_t>::max())
         return fail("JSON text too large");
-    return Parser { text }.parse_document();
+    return Parser { text, lone }.parse_document();
 }
 
 Result<Json> parse(std::string_view text)
@@ -562,7 +575,7 @@ Result<OrderedJson> parse_ordered(std::string_view text)
 
 Result<Json> parse_lossy(std::string_view bytes)
 {
-    return parse(unicode::lossy_utf8(bytes));
+    return value_from<Json>(TRY(parse_node(unicode::lossy_utf8(bytes), LoneSurrogate::replaced)));
 }
 
 Result<Node> to_node(Json const& value)

@@ -1,4 +1,5 @@
 #include <kestrune_core/json.hpp>
+#include <kestrune_core/unicode.hpp>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,41 @@ TEST(JsonParse, ReadsNumbersStringsAndEscapes)
     EXPECT_TRUE((*value)["big"].is_number_float());
     EXPECT_EQ((*value)["s"].get<std::string>(), "\xC3\xA9\xF0\x9F\x98\x80/\n");
     EXPECT_TRUE((*value)["e"].is_array());
+}
+
+TEST(JsonParse, TextFromOutsideReadsLoneSurrogateEscapesAsReplacementCharacters)
+{
+    // What the strict reader refuses, text from outside reads as U+FFFD, as it reads invalid UTF-8;
+    // an escape after a lone half reads on its own, and a whole pair stays one character.
+    struct Case {
+        std::string_view text;
+        std::string_view strict_error;
+        std::string_view lossy;
+    };
+    Case const cases[] = {
+        { R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 8", "\uFFFD" },
+        { R"("a\udbffb")", "lone leading surrogate in hex escape at line 1 column 9", "a\uFFFDb" },
+        { R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 14", "\uFFFDA" },
+        { R"("\ud800\ud83d\ude00")", "lone leading surrogate in hex escape at line 1 column 14",
+            "\uFFFD\U0001F600" },
+        { R"("\udc00x")", "invalid unicode code point at line 1 column 8", "\uFFFDx" },
+        { R"("\ude00\ud83d")", "invalid unicode code point at line 1 column 8", "\uFFFD\uFFFD" },
+        { "\"\\ud800\xFF\"", "invalid unicode code point at line 1 column 8", "\uFFFD\uFFFD" },
+    };
+    for (auto const& c : cases) {
+        auto strict = parse_node(c.text);
+        ASSERT_FALSE(strict) << c.text;
+        EXPECT_EQ(strict.error().message, c.strict_error) << c.text;
+        auto lossy = parse_lossy(c.text);
+        ASSERT_TRUE(lossy) << c.text << ": " << lossy.error().message;
+        EXPECT_EQ(lossy->get<std::string>(), c.lossy) << c.text;
+        auto read_as_text = kestrune_core::json::read<std::string>(c.text, LoneSurrogate::replaced);
+        if (unicode::is_valid_utf8(c.text)) {
+            EXPECT_EQ(read_as_text.value(), c.lossy) << c.text;
+        }
+    }
+    // A malformed escape after a lone half still fails the text.
+    EXPECT_FALSE(parse_lossy(R"("\ud800\uZZZZ")"));
 }
 
 TEST(JsonParse, LimitsNesting)

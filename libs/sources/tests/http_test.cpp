@@ -282,17 +282,28 @@ TEST(GetJson, FailsOnBodiesThatDoNotRead)
     }
 }
 
-TEST(GetJson, ReplacesInvalidUtf8BeforeReading)
+TEST(GetJson, ReadsInvalidUtf8AndLoneSurrogateEscapesAsReplacementCharacters)
 {
-    auto fake = fakes::fake_http();
-    fake.transport->on_get("https://api.example.com/x",
-        Answer::json("{\"id\":\"a\xff"
-                     "b\"}"));
-    auto result = fake.http.get_json<Posting>("https://api.example.com/x", example_hosts);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->id,
-        "a\uFFFD"
-        "b");
+    struct Case {
+        std::string body;
+        std::string id;
+    };
+    Case const cases[] = {
+        { "{\"id\":\"a\xff"
+          "b\"}",
+            "a\uFFFD"
+            "b" },
+        { R"({"id":"a\ud800b"})", "a\uFFFDb" },
+        { R"({"id":"\udc00\ud83d\ude00"})", "\uFFFD\U0001F600" },
+        { R"({"id":"\ud800\u0041"})", "\uFFFDA" },
+    };
+    for (auto const& c : cases) {
+        auto fake = fakes::fake_http();
+        fake.transport->on_get("https://api.example.com/x", Answer::json(c.body));
+        auto result = fake.http.get_json<Posting>("https://api.example.com/x", example_hosts);
+        ASSERT_TRUE(result) << c.body << ": " << result.error().message();
+        EXPECT_EQ(result->id, c.id) << c.body;
+    }
 }
 
 TEST(GetJsonWith, SendsTheExtraHeadersAfterAccept)

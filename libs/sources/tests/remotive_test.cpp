@@ -126,6 +126,20 @@ TEST(Remotive, FailsTheBoardOnAnAnswerThatDoesNotRead)
     EXPECT_FALSE(remotive::fetch(fake.http, "data engineer"));
 }
 
+TEST(Remotive, APostingWithALoneSurrogateEscapeKeepsTheBoard)
+{
+    auto fake = fakes::fake_http();
+    fake.transport->on_get(data_engineer,
+        Answer::json(
+            R"({"jobs":[{"id":1,"url":"https://remotive.com/j/1","title":"Data \ud800 Engineer",)"
+            R"("company_name":"C"},{"id":2,"url":"https://remotive.com/j/2","title":"T","company_name":"C"}]})"));
+    auto drafts = remotive::fetch(fake.http, "data engineer");
+    ASSERT_TRUE(drafts) << drafts.error().message();
+    ASSERT_EQ(drafts->size(), 2u);
+    EXPECT_EQ((*drafts)[0].title, "Data \uFFFD Engineer");
+    EXPECT_EQ((*drafts)[1].title, "T");
+}
+
 TEST(Remotive, FailedRequestsFailTheBoard)
 {
     board_answers::expect_failures(data_engineer,

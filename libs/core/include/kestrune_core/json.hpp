@@ -78,12 +78,18 @@ struct Node::Member {
     Node value;
 };
 
+// What a string's \u escape of one half of a surrogate pair without its other half reads as: refused
+// as the strict reader refuses it ("lone leading surrogate in hex escape", "invalid unicode code
+// point"), or replaced by U+FFFD, as text from outside reads such a half encoded in UTF-8.
+enum class LoneSurrogate { refused, replaced };
+
 // Strict parse of one JSON text: exactly one value with optional white space around it.
-Result<Node> parse_node(std::string_view text);
+Result<Node> parse_node(std::string_view text, LoneSurrogate lone = LoneSurrogate::refused);
 // The same parse into an in-memory value; a repeated key keeps its last value.
 Result<Json> parse(std::string_view text);
 Result<OrderedJson> parse_ordered(std::string_view text);
-// For text from outside (HTTP bodies, AI answers): invalid UTF-8 is replaced by U+FFFD before parsing.
+// For text from outside (HTTP bodies, AI answers): invalid UTF-8 is replaced by U+FFFD before parsing,
+// and so is each lone surrogate escape.
 Result<Json> parse_lossy(std::string_view bytes);
 
 // An in-memory value as a node; nesting deeper than `max_depth` fails ("recursion limit exceeded").
@@ -330,9 +336,9 @@ template<IsRecord T> struct Decode<T> {
 };
 
 // Reads a whole JSON text (one value, white space around it allowed) as a `T`.
-template<class T> Result<T> read(std::string_view text)
+template<class T> Result<T> read(std::string_view text, LoneSurrogate lone = LoneSurrogate::refused)
 {
-    auto node = TRY(parse_node(text));
+    auto node = TRY(parse_node(text, lone));
     return Decode<T>::decode(Reader { text }, node);
 }
 

@@ -172,7 +172,8 @@ public:
     Result<Response> send(Request request) const;
 
     // A GET with "Accept: application/json", the extra headers after it in order, and the whole body
-    // read as one JSON value into a `T` with its record reader (invalid UTF-8 replaced by U+FFFD first).
+    // read as one JSON value into a `T` with its record reader (invalid UTF-8 and lone surrogate escapes
+    // replaced by U+FFFD).
     // A body that does not read as a `T` fails with `Transport` "error decoding response body".
     template<class T> Result<T> get_json(std::string_view url, AllowedHosts allowed) const
     {
@@ -209,7 +210,9 @@ private:
 
     template<class T> static Result<T> decode(std::string const& body)
     {
-        auto value = kestrune_core::json::read<T>(body);
+        // A board that writes half of a surrogate pair in an escape loses that character, as one
+        // that sends invalid UTF-8 does, rather than every posting.
+        auto value = kestrune_core::json::read<T>(body, kestrune_core::json::LoneSurrogate::replaced);
         if (!value)
             return tl::unexpected(SourceError::transport(std::string(decode_error)));
         return std::move(*value);
