@@ -5,7 +5,9 @@
 #include "kestrune_desktop_lib/commands/followup_cmds.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace kestrune_desktop_lib;
 using namespace kestrune_desktop_lib::test_support;
@@ -243,17 +245,25 @@ TEST_F(FollowUpCommands, SnoozeHoldsItsDaysWithinOneToNinetyFromTheLocalToday)
     };
     Case const cases[] = {
         { 0, "2024-03-12" },
-        { -3, "2024-03-12" },
         { 1, "2024-03-12" },
         { 14, "2024-03-25" },
         { 90, "2024-06-09" },
         { 365, "2024-06-09" },
+        { std::numeric_limits<std::int64_t>::max(), "2024-06-09" },
         { nullptr, std::nullopt },
     };
     for (auto const& c : cases) {
         ok("followup_snooze", { { "jobId", id }, { "days", 5 } });
         EXPECT_EQ(call("followup_snooze", { { "jobId", id }, { "days", c.days } }), Answer::success("null"));
         EXPECT_EQ(snooze_of(id), c.until ? std::optional(day(*c.until)) : std::nullopt) << c.days;
+    }
+    // A negative count is no snooze anyone asked for: it is refused and the snooze stays as it was.
+    for (std::int64_t days :
+        { std::int64_t { -1 }, std::int64_t { -3 }, std::numeric_limits<std::int64_t>::min() }) {
+        ok("followup_snooze", { { "jobId", id }, { "days", 5 } });
+        EXPECT_EQ(call("followup_snooze", { { "jobId", id }, { "days", days } }),
+            Answer::failure(fmt::format("A snooze lasts 1 to 90 days, not {}.", days)));
+        EXPECT_EQ(snooze_of(id), day("2024-03-16")) << days;
     }
     ok("followup_snooze", { { "jobId", id }, { "days", 5 } });
     ok("followup_snooze", { { "jobId", id } });

@@ -156,6 +156,11 @@ CommandResult<void> followup_snooze(
 {
     std::optional<Day> until;
     if (days) {
+        // Fewer days than none is no snooze anyone meant; a count of none, or of more than the most,
+        // is read as the nearest one allowed.
+        if (*days < 0)
+            return kestrune_core::fail(fmt::format(
+                "A snooze lasts {} to {} days, not {}.", min_snooze_days, max_snooze_days, *days));
         auto const count = std::clamp(*days, min_snooze_days, max_snooze_days);
         until = kestrune_core::add_days(current_clock()->today(), static_cast<int>(count));
     }
