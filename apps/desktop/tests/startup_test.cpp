@@ -114,12 +114,51 @@ TEST(Setup, TheDataDirectoryIsTheUsersAlone)
             fs::permissions(data, fs::perms::all);
         }
         AppHandle app;
-        auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
+        auto ready
+            = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
         ASSERT_TRUE(ready) << ready.error().message;
         EXPECT_EQ(mode(data), fs::perms::owner_all) << existing;
         EXPECT_EQ(mode(data / "kestrune.db"), fs::perms::owner_read | fs::perms::owner_write) << existing;
     }
     ::umask(previous);
+}
+
+// A data folder the user made a link to somewhere else (another disk, a synced folder): the store goes
+// where it points, and the modes the user gave that place are theirs.
+TEST(Setup, ADataFolderThatIsALinkKeepsTheModesOfWhatItPointsTo)
+{
+    auto mode = [](fs::path const& path) { return fs::status(path).permissions() & fs::perms::mask; };
+    TempDir temp;
+    auto const elsewhere = temp.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0755));
+    fs::create_directory_symlink(elsewhere, temp.path() / "app.kestrune.desktop");
+    AppHandle app;
+    auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
+    ASSERT_TRUE(ready) << ready.error().message;
+    EXPECT_EQ(mode(elsewhere), fs::perms(0755));
+    // The store's own file, which the program made, is still the user's alone.
+    EXPECT_EQ(mode(elsewhere / "kestrune.db"), fs::perms(0600));
+}
+
+TEST(Setup, ADataFolderThatIsALinkToNothingSaysSo)
+{
+    TempDir temp;
+    auto const missing = temp.path() / "unplugged-disk" / "kestrune";
+    auto const link = temp.path() / "app.kestrune.desktop";
+    fs::create_directory_symlink(missing, link);
+    AppHandle app;
+    auto ready = setup(app, fake_environment({ { "XDG_DATA_HOME", temp.path().string() } }, std::nullopt));
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error().message, fmt::format("creating {}", link.string()));
+    EXPECT_EQ(ready.error().causes,
+        std::vector<std::string> {
+            fmt::format("{} is a link to {}, which does not exist: create that folder or remove the link",
+                link.string(), missing.string()) });
+    EXPECT_EQ(app.try_state<AppState>(), nullptr);
+    // Nothing was made in the link's stead.
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 TEST(Setup, FailsWithoutADirectoryAndRegistersNothing)

@@ -274,6 +274,22 @@ json::Json json_column(SQLite::Statement const& row, char const* name)
 
 } // namespace detail
 
+namespace {
+
+// The first of the folder and the folders above it that is a symbolic link to nothing.
+std::optional<std::filesystem::path> dangling_link(std::filesystem::path const& folder)
+{
+    for (auto at = folder; at.has_relative_path(); at = at.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, error))
+            && !std::filesystem::exists(at, error))
+            return at;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 DbResult<Db> Db::open(std::filesystem::path const& path)
 {
     // SQLite reads a name that starts with "file:" as a URI, and stops at a NUL byte; an absolute path
@@ -289,9 +305,19 @@ DbResult<Db> Db::open(std::filesystem::path const& path)
         // creates it, is the owner's alone (exactly: a umask can narrow it as well as widen it).
         if (std::filesystem::create_directories(parent, error))
             std::filesystem::permissions(parent, std::filesystem::perms(owner_only_directory), error);
-        if (error)
+        if (error) {
+            // A link to a folder that does not exist makes the system answer "File exists", which
+            // tells the user nothing they can act on.
+            auto reason = error.message();
+            if (auto link = dangling_link(parent)) {
+                std::error_code unreadable;
+                reason = fmt::format(
+                    "{} is a link to {}, which does not exist: create that folder or remove the link",
+                    link->string(), std::filesystem::read_symlink(*link, unreadable).string());
+            }
             return tl::unexpected(
-                DbError { fmt::format("creating {}", parent.string()), DbError { error.message() } });
+                DbError { fmt::format("creating {}", parent.string()), DbError { reason } });
+        }
     }
 
     std::error_code error;

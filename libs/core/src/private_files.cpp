@@ -13,8 +13,10 @@ namespace kestrune_core {
 
 void keep_private(std::filesystem::path const& path, mode_t mode)
 {
+    // A symbolic link is the user's own arrangement: what it points to, and that thing's mode, are
+    // theirs (a data folder kept on another disk, say), so neither is changed.
     struct stat status { };
-    if (::stat(path.c_str(), &status) != 0)
+    if (::lstat(path.c_str(), &status) != 0 || S_ISLNK(status.st_mode))
         return;
     auto const current = status.st_mode & 07777;
     if ((current & ~mode) == 0)

@@ -5,7 +5,8 @@
 //
 // - `keep_private` narrows a file or directory that grants more than `mode` to exactly `mode`. One the
 //   program cannot narrow (owned by another account, or refused by the file system) is reported once in
-//   the log and left as it is: nothing is deleted or moved, and the caller goes on.
+//   the log and left as it is: nothing is deleted or moved, and the caller goes on. A path that is a
+//   symbolic link is left as it is, and so is what it points to: the user made both.
 // - `create_private_file` creates a missing file empty with exactly `mode`; an existing file is left
 //   alone (its mode is `keep_private`'s matter).
 
