@@ -26,19 +26,22 @@ const postings = [
   {
     id: 3,
     title: `Invoice ${RLO}gnp.exe${PDF} Clerk`,
+    location: `Berlin ${RLO}gnp.exe${PDF} Mitte`,
     age: 0,
     content: "<p>Keep the books of a small team and answer its invoices, calmly, on time and with care.</p>",
   },
+  // A title of zero-width characters alone: a space, a joiner and a word joiner.
+  { id: 4, title: "\u200B\u200D\u2060", age: 30, content: "<p>A posting whose title shows nothing.</p>" },
 ];
 
 const board = {
   url: "https://boards-api.greenhouse.io/v1/boards/longtext/jobs?content=true",
   body: {
-    jobs: postings.map(({ id, title, age, content }) => ({
+    jobs: postings.map(({ id, title, location, age, content }) => ({
       id,
       title,
       absolute_url: `https://boards.greenhouse.io/longtext/jobs/${id}`,
-      location: { name: "Berlin" },
+      location: { name: location ?? "Berlin" },
       // Minutes before now.
       updated_at: new Date(Date.now() - age * 60_000).toISOString(),
       content,
@@ -118,14 +121,22 @@ describe("outside text in the window", () => {
     assert.equal(added.ok, true, added.error);
     const scanned = await invoke(driver, "scan_all");
     assert.equal(scanned.ok, true, scanned.error);
-    assert.equal(scanned.value.new_jobs, 3);
+    assert.equal(scanned.value.new_jobs, postings.length);
     for (const { id, title } of postings) {
       ids[title] = Number(store.sql(`SELECT id FROM job WHERE url = 'https://boards.greenhouse.io/longtext/jobs/${id}'`));
     }
     await driver.navigate().refresh();
-    await waitUntil(driver, async () => (await count(driver, "[data-job]")) === 3, "the three postings in the list", 30000);
+    await waitUntil(driver, async () => (await count(driver, "[data-job]")) === postings.length, "every posting in the list", 30000);
     await waitFor(driver, `[data-job-detail="${ids[postings[2].title]}"]`, "the short posting's detail, opened with the list");
   });
+
+  // Opens the posting's detail from its row in the list and answers its id.
+  async function openDetail(driver, posting) {
+    const id = ids[posting.title];
+    await click(driver, `[data-job="${id}"]`);
+    await waitFor(driver, `[data-job-detail="${id}"]`);
+    return id;
+  }
 
   after(async () => {
     await session?.stop();
@@ -177,9 +188,7 @@ describe("outside text in the window", () => {
 
   test("a title with a right-to-left override reads in its logical order in the list and the detail", async () => {
     const { driver } = session;
-    const id = ids[postings[2].title];
-    await click(driver, `[data-job="${id}"]`);
-    await waitFor(driver, `[data-job-detail="${id}"]`);
+    const id = await openDetail(driver, postings[2]);
     const shown = await driver.executeScript(
       `const id = arguments[0];
        const row = document.querySelector('[data-job="' + id + '"]');
@@ -204,6 +213,17 @@ describe("outside text in the window", () => {
          marks: [...title.querySelectorAll("[data-control]")].map((mark) => mark.dataset.control + ":" + mark.textContent),
          titleOrder: place(title, "gnp") < place(title, "exe"),
          titleClerk: place(title, "Invoice") < place(title, "Clerk"),
+         ...(() => {
+           const chip = [...document.querySelectorAll('[data-job-detail="' + id + '"] header span')].find(
+             (span) => span.textContent.includes("Mitte") && !span.querySelector("span"),
+           );
+           if (!chip) return { chipOrder: null };
+           return {
+             chipOrder: place(chip, "gnp") < place(chip, "exe"),
+             chipWords: place(chip, "Berlin") < place(chip, "Mitte"),
+             chipMarks: [...chip.querySelectorAll("[data-control]")].map((mark) => mark.dataset.control),
+           };
+         })(),
        };`,
       id,
     );
@@ -213,7 +233,27 @@ describe("outside text in the window", () => {
     assert.deepEqual(shown.marks, ["U+202E:RLO", "U+202C:PDF"]);
     assert.equal(shown.titleOrder, true, "the detail shows gnp.exe in its logical order");
     assert.equal(shown.titleClerk, true, "the words around the override stay in their order in the detail");
+    // The location chip, outside text too, gets the same treatment as the title beside it.
+    assert.equal(shown.chipOrder, true, "the location chip shows gnp.exe in its logical order");
+    assert.equal(shown.chipWords, true, "the words around the override stay in their order in the chip");
+    assert.deepEqual(shown.chipMarks, ["U+202E", "U+202C"]);
     await screenshots(session, "robustness-bidi-title");
+  });
+
+  test("a title of zero-width characters alone shows as untitled in the list and the detail", async () => {
+    const { driver } = session;
+    const id = await openDetail(driver, postings[3]);
+    const shown = await driver.executeScript(
+      `const id = arguments[0];
+       const row = document.querySelector('[data-job="' + id + '"]');
+       const title = document.querySelector('[data-job-detail="' + id + '"] h2');
+       return { row: row.innerText, title: title.innerText, height: title.getBoundingClientRect().height };`,
+      id,
+    );
+    assert.match(shown.row, /Untitled job/);
+    assert.equal(shown.title, "Untitled job");
+    assert.ok(shown.height > 10, `the detail's title line is ${shown.height} px high`);
+    await screenshots(session, "robustness-untitled");
   });
 
   test("a provider that echoes its key puts no key text in any toast or answer", async () => {

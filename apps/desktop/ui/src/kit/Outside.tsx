@@ -1,4 +1,4 @@
-import { revealControls, withoutDirectionalControls } from "./bidi";
+import { revealControls, showsNothing, UNTITLED_JOB, withoutDirectionalControls } from "./bidi";
 
 /**
  * Outside text in its own directional box: `<bdi>` keeps its direction from leaking into what
@@ -29,4 +29,18 @@ export function Revealed({ text }: { text: string }) {
       )}
     </bdi>
   );
+}
+
+/**
+ * A job's title from outside, isolated as in rows and menus or revealed as in the detail; a title
+ * that would show nothing (empty, or zero-width characters alone) shows as untitled, dimmed.
+ */
+export function JobTitle({ title, revealed = false }: { title: string; revealed?: boolean }) {
+  if (showsNothing(title))
+    return (
+      <span data-untitled="" className="italic opacity-70">
+        {UNTITLED_JOB}
+      </span>
+    );
+  return revealed ? <Revealed text={title} /> : <Isolated text={title} />;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { isolatedText, revealControls, withoutDirectionalControls } from "./bidi";
+import { isolatedText, revealControls, showsNothing, titleText, UNTITLED_JOB, withoutDirectionalControls } from "./bidi";
 
 const RLO = "\u202E";
 const PDF = "\u202C";
@@ -48,5 +48,22 @@ describe("revealControls", () => {
     ["😀\u2066x", [{ text: "😀" }, { control: "LRI", code: "U+2066" }, { text: "x" }]],
   ])("%j", (text, parts) => {
     expect(revealControls(text)).toEqual(parts);
+  });
+});
+
+describe("a title that shows nothing", () => {
+  test.each([
+    ["", true],
+    ["  \t", true],
+    // Zero-width space, non-joiner, joiner and no-break space, word joiner, soft hyphen, a mark, an
+    // override and its end, a variation selector and the Hangul filler.
+    ["\u200B\u200C\u200D\uFEFF\u2060\u00AD\u200F\u202E\u202C\uFE0F\u3164", true],
+    [" \u200B ", true],
+    ["\u200BA\u200B", false],
+    ["·", false],
+    ["שלום", false],
+  ])("%j shows nothing: %s", (title, nothing) => {
+    expect(showsNothing(title)).toBe(nothing);
+    expect(titleText(title)).toBe(nothing ? UNTITLED_JOB : title);
   });
 });

@@ -2,7 +2,8 @@
 // on the page. An explicit embedding, override or isolate inside a title can reorder the characters
 // after it ("U+202E gnp.exe" reads as "exe.png") and, unclosed, the text around it; zero-width
 // characters hide inside words. Rows, cards and menus drop the directional controls and isolate what
-// is left; the job detail shows every control it finds as a visible mark.
+// is left; the job detail shows every control it finds as a visible mark. A title made of nothing
+// but such characters would show as an empty line: it is shown as untitled instead.
 
 /** The explicit directional embeddings, overrides and isolates (with their terminators). */
 const DIRECTIONAL = /[\u202A-\u202E\u2066-\u2069]/g;
@@ -35,6 +36,22 @@ const REVEALED = new RegExp(
   `[${[...CONTROL_NAMES.keys()].map((code) => `\\u${code.toString(16).padStart(4, "0")}`).join("")}]`,
   "g",
 );
+
+/** White space, format characters and the other default-ignorable ones: none of them shows a glyph. */
+const SHOWS_NOTHING = /^[\s\p{Cf}\p{Default_Ignorable_Code_Point}]*$/u;
+
+/** The stand-in for a job's title that would show nothing. */
+export const UNTITLED_JOB = "Untitled job";
+
+/** True when the text shows nothing at all: empty, or only white space and invisible characters. */
+export function showsNothing(text: string): boolean {
+  return SHOWS_NOTHING.test(text);
+}
+
+/** A job's title as a plain string: the title, or the stand-in when it would show nothing. */
+export function titleText(title: string): string {
+  return showsNothing(title) ? UNTITLED_JOB : title;
+}
 
 /** The text without explicit directional controls, which a row or menu must not let act. */
 export function withoutDirectionalControls(text: string): string {

@@ -10,7 +10,7 @@ import { errorText } from "../api/transport";
 import type { JobSummary } from "../api/types";
 import { Plus, RefreshCw, Search } from "../kit/icons";
 import { useModalLayer } from "../kit/modal";
-import { Isolated } from "../kit/Outside";
+import { Isolated, JobTitle } from "../kit/Outside";
 import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
 import { scanToast } from "../shared/scanText";
@@ -190,7 +190,7 @@ function EntryContent({ action, job }: { action: MenuAction; job: JobSummary | u
     return (
       <>
         <span className="min-w-0 flex-1 truncate">
-          <Isolated text={job.title} />
+          <JobTitle title={job.title} />
           <span className="muted text-ink-3">
             {" at "}
             <Isolated text={job.company} />

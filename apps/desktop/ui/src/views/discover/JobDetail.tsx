@@ -6,7 +6,7 @@ import { keys, queries, refreshAll } from "../../api/queries";
 import { isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
-import { Revealed } from "../../kit/Outside";
+import { JobTitle, Revealed } from "../../kit/Outside";
 import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "../../kit/icons";
 import { sourceName } from "../../kit/vocab";
 import { Button, IconButton, SectionHeading, Tag, TextArea } from "../../kit/widgets";
@@ -86,12 +86,20 @@ export function JobDetail({
             <Revealed text={job.company} />
           </p>
           <h2 className="selectable mt-0.5 text-title font-semibold text-ink">
-            <Revealed text={job.title} />
+            <JobTitle title={job.title} revealed />
           </h2>
           <div className="mt-3 flex flex-wrap items-center gap-1.5">
-            {place && <Tag>{place}</Tag>}
+            {place && (
+              <Tag>
+                <Revealed text={place} />
+              </Tag>
+            )}
             {job.remote && <Tag tone="teal">Remote</Tag>}
-            {employment && <Tag>{employment}</Tag>}
+            {employment && (
+              <Tag>
+                <Revealed text={employment} />
+              </Tag>
+            )}
             {salary && <Tag tone="indigo">{salary}</Tag>}
           </div>
           <p className="mt-2 text-caption text-ink-3">{postedCaption(job)}</p>

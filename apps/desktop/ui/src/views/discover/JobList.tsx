@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef, useState } from "react";
 import { DISCOVER_LIMIT } from "../../api/queries";
 import type { JobSummary } from "../../api/types";
 import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/format";
-import { Isolated } from "../../kit/Outside";
+import { Isolated, JobTitle } from "../../kit/Outside";
 import { Star } from "../../kit/icons";
 import { Button, cx, ScoreBadge } from "../../kit/widgets";
 import { scrollToShow, visibleRows } from "../../kit/windowing";
@@ -178,7 +178,7 @@ function JobRow({
       </div>
       <div className="flex h-5 items-center gap-2">
         <span className={cx("min-w-0 flex-1 truncate text-callout font-semibold", selected ? "text-white" : "text-ink")}>
-          <Isolated text={job.title} />
+          <JobTitle title={job.title} />
         </span>
         <ScoreBadge score={job.score} band={job.band} className={selected ? "ring-1 ring-white/60" : undefined} />
       </div>

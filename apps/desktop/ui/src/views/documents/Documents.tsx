@@ -3,7 +3,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState, type ReactNode } from "react";
 
 import { queries } from "../../api/queries";
-import { isolatedText } from "../../kit/bidi";
+import { isolatedText, titleText } from "../../kit/bidi";
 import { isClosed } from "../../kit/vocab";
 import { cx, Segmented } from "../../kit/widgets";
 import { LetterEditor } from "./LetterEditor";
@@ -54,11 +54,11 @@ export function Documents({ target }: { target: DocumentTarget }) {
         >
           {showNoJob && <option value="">{noJobLabel}</option>}
           {jobId !== null && !jobs.some((job) => job.id === jobId) && (
-            <option value={String(jobId)}>{found ? `${isolatedText(found.title)} at ${isolatedText(found.company)}` : "This job"}</option>
+            <option value={String(jobId)}>{found ? `${isolatedText(titleText(found.title))} at ${isolatedText(found.company)}` : "This job"}</option>
           )}
           {jobs.map((job) => (
             <option key={job.id} value={String(job.id)}>
-              {`${isolatedText(job.title)} at ${isolatedText(job.company)}`}
+              {`${isolatedText(titleText(job.title))} at ${isolatedText(job.company)}`}
             </option>
           ))}
         </select>

@@ -21,9 +21,9 @@ import { toast } from "sonner";
 import { api } from "../../api/commands";
 import { keys, queries, refreshAll } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
-import { withoutDirectionalControls } from "../../kit/bidi";
+import { titleText, withoutDirectionalControls } from "../../kit/bidi";
 import { formatCount } from "../../kit/format";
-import { Isolated } from "../../kit/Outside";
+import { Isolated, JobTitle } from "../../kit/Outside";
 import { cx, ScoreBadge } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import {
@@ -112,7 +112,7 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const announcements = useMemo<Announcements>(() => {
     const jobName = (id: string | number) => {
       const job = named.current?.find((candidate) => candidate.id === Number(id));
-      return job ? `${withoutDirectionalControls(job.title)} at ${withoutDirectionalControls(job.company)}` : "The card";
+      return job ? `${withoutDirectionalControls(titleText(job.title))} at ${withoutDirectionalControls(job.company)}` : "The card";
     };
     const homeOf = (id: string | number) =>
       STATUS_LABEL.get(named.current?.find((candidate) => candidate.id === Number(id))?.status ?? "") ?? "its stage";
@@ -333,7 +333,7 @@ function CardFace({ job, lifted = false }: { job: JobSummary; lifted?: boolean }
         <ScoreBadge score={job.score} band={job.band} />
       </div>
       <span className="line-clamp-2 text-callout font-semibold text-ink">
-        <Isolated text={job.title} />
+        <JobTitle title={job.title} />
       </span>
       <span className="truncate text-caption text-ink-3">{job.location ? <Isolated text={job.location} /> : "Location not listed"}</span>
     </div>
