@@ -32,11 +32,11 @@ if [ -z "${KESTRUNE_STARTUP_SESSION:-}" ]; then
   # The yardstick is built beside the program, again whenever its source is newer.
   bare="$(dirname "$program")/bare_window"
   if [ ! -x "$bare" ] || [ "$here/bare_window.cpp" -nt "$bare" ] \
-    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/first_paint.hpp" -nt "$bare" ] \
-    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/frame_renderer.hpp" -nt "$bare" ] \
-    || [ "$here/../apps/desktop/include/kestrune_desktop_lib/shell/script_engine.hpp" -nt "$bare" ]; then
+    || [ "$here/../apps/desktop/shell/include/kestrune_desktop_lib/shell/first_paint.hpp" -nt "$bare" ] \
+    || [ "$here/../apps/desktop/shell/include/kestrune_desktop_lib/shell/frame_renderer.hpp" -nt "$bare" ] \
+    || [ "$here/../apps/desktop/shell/include/kestrune_desktop_lib/shell/script_engine.hpp" -nt "$bare" ]; then
     # shellcheck disable=SC2046
-    ${CXX:-c++} -std=c++20 -O2 -I"$here/../apps/desktop/include" -o "$bare" "$here/bare_window.cpp" \
+    ${CXX:-c++} -std=c++20 -O2 -I"$here/../apps/desktop/shell/include" -o "$bare" "$here/bare_window.cpp" \
       $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1)
   fi
   export KESTRUNE_STARTUP_SESSION=1 KESTRUNE_BARE_WINDOW=$bare

@@ -10,6 +10,26 @@ using keychain::KeychainError;
 
 namespace {
 
+// The keychain of a program that was given none: every call fails as a keychain that cannot be reached.
+class NoKeychain final : public keychain::Keychain {
+public:
+    keychain::KeychainResult<std::string> get_password(std::string_view, std::string_view) override
+    {
+        return tl::unexpected(unreachable());
+    }
+    keychain::KeychainResult<void> set_password(std::string_view, std::string_view, std::string_view) override
+    {
+        return tl::unexpected(unreachable());
+    }
+    keychain::KeychainResult<void> delete_credential(std::string_view, std::string_view) override
+    {
+        return tl::unexpected(unreachable());
+    }
+
+private:
+    static KeychainError unreachable() { return KeychainError::no_storage_access("no keychain was given"); }
+};
+
 std::mutex keychain_mutex;
 std::shared_ptr<keychain::Keychain> installed_keychain;
 
@@ -117,9 +137,10 @@ kestrune_core::Result<void> remove(std::string_view name)
 
 std::shared_ptr<keychain::Keychain> current_keychain()
 {
+    static auto const none = std::make_shared<NoKeychain>();
     std::lock_guard lock(keychain_mutex);
     if (!installed_keychain)
-        installed_keychain = keychain::secret_service();
+        return none;
     return installed_keychain;
 }
 

@@ -46,8 +46,9 @@ std::vector<WebKitContextMenuAction> actions_of(WebKitContextMenu* menu)
     std::vector<WebKitContextMenuAction> actions;
     for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
-        actions.push_back(webkit_context_menu_item_is_separator(item) ? separator
-                                                                      : webkit_context_menu_item_get_stock_action(item));
+        actions.push_back(webkit_context_menu_item_is_separator(item)
+                ? separator
+                : webkit_context_menu_item_get_stock_action(item));
     }
     return actions;
 }
@@ -75,18 +76,22 @@ TEST_F(ContextMenuTest, TheWebViewOffersOnlyWhatTheClickedPlaceEdits)
     };
     auto const document = WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT;
     std::vector<Case> const cases {
-        { "a text field", static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE), true,
-            { WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
-                WEBKIT_CONTEXT_MENU_ACTION_DELETE, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
-                WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI } },
-        { "selected text", static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION),
+        { "a text field",
+            static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE), true,
+            { WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_DELETE, separator,
+                WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI } },
+        { "selected text",
+            static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION),
             true, { WEBKIT_CONTEXT_MENU_ACTION_COPY } },
         { "the page", document, false, {} },
-        { "a link", static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK), false, {} },
+        { "a link", static_cast<WebKitHitTestResultContext>(document | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK),
+            false, {} },
     };
     for (auto const& c : cases) {
         WebKitContextMenu* menu = menu_of(full_menu);
-        auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", c.context, nullptr));
+        auto* hit = WEBKIT_HIT_TEST_RESULT(
+            g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", c.context, nullptr));
         GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
         gboolean handled = FALSE;
         // The signal the web view emits before it shows its menu; TRUE keeps the menu from showing.

@@ -63,10 +63,11 @@ bool trim(WebKitContextMenu* menu, Target target)
     return !kept.empty();
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+gboolean on_context_menu(
+    WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit, gpointer)
 {
     Target target = webkit_hit_test_result_context_is_editable(hit) ? Target::Editable
-        : webkit_hit_test_result_context_is_selection(hit)         ? Target::Selection
+        : webkit_hit_test_result_context_is_selection(hit)          ? Target::Selection
                                                                     : Target::Other;
     // Returning TRUE stops the menu from being shown.
     return trim(menu, target) ? FALSE : TRUE;

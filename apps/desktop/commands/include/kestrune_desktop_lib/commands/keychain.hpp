@@ -1,8 +1,9 @@
 #pragma once
 
-// The keychain client: entries addressed by a service name and an account name, each holding one UTF-8
-// text, in the desktop's Secret Service. `secrets` names the program's entries on top of it; tests
-// put an in-memory keychain in its place.
+// The keychain as the commands see it: entries addressed by a service name and an account name, each
+// holding one UTF-8 text. `secrets` names the program's entries on top of it. The window shell gives the
+// program the desktop's Secret Service (shell/secret_service.hpp); tests put an in-memory keychain in its
+// place.
 
 #include <memory>
 #include <string>
@@ -49,10 +50,5 @@ public:
         = 0;
     virtual KeychainResult<void> delete_credential(std::string_view service, std::string_view account) = 0;
 };
-
-// The Secret Service on the session bus (libsecret). Items carry the attributes "service", "username"
-// (the account) and "target" ("default"), which every operation matches on, and "application", which
-// names this client and takes no part in matching. Every call blocks until the service answers.
-std::shared_ptr<Keychain> secret_service();
 
 } // namespace kestrune_desktop_lib::keychain

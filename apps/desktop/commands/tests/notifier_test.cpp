@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <fmt/format.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
@@ -511,4 +510,29 @@ TEST_F(NotifierCheck, TheProgramsNotifierIsStartedOnceAndStoppedOnQuit)
     EXPECT_EQ(app.try_state<std::shared_ptr<followup_cmds::Notifier>>()->get(), held);
     followup_cmds::stop_notifier(app);
     followup_cmds::stop_notifier(app);
+}
+
+TEST_F(NotifierCheck, TheProgramsNotifierShowsThroughTheNotificationsItWasGiven)
+{
+    // Until start-up gives the command layer the desktop's notifications, it has none to show through.
+    auto none = followup_cmds::current_notifications()->show({ "Follow up at Acme", "Engineer" });
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message, "no notification service was given");
+
+    auto const id = due_job("Acme");
+    followup_cmds::use_notifications(sink);
+    followup_cmds::use_clock(clock);
+    followup_cmds::use_notifier_timing({ 0s, 3600s });
+    followup_cmds::start_notifier(app);
+    auto const deadline = std::chrono::steady_clock::now() + 10s;
+    while (sink->shown().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    followup_cmds::stop_notifier(app);
+    followup_cmds::use_notifier_timing({});
+    followup_cmds::use_clock(nullptr);
+    followup_cmds::use_notifications(nullptr);
+
+    ASSERT_EQ(sink->shown().size(), 1u);
+    EXPECT_EQ(sink->shown()[0], (Notification { "Follow up at Acme", "Engineer" }));
+    EXPECT_EQ(notified(id), "2024-03-10");
 }

@@ -36,10 +36,11 @@ public:
     virtual kestrune_core::Result<void> show(Notification const& notification) = 0;
 };
 
-// The desktop's notification service. A service that reads bodies as markup gets the body with "&",
-// "<" and ">" escaped, so a company name or a job title from a posting shows as written and cannot
-// inject markup.
-std::shared_ptr<NotificationSink> desktop_notifications();
+// The notifications the program's notifier shows: those start-up gives (the desktop's notification
+// service, shell/notification.hpp), or those a test puts in their place. Until some are given, every
+// notification fails, and the check with it; null goes back to that.
+void use_notifications(std::shared_ptr<NotificationSink> sink);
+std::shared_ptr<NotificationSink> current_notifications();
 
 // "&", "<" and ">" as the entities of notification body markup.
 std::string escape_markup(std::string_view text);
@@ -110,7 +111,7 @@ private:
 };
 
 // Starts the program's notifier on the registered `AppState`'s store, with the follow-up clock and the
-// desktop's notification service, and keeps it in the application's registry until `stop_notifier`.
+// notifications in use, and keeps it in the application's registry until `stop_notifier`.
 // Called once by the setup hook, after `AppState` is registered; returns at once.
 void start_notifier(AppHandle const& app);
 // The waits `start_notifier` gives the program's notifier from now on; the test build shortens them so

@@ -62,7 +62,8 @@ TEST(Assets, AreFoundByExactPathWithMimeTypes)
     EXPECT_NE(index.find(R"(<div id="root">)"), std::string::npos);
     // The start page names its script and the chunks that script loads at once, each in the table as a
     // script; its stylesheet is inside it.
-    std::regex reference(R"re(<(script type="module"|link rel="modulepreload") crossorigin (?:src|href)="(/[^"]+)")re");
+    std::regex reference(
+        R"re(<(script type="module"|link rel="modulepreload") crossorigin (?:src|href)="(/[^"]+)")re");
     std::set<std::string> kinds;
     for (auto it = std::sregex_iterator(index.begin(), index.end(), reference); it != std::sregex_iterator();
          ++it) {

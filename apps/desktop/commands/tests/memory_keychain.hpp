@@ -3,7 +3,7 @@
 // An in-memory keychain for tests of the keychain's callers, with an error that every operation can
 // be made to answer.
 
-#include "kestrune_desktop_lib/shell/keychain.hpp"
+#include "kestrune_desktop_lib/commands/keychain.hpp"
 
 #include <map>
 #include <optional>

@@ -179,6 +179,19 @@ TEST_F(KeyCommands, KeychainFailuresReachThePageAsTheirTexts)
         Answer::failure("Platform secure storage failure: the collection is locked"));
 }
 
+TEST_F(KeyCommands, WithoutAKeychainTheKeysReadAsNoneAndWritesSayWhy)
+{
+    // The command layer has only the keychain start-up gives it; before that, or in a program that gives
+    // none, every call fails as a keychain that cannot be reached.
+    secrets::use_keychain(nullptr);
+    std::string const unreachable = "Couldn't access platform secure storage: no keychain was given";
+    EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
+    EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", "def" } }),
+        Answer::failure("Couldn't save the key to the system keychain: " + unreachable));
+    EXPECT_EQ(call("delete_api_key", { { "provider", "openai" } }), Answer::failure(unreachable));
+    EXPECT_TRUE(keychain->entries.empty());
+}
+
 TEST_F(KeyCommands, SecretsNameTheirEntriesAndTrimOnlyProviderKeys)
 {
     ASSERT_TRUE(secrets::set(secrets::Provider::OpenRouter, " \n sk-or-1 \u2003"));

@@ -21,7 +21,7 @@ enum class Target {
 bool trim(WebKitContextMenu* menu, Target target);
 
 // The web view's "context-menu" handler: trims the menu and shows it only when an entry is left.
-gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit,
-    gpointer data);
+gboolean on_context_menu(
+    WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event, WebKitHitTestResult* hit, gpointer data);
 
 } // namespace kestrune_desktop_lib::context_menu

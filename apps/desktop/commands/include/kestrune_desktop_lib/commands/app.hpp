@@ -8,9 +8,9 @@
 // the page. Copies of a handle share both.
 
 #include "kestrune_ai/llm.hpp"
-#include "kestrune_desktop_lib/commands/page_images.hpp"
 #include "kestrune_core/db.hpp"
 #include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/commands/page_images.hpp"
 #include "kestrune_docs/render.hpp"
 #include "kestrune_sources/http.hpp"
 

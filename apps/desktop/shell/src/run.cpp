@@ -2,12 +2,14 @@
 
 #include "kestrune_desktop_lib/commands/notifier.hpp"
 #include "kestrune_desktop_lib/commands/router.hpp"
+#include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "kestrune_desktop_lib/commands/task_pool.hpp"
 #include "kestrune_desktop_lib/shell/command_line.hpp"
 #include "kestrune_desktop_lib/shell/frame_renderer.hpp"
 #include "kestrune_desktop_lib/shell/notification.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/script_engine.hpp"
+#include "kestrune_desktop_lib/shell/secret_service.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 #include "shell.hpp"
@@ -80,7 +82,10 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
         options.web_data_directory = *data_dir / "web";
     if (auto prefix = kestrune_core::installation::prefix(); !prefix.empty())
         options.icon_dir = prefix / "share" / "icons" / "hicolor";
+    // The command layer reaches the desktop's keychain and notifications through what the shell gives it.
     notification::initialize();
+    followup_cmds::use_notifications(notification::desktop_notifications());
+    secrets::use_keychain(keychain::secret_service());
 
     // The shell, the task pool and the router live until the process ends.
     auto shell = std::make_shared<Shell>(std::move(options));

@@ -3,6 +3,7 @@
 
 #include "followup_support.hpp"
 #include "kestrune_desktop_lib/commands/notifier.hpp"
+#include "kestrune_desktop_lib/shell/notification.hpp"
 #include "notification_server.hpp"
 
 #include <cstdlib>
@@ -27,7 +28,7 @@ TEST_F(NotificationOnTheBus, ADueFollowUpReachesTheNotificationServer)
         GTEST_SKIP() << "another notification server owns the name on this bus";
 
     FakeClock clock("2024-03-10T12:00:00Z");
-    auto sink = followup_cmds::desktop_notifications();
+    auto sink = notification::desktop_notifications();
     add_job("Smith & Sons <Ltd>", "Lead <C++> & Rust Engineer", "applied", "2024-03-01T09:00:00+00:00");
     ASSERT_TRUE(followup_cmds::notify_due(state().db, clock, *sink));
     auto received = server.await(1);

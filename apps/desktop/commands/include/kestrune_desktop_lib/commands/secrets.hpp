@@ -7,7 +7,7 @@
 
 #include "kestrune_ai/config.hpp"
 #include "kestrune_core/result.hpp"
-#include "kestrune_desktop_lib/shell/keychain.hpp"
+#include "kestrune_desktop_lib/commands/keychain.hpp"
 
 #include <memory>
 #include <optional>
@@ -56,7 +56,9 @@ kestrune_core::Result<void> remove(std::string_view name);
 
 } // namespace source
 
-// The keychain every entry uses: the Secret Service unless another was put in its place (tests).
+// The keychain every entry uses: the one start-up gives (the desktop's Secret Service), or the one a test
+// puts in its place. Until one is given, every call fails as a keychain that cannot be reached; null
+// goes back to that.
 std::shared_ptr<keychain::Keychain> current_keychain();
 void use_keychain(std::shared_ptr<keychain::Keychain> keychain);
 

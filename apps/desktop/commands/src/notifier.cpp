@@ -1,10 +1,7 @@
 #include "kestrune_desktop_lib/commands/notifier.hpp"
 
-#include "kestrune_desktop_lib/shell/notification.hpp"
-
 #include <condition_variable>
 #include <fmt/format.h>
-#include <glib.h>
 #include <mutex>
 #include <spdlog/spdlog.h>
 #include <unordered_map>
@@ -30,21 +27,12 @@ constexpr std::chrono::seconds check_turn_wait { 30 };
 constexpr Day earliest_today { std::chrono::year { 1970 }, std::chrono::January, std::chrono::day { 1 } };
 constexpr Day latest_today { std::chrono::year { 9999 }, std::chrono::December, std::chrono::day { 31 } };
 
-class DesktopNotifications final : public NotificationSink {
+// The notifications of a program that was given no notification service: every one fails.
+class NoNotifications final : public NotificationSink {
 public:
-    kestrune_core::Result<void> show(Notification const& notification) override
+    kestrune_core::Result<void> show(Notification const&) override
     {
-        // The notification service's signals (a notification closed, an action invoked) would otherwise
-        // be delivered on the window's main loop while this thread lets go of the notification; a
-        // context of the call's own keeps them away from it. Nothing here listens to them.
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        auto const body
-            = notification::body_is_markup() ? escape_markup(notification.body) : notification.body;
-        auto shown = notification::show(notification.title, body);
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-        return shown;
+        return kestrune_core::fail("no notification service was given");
     }
 };
 
@@ -86,9 +74,24 @@ void log_failure(std::string_view reason)
 
 } // namespace
 
-std::shared_ptr<NotificationSink> desktop_notifications()
+namespace {
+
+std::mutex notifications_mutex;
+std::shared_ptr<NotificationSink> notifications_in_use;
+
+} // namespace
+
+void use_notifications(std::shared_ptr<NotificationSink> sink)
 {
-    return std::make_shared<DesktopNotifications>();
+    std::lock_guard lock(notifications_mutex);
+    notifications_in_use = std::move(sink);
+}
+
+std::shared_ptr<NotificationSink> current_notifications()
+{
+    static auto const none = std::make_shared<NoNotifications>();
+    std::lock_guard lock(notifications_mutex);
+    return notifications_in_use ? notifications_in_use : none;
 }
 
 std::string escape_markup(std::string_view text)
@@ -273,7 +276,7 @@ void start_notifier(AppHandle const& app)
         timing = timing_in_use;
     }
     auto notifier = std::make_shared<Notifier>(
-        state->db, std::make_shared<FollowedClock>(), desktop_notifications(), condition_pause(), timing);
+        state->db, std::make_shared<FollowedClock>(), current_notifications(), condition_pause(), timing);
     if (!app.manage(notifier))
         return;
     notifier->start();

@@ -1,7 +1,7 @@
 // The Secret Service keychain against a real Secret Service (the test runner starts one on a private
 // session bus). Each test uses a service name of its own, so tests running side by side never meet.
 
-#include "kestrune_desktop_lib/shell/keychain.hpp"
+#include "kestrune_desktop_lib/shell/secret_service.hpp"
 
 #include <cstdlib>
 #include <fmt/format.h>
