@@ -132,6 +132,10 @@ DbResult<Lease> Pool::acquire()
     };
 
     while (true) {
+        if (m_closed) {
+            leave_queue();
+            return tl::unexpected(DbError { "the store is closed" });
+        }
         if (m_queue.front() == ticket) {
             if (!m_idle.empty()) {
                 auto connection = std::move(m_idle.back());
@@ -159,6 +163,27 @@ DbResult<Lease> Pool::acquire()
                 fmt::format("timed out after {} s waiting for a database connection", wait.count()) });
         }
     }
+}
+
+bool Pool::close(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock { m_mutex };
+    m_closed = true;
+    m_changed.notify_all();
+    m_changed.wait_until(lock, deadline, [&] { return m_idle.size() == m_open; });
+    auto idle = std::move(m_idle);
+    m_open -= idle.size();
+    bool const all_back = m_open == 0;
+    lock.unlock();
+    // With no other connection left, the checkpoint copies the whole log into the file and empties it;
+    // closing the last connection then removes the log and its index.
+    if (all_back && !idle.empty()) {
+        try {
+            idle.front()->database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        } catch (std::exception const&) { }
+    }
+    idle.clear();
+    return all_back;
 }
 
 void Pool::give_back(std::unique_ptr<Connection> connection)
@@ -362,6 +387,11 @@ DbResult<StoreTurn> Db::take_turn(std::string_view name, std::chrono::millisecon
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return turn;
+}
+
+bool Db::close(std::chrono::milliseconds grace) const
+{
+    return m_pool->close(std::chrono::steady_clock::now() + grace);
 }
 
 DbResult<Db> Db::connect(std::string const& file)

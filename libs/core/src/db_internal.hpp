@@ -133,6 +133,9 @@ public:
 
     DbResult<Lease> acquire();
     std::string const& file() const { return m_file; }
+    // Refuses every later `acquire`, waits for the leased connections until `deadline`, then closes the
+    // idle ones after checkpointing the log. Answers whether none was still leased.
+    bool close(std::chrono::steady_clock::time_point deadline);
 
 private:
     friend class Lease;
@@ -145,6 +148,7 @@ private:
     std::size_t m_open = 0;
     std::deque<std::uint64_t> m_queue;
     std::uint64_t m_next_ticket = 0;
+    bool m_closed = false;
 };
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once (waiting on the busy timeout), so

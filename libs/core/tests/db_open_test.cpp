@@ -617,3 +617,38 @@ TEST(DbConcurrency, AWriterWaitsForALockHeldElsewhere)
     EXPECT_EQ(**saved, 1);
     EXPECT_EQ(db->get_setting("other").value(), "1");
 }
+
+// The program's end closes the store: a write in progress finishes first, the log's pages go into the
+// file, and any later call is refused instead of reopening a connection.
+TEST(DbClose, AWriteInProgressFinishesAndLaterCallsAreRefused)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    auto db = Db::open(file);
+    ASSERT_TRUE(db);
+
+    // The write waits on a lock held elsewhere while the store is asked to close.
+    auto other = std::make_unique<SQLite::Database>(file.string(), SQLite::OPEN_READWRITE);
+    other->exec("BEGIN IMMEDIATE");
+    std::optional<DbResult<std::int64_t>> saved;
+    std::thread writer { [&] { saved = db->save_profile(profile::Profile {}); } };
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread release { [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        other->exec("COMMIT");
+        other.reset();
+    } };
+    EXPECT_TRUE(db->close(std::chrono::seconds(10)));
+    writer.join();
+    release.join();
+    ASSERT_TRUE(*saved) << saved->error().message;
+
+    auto refused = db->list_boards();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the store is closed");
+    std::error_code error;
+    auto const log_size = std::filesystem::file_size(file.string() + "-wal", error);
+    EXPECT_TRUE(error || log_size == 0) << "the log still holds " << log_size << " bytes";
+    SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM profile"), 1);
+}

@@ -17,11 +17,13 @@
 #include <kestrune_core/installation.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string_view>
@@ -33,6 +35,28 @@ void ignore_file_size_signal()
 {
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+namespace {
+
+// How long the end of the program waits for a store write in progress.
+constexpr std::chrono::seconds store_write_grace { 5 };
+
+// A session's end (SIGTERM, SIGHUP) or Ctrl+C in a terminal (SIGINT) closes the window as the user does,
+// so the program ends by the same road as when its window is closed.
+void close_on_termination_signals(Shell& shell)
+{
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<Shell*>(data)->close();
+                return G_SOURCE_CONTINUE;
+            },
+            &shell);
+    }
+}
+
+} // namespace
 
 int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport> job_sources)
 {
@@ -107,11 +131,16 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     }
     // Closing the window ends the event loop, and with it the process.
     g_signal_connect(shell->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    close_on_termination_signals(*shell);
     shell->show();
     report_start_up_mark("window shown");
     gtk_main();
     // The notifier's wait ends at once; a check in progress finishes first, so no store write is cut off.
     followup_cmds::stop_notifier(app);
+    // A write in progress gets a moment to finish; then the log is copied into the store's file, which
+    // is left whole and alone.
+    if (auto const* state = app.try_state<AppState>())
+        state->db.close(store_write_grace);
 
     // The window has closed: the process ends here. Tasks still running (an AI call, a scan) end with it,
     // without the program's static objects being torn down under them.

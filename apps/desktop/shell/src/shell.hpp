@@ -67,6 +67,8 @@ public:
     void load();
     // Shows the window.
     void show();
+    // Closes the window as the user does: its size and position are kept, and the main loop ends.
+    void close();
 
     kestrune_core::Result<void> emit(std::string_view event, nlohmann::ordered_json const& payload) override;
 
@@ -111,6 +113,7 @@ private:
     glib::Object<WebKitWebContext> m_context;
     glib::Object<WebKitUserContentManager> m_content;
     GtkWindow* m_window { nullptr };
+    bool m_closing { false };
     WebKitWebView* m_view { nullptr };
     std::map<std::int64_t, Listener> m_listeners;
     std::int64_t m_next_event_id { 1 };

@@ -107,9 +107,16 @@ gboolean Shell::on_delete(GtkWidget*, GdkEvent*, gpointer data)
 // The web view asks to close (an automation session ending): the window closes as if the user closed it.
 void Shell::on_close(WebKitWebView*, gpointer data)
 {
-    auto& shell = *static_cast<Shell*>(data);
-    shell.save_window_state();
-    gtk_widget_destroy(GTK_WIDGET(shell.m_window));
+    static_cast<Shell*>(data)->close();
+}
+
+void Shell::close()
+{
+    if (!m_window || m_closing)
+        return;
+    m_closing = true;
+    save_window_state();
+    gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
 } // namespace kestrune_desktop_lib

@@ -6,16 +6,23 @@
 #include "kestrune_desktop_lib/shell/setup.hpp"
 
 #include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <kestrune_core_testing/temp_dir.hpp>
 
@@ -42,6 +49,17 @@ struct Run {
     int status;
     std::string output;
 };
+
+// The system's text for an error as the program writes it: in the user's language, since the window's
+// toolkit takes the locale from the environment.
+std::string system_message(int error)
+{
+    std::string const previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "");
+    std::string text = std::strerror(error);
+    std::setlocale(LC_ALL, previous.c_str());
+    return text;
+}
 
 Run run_program(std::string const& environment)
 {
@@ -203,8 +221,8 @@ TEST(Program, StartUpFailuresPrintTheirMessageAndStop)
     EXPECT_NE(
         failed.output.find(fmt::format(
             "Failed to setup app: error encountered during setup hook: creating {}/app.kestrune.desktop\n"
-            "  caused by: Not a directory\n",
-            blocked.string())),
+            "  caused by: {}\n",
+            blocked.string(), system_message(ENOTDIR))),
         std::string::npos)
         << failed.output;
     EXPECT_FALSE(fs::exists(temp.path() / "config")) << "a failed start leaves nothing behind";
@@ -278,4 +296,77 @@ TEST(Program, AFileSizeLimitEndsStartUpWithTheStoresMessage)
         limited.output.find("Failed to setup app: error encountered during setup hook: running migrations\n"),
         std::string::npos)
         << limited.output;
+}
+
+namespace {
+
+// Starts the program with its directories in `home`, waits until its window is shown, sends it the
+// signal and answers how it ended (its exit status, or -1 when a signal ended it) and what it printed.
+Run run_until_signal(fs::path const& home, int signal)
+{
+    std::vector<std::string> variables { "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), "KESTRUNE_REPORT_FIRST_PAINT=1" };
+    for (char** variable = environ; *variable; ++variable) {
+        std::string_view const text = *variable;
+        if (!text.starts_with("XDG_DATA_HOME=") && !text.starts_with("XDG_CONFIG_HOME="))
+            variables.emplace_back(text);
+    }
+    std::vector<char*> environment;
+    for (auto& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    char program[] = KESTRUNE_PROGRAM;
+    char* arguments[] = { program, nullptr };
+
+    int output[2];
+    if (::pipe(output) != 0)
+        return { -2, "no pipe" };
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], STDERR_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        ::execve(program, arguments, environment.data());
+        std::_Exit(127);
+    }
+    ::close(output[1]);
+    std::string printed;
+    std::array<char, 512> buffer {};
+    bool signalled = false;
+    while (auto read = ::read(output[0], buffer.data(), buffer.size())) {
+        if (read < 0)
+            break;
+        printed.append(buffer.data(), static_cast<std::size_t>(read));
+        if (!signalled && printed.find("start-up mark window shown") != std::string::npos) {
+            ::kill(child, signal);
+            signalled = true;
+        }
+    }
+    ::close(output[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed };
+}
+
+} // namespace
+
+// A session's end sends SIGTERM or SIGHUP, a terminal's Ctrl+C SIGINT: the program ends as when its
+// window is closed, with status 0, the window's place kept and the store's log copied into its file.
+TEST(Program, EndsCleanlyOnTerminationSignals)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "the window opens only with a display";
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        TempDir home;
+        auto const ended = run_until_signal(home.path(), signal);
+        EXPECT_EQ(ended.status, 0) << strsignal(signal) << ":\n" << ended.output;
+        auto const store = home.path() / "data" / "app.kestrune.desktop" / "kestrune.db";
+        EXPECT_TRUE(fs::exists(store)) << strsignal(signal);
+        EXPECT_FALSE(fs::exists(store.string() + "-wal")) << strsignal(signal) << ": the log was left";
+        EXPECT_TRUE(fs::exists(home.path() / "config" / "app.kestrune.desktop" / ".window-state.json"))
+            << strsignal(signal);
+        auto db = kestrune_core::db::Db::open(store);
+        ASSERT_TRUE(db) << db.error().display();
+        EXPECT_TRUE(db->current_profile()) << strsignal(signal);
+    }
 }

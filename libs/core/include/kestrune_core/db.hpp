@@ -211,6 +211,12 @@ public:
     // its holder ends however it ends; it does not touch the store's own locks, so no read or write of
     // the store waits for it.
     DbResult<StoreTurn> take_turn(std::string_view name, std::chrono::milliseconds wait) const;
+    // Ends this process's use of the store, as the program ends: waits at most `grace` for the
+    // connections in use to come back, so a write in progress finishes, then checkpoints the write-ahead
+    // log into the file and closes the connections. Every later call, by any holder, answers "the store
+    // is closed". Answers whether every connection came back in time; one that did not is left open for
+    // the process's end, and SQLite's journal keeps its transaction whole either way.
+    bool close(std::chrono::milliseconds grace) const;
 
 private:
     explicit Db(std::shared_ptr<detail::Pool> pool)
