@@ -20,10 +20,13 @@ function storeEvaluation(jobId, score, band) {
 const columnOf = (driver, id) =>
   driver.executeScript(`return document.querySelector("[data-card='${id}']")?.closest("[data-column]")?.dataset.column ?? null`);
 
-// The jobs on the board, from the header caption ("{active} active, {closed} closed").
+// The jobs on the board, from the header caption ("{active} active, {closed} closed"), read as the page's
+// locale writes its counts: "1,091" in English, "1.091" in German, "1091" where counts are not grouped.
 const boardTotal = (driver) =>
   driver.executeScript(
-    `return (document.querySelector("[data-pipeline-caption]")?.textContent.match(/\\d+/g) ?? []).reduce((sum, n) => sum + Number(n), 0)`,
+    `const group = new Intl.NumberFormat().formatToParts(10000).find((part) => part.type === "group")?.value;
+     const caption = document.querySelector("[data-pipeline-caption]")?.textContent ?? "";
+     return ((group ? caption.replaceAll(group, "") : caption).match(/\\d+/g) ?? []).reduce((sum, n) => sum + Number(n), 0)`,
   );
 
 describe("the pipeline board", () => {

@@ -61,7 +61,9 @@ test("each keystroke reaches the form however the window's frames fall between k
     await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
     expect([way, input().value, floor]).toEqual([way, "90000", 90000]);
   }
-});
+  // Every way the frames can fall between five keys, each given 50 ms to settle: some 4 s when the
+  // machine is idle, more when it is busy.
+}, 60_000);
 
 test("a value set from elsewhere replaces the text, and typed text that reads the same stays", async () => {
   await act(async () => setFloor(120000));
