@@ -68,8 +68,10 @@ cd "$here"
 files=${KESTRUNE_E2E_FILES:-$(ls tests/*.test.mjs | grep -v '^tests/road\.test\.mjs$')}
 road=tests/road.test.mjs
 # Each test file drives a window of its own; two at a time keep a busy machine within the waits.
+# The tests run on the pinned Node.js (tools/node), as the page's own build and tests do.
+node=("$here/../../../tools/node/run" node)
 # shellcheck disable=SC2086
-node --test --test-concurrency=2 --test-reporter=spec $files
+"${node[@]}" --test --test-concurrency=2 --test-reporter=spec $files
 if [ -z "${KESTRUNE_E2E_FILES:-}" ]; then
-  node --test --test-reporter=spec "$road"
+  "${node[@]}" --test --test-reporter=spec "$road"
 fi

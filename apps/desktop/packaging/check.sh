@@ -80,10 +80,54 @@ $(diff <(echo "$expected_files") <(echo "$found") || true)"
   done
 }
 
+# The packages of this release that hold the libraries the package must depend on: those of the window,
+# the C library, and those that the private libraries link (libcurl, libcrypto, poppler and cairo). Read
+# from what the built binaries need, through the linker's cache and dpkg, since releases name them
+# apart (Debian 13's libgtk-3-0t64 is Debian 12's libgtk-3-0).
+library_packages() {
+  local build=$1 needed soname path package
+  needed=$(for binary in "$build/apps/desktop/kestrune" "$build"/apps/lib/kestrune/private/libkestrune_*.so; do
+    objdump -p "$(realpath "$binary")" | awk '$1 == "NEEDED" { print $2 }'
+  done | sort -u)
+  for prefix in libgtk-3.so libwebkit2gtk-4.1.so libc.so libcurl.so libcrypto.so libpoppler-cpp.so libpoppler-glib.so \
+    libcairo.so; do
+    soname=$(grep -m1 "^${prefix//./\\.}\." <<<"$needed") || fail "no built binary links ${prefix}*"
+    path=$(ldconfig -p | awk -v name="$soname" '$1 == name && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || fail "the linker's cache has no $soname"
+    package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "/usr$path" 2>/dev/null || dpkg -S "$(realpath "$path")") \
+      || fail "no package holds $path"
+    echo "${package%%:*}"
+  done
+}
+
+# The desktop entry and the metadata pass the release's own validators, with no error, warning or
+# information line about them.
 validate() {
-  local usr=$1
+  local usr=$1 report
   desktop-file-validate "$usr/share/applications/app.kestrune.desktop.desktop"
-  appstreamcli validate --no-net "$usr/share/metainfo/app.kestrune.desktop.metainfo.xml"
+  report=$(appstreamcli validate --no-net "$usr/share/metainfo/app.kestrune.desktop.metainfo.xml" 2>&1) \
+    || fail "appstreamcli validate refuses the metadata: $report"
+  if grep -E '^[EWI]: ' <<<"$report" >/dev/null; then
+    fail "appstreamcli validate reports: $report"
+  fi
+}
+
+# Every npm package the page's build compiled in (the list the build wrote beside the page) has its
+# paragraph in the copyright file, and so have the other parts compiled into the program or shipped
+# with it.
+check_copyright() {
+  local usr=$1 bundled=$2 copyright=$1/share/doc/kestrune-desktop/copyright name count=0
+  [ -s "$bundled" ] || fail "the page's build wrote no list of its packages at $bundled"
+  while read -r name; do
+    grep -q -x -F "Files: apps/desktop/ui/node_modules/$name/*" "$copyright" \
+      || fail "the copyright file has no paragraph for $name, which the page bundles"
+    count=$((count + 1))
+  done < <(sed -n 's/^    "name": "\(.*\)",$/\1/p' "$bundled")
+  [ "$count" -gt 0 ] || fail "$bundled names no package"
+  for part in "Files: usr/lib/kestrune/typst" "Files: usr/include/SQLiteCpp/*" "Files: usr/include/nlohmann/*" \
+    "Files: usr/include/tl/*" "License: GFL" "License: Bitstream-Vera"; do
+    grep -q -x -F "$part" "$copyright" || fail "the copyright file has no line \"$part\""
+  done
 }
 
 # The command line answers without a display: the help and the version print and end the program, and
@@ -110,6 +154,7 @@ install)
   DESTDIR="$scratch/root" cmake --install "$build_dir" --prefix /usr >/dev/null
   check_layout "$scratch/root/usr"
   validate "$scratch/root/usr"
+  check_copyright "$scratch/root/usr" "$build_dir/apps/desktop/page-packages.json"
   check_command_line "$build_dir/apps/desktop/kestrune"
   ;;
 package)
@@ -131,7 +176,7 @@ package)
   # which the program reaches only through its private libraries.
   [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
   # The built-in fonts are links to Debian's fonts-inter.
-  for library in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libcurl4 libssl3 libpoppler-cpp0v5 libpoppler-glib8 libcairo2 fonts-inter; do
+  for library in $(library_packages "$build_dir") fonts-inter; do
     [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
   done
   echo "check: $(basename "$deb"): $(stat -c %s "$deb") bytes, installed size $(field Installed-Size) KiB"

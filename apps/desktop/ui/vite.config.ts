@@ -1,5 +1,7 @@
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createServer, type Plugin } from "vite";
 import { defineConfig } from "vitest/config";
@@ -74,13 +76,71 @@ function inlineStylesheet(): Plugin {
   };
 }
 
+// The npm packages whose code the build puts into the page, as the Debian package's copyright file lists
+// them (apps/desktop/packaging/copyright.mjs): each with its version, licence and copyright lines, read
+// from its own files. The build writes the list to the file KESTRUNE_BUNDLED_PACKAGES names, when set.
+// `styles` names the packages whose code reaches the page through the stylesheet's compiler rather than
+// through modules the bundle lists (Tailwind's base styles and utilities).
+function bundledPackages(styles: string[]): Plugin {
+  const packageRoot = (id: string) => {
+    const at = id.lastIndexOf("/node_modules/");
+    if (at < 0) return undefined;
+    const rest = id.slice(at + "/node_modules/".length).split("/");
+    const name = rest[0].startsWith("@") ? `${rest[0]}/${rest[1]}` : rest[0];
+    return join(id.slice(0, at), "node_modules", name);
+  };
+  const describe = (directory: string) => {
+    const manifest = JSON.parse(readFileSync(join(directory, "package.json"), "utf8")) as {
+      name: string;
+      version: string;
+      license?: string;
+      author?: string | { name?: string };
+      homepage?: string;
+    };
+    const licenceFile = readdirSync(directory).find((name) => /^(licen[cs]e|copying)(\.(md|txt))?$/i.test(name));
+    const licenceText = licenceFile ? readFileSync(join(directory, licenceFile), "utf8") : "";
+    const copyright = [...licenceText.matchAll(/^[ \t]*copyright\b[ \t]*(?:\(c\)|©)?[ \t]*(.+?)[ \t]*$/gim)]
+      .map((line) => line[1].replace(/^(\(c\)|©)\s*/i, ""))
+      .filter((line) => /\d{4}|[A-Za-z]{3}/.test(line) && !/notice|holder/i.test(line));
+    const author = typeof manifest.author === "string" ? manifest.author : manifest.author?.name;
+    if (!manifest.license) throw new Error(`${manifest.name} names no licence`);
+    return {
+      name: manifest.name,
+      version: manifest.version,
+      license: manifest.license,
+      copyright: copyright.length > 0 ? copyright : author ? [author] : [],
+      license_text: licenceText,
+      homepage: manifest.homepage ?? "",
+    };
+  };
+  return {
+    name: "kestrune-bundled-packages",
+    apply: "build",
+    generateBundle(_options, bundle) {
+      const output = process.env.KESTRUNE_BUNDLED_PACKAGES;
+      if (!output) return;
+      const roots = new Set<string>();
+      for (const item of Object.values(bundle)) {
+        if (item.type !== "chunk") continue;
+        for (const [id, rendered] of Object.entries(item.modules)) {
+          const root = rendered.renderedLength > 0 ? packageRoot(id) : undefined;
+          if (root) roots.add(root);
+        }
+      }
+      for (const name of styles) roots.add(join(root, "node_modules", name));
+      const packages = [...roots].map(describe).sort((a, b) => a.name.localeCompare(b.name));
+      writeFileSync(output, `${JSON.stringify(packages, null, 2)}\n`);
+    },
+  };
+}
+
 // The window embeds every file the build writes: index.html with the stylesheet and the interface in it,
 // and the page's script with the chunks it loads later (the views not shown at start, the command menu,
 // the add-job sheet, the toast library), each named with an 8-character content hash. The page's policy
 // forbids inline script, so no script is inlined into the HTML, and nothing is copied from a public
 // directory.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), prerender(), inlineStylesheet()],
+  plugins: [react(), tailwindcss(), prerender(), inlineStylesheet(), bundledPackages(["tailwindcss"])],
   publicDir: false,
   resolve: { alias: preact },
   build: {
