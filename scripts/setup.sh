@@ -35,10 +35,10 @@ update_lists() {
 }
 
 # The sanitizer builds' runtime is named after the release's own clang (clang-14 on Debian 12, clang-19
-# on Debian 13), which the clang package depends on.
+# on Debian 13), which the clang package depends on (read in apt's own words, whatever the locale).
 clang_runtime() {
   local depends
-  depends=$(apt-cache depends clang 2>/dev/null) || return 0
+  depends=$(LC_ALL=C apt-cache depends clang 2>/dev/null) || return 0
   sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/libclang-rt-\1-dev/p' <<<"$depends" | sed -n 1p
 }
 runtime=$(clang_runtime)
