@@ -141,6 +141,8 @@ copy_machine_settings() {
   cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/" 2>/dev/null || true
   [ ! -f /etc/npmrc ] || cp /etc/npmrc "$root/etc/npmrc"
   cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  # The root shares this machine's name, which sudo looks up.
+  grep -q -w "$(hostname)" "$root/etc/hosts" 2>/dev/null || echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
 }
 
 make_root() {
