@@ -110,13 +110,19 @@ export async function startProgram({ testBuild = false, env = {} } = {}) {
   };
 }
 
-// Calls a command through the page's bridge and answers {ok, value} or {ok, error}.
+// Calls a command through the page's bridge and answers {ok, value} or {ok, error}, with the failure's
+// kind beside its text when the back end names one ({ok, error, kind}).
 export function invoke(driver, name, args = {}) {
   return driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      window.__KESTRUNE_BRIDGE__.invoke(arguments[0], arguments[1]).then(
        (value) => done({ ok: true, value: value === undefined ? null : value }),
-       (error) => done({ ok: false, error: typeof error === "string" ? error : String(error) }));`,
+       (error) =>
+         done(typeof error === "string"
+           ? { ok: false, error }
+           : typeof error?.kind === "string"
+             ? { ok: false, error: String(error.message), kind: error.kind }
+             : { ok: false, error: String(error) }));`,
     name,
     args,
   );

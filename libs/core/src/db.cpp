@@ -23,8 +23,10 @@ namespace detail {
 
 Query::~Query()
 {
-    if (m_statement->tryReset() != SQLITE_OK)
-        m_connection->note_reset_failure(DbError { sqlite3_errmsg(m_connection->database().getHandle()) });
+    if (m_statement->tryReset() != SQLITE_OK) {
+        auto* handle = m_connection->database().getHandle();
+        m_connection->note_reset_failure(DbError { sqlite3_errmsg(handle), sqlite3_extended_errcode(handle) });
+    }
     m_statement->clearBindings();
 }
 
@@ -153,7 +155,9 @@ DbResult<Lease> Pool::acquire()
                     lock.lock();
                     --m_open;
                     m_changed.notify_all();
-                    return tl::unexpected(DbError { exception.what() });
+                    auto const* sqlite = dynamic_cast<SQLite::Exception const*>(&exception);
+                    return tl::unexpected(
+                        DbError { exception.what(), sqlite ? sqlite->getExtendedErrorCode() : 0 });
                 }
             }
         }

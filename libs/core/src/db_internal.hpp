@@ -197,7 +197,7 @@ auto with_connection(Pool& pool, Body&& body) -> decltype(body(std::declval<Conn
             return tl::unexpected(std::move(*failure));
         return result;
     } catch (SQLite::Exception const& exception) {
-        return tl::unexpected(DbError { exception.what() });
+        return tl::unexpected(DbError { exception.what(), exception.getExtendedErrorCode() });
     } catch (std::exception const& exception) {
         return tl::unexpected(DbError { exception.what() });
     }

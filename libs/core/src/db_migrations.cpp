@@ -406,7 +406,7 @@ DbResult<void> run_migrations(Connection& connection)
         }
         return {};
     } catch (SQLite::Exception const& exception) {
-        return tl::unexpected(DbError { exception.what() });
+        return tl::unexpected(DbError { exception.what(), exception.getExtendedErrorCode() });
     }
 }
 

@@ -45,7 +45,7 @@ Result<std::pair<LlmConfig, std::optional<std::string>>> ai_config_and_key(kestr
 {
     auto config = TRY(stored_config(db));
     if (!config)
-        return kestrune_core::fail(std::string { no_ai_settings });
+        return kestrune_core::fail(std::string { no_ai_settings }, error_kind::ai_settings);
     if (config->provider == Provider::Ollama)
         return std::pair { std::move(*config), std::optional<std::string> {} };
     auto key = TRY(secrets::get(config->provider));
@@ -70,7 +70,8 @@ Result<void> save_ai_settings(AppState const& state, LlmConfig config, std::opti
         auto stored = secrets::set(config.provider, *api_key);
         if (!stored)
             return kestrune_core::fail(
-                fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
+                fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message),
+                error_kind::keychain);
     }
     return as_command_result(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
 }
@@ -100,7 +101,7 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
 
     auto current = TRY(as_command_result(state.db.current_profile()));
     if (current.profile.is_empty())
-        return kestrune_core::fail(std::string { empty_profile });
+        return kestrune_core::fail(std::string { empty_profile }, error_kind::profile_needed);
     auto job = TRY(load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
@@ -123,7 +124,7 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
     if (!evaluation) {
         count_unstored_call();
         return kestrune_core::fail(
-            fmt::format("Unexpected evaluation shape: {}", evaluation.error().message));
+            fmt::format("Unexpected evaluation shape: {}", evaluation.error().message), error_kind::ai_answer);
     }
     auto fit = evaluation->fit();
     auto saved = state.db.save_evaluation(job_id, current.version, fit.score,

@@ -198,7 +198,8 @@ Result<kestrune_core::profile::Profile> import_resume(
 
     auto profile = kestrune_core::profile::Profile::from_json(std::move(response.value));
     if (!profile)
-        return kestrune_core::fail(fmt::format("Unexpected profile shape: {}", profile.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected profile shape: {}", profile.error().message), error_kind::ai_answer);
 
     // Preferences are the user's own and never come from a resume: read after the call, so a profile
     // saved meanwhile gives its preferences.

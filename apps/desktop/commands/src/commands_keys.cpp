@@ -3,6 +3,8 @@
 
 #include "kestrune_desktop_lib/commands/commands.hpp"
 
+#include "kestrune_desktop_lib/commands/display_error.hpp"
+
 #include "kestrune_core/ascii.hpp"
 #include "kestrune_core/unicode.hpp"
 
@@ -61,7 +63,8 @@ kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_
     auto stored = secrets::source::set(adzuna, write_adzuna_secret(secret));
     if (!stored)
         return kestrune_core::fail(
-            fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message));
+            fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message),
+            error_kind::keychain);
     return {};
 }
 

@@ -2,10 +2,43 @@
 
 namespace kestrune_desktop_lib::commands {
 
+std::string_view store_kind(kestrune_core::db::DbError const& error)
+{
+    using Failure = kestrune_core::db::DbError::Failure;
+    switch (error.failure()) {
+    case Failure::disk_full:
+        return error_kind::store_full;
+    case Failure::locked:
+        return error_kind::store_locked;
+    case Failure::read_only:
+        return error_kind::store_read_only;
+    case Failure::other:
+        break;
+    }
+    return {};
+}
+
+std::string_view ai_kind(kestrune_ai::LlmError const& error)
+{
+    using kestrune_ai::LlmError;
+    struct Kind {
+        std::string_view operator()(LlmError::MissingKey const&) const { return error_kind::ai_key_missing; }
+        std::string_view operator()(LlmError::KeyRejected const&) const { return error_kind::ai_key_rejected; }
+        std::string_view operator()(LlmError::RateLimited const&) const { return error_kind::ai_rate_limited; }
+        std::string_view operator()(LlmError::Refused const&) const { return error_kind::ai_refused; }
+        std::string_view operator()(LlmError::Truncated const&) const { return error_kind::ai_truncated; }
+        std::string_view operator()(LlmError::InvalidJson const&) const { return error_kind::ai_answer; }
+        std::string_view operator()(LlmError::ProviderError const&) const { return error_kind::ai_provider; }
+        std::string_view operator()(LlmError::Network const&) const { return error_kind::ai_unreachable; }
+    };
+    return std::visit(Kind {}, error.value());
+}
+
 kestrune_core::Error err(kestrune_core::db::DbError error)
 {
     // The context lines and causes beneath the outermost message are for diagnostics, not the page.
-    return { std::move(error.message) };
+    auto kind = store_kind(error);
+    return { std::move(error.message), std::string(kind) };
 }
 
 kestrune_core::Error err(kestrune_core::Error error)
@@ -15,12 +48,18 @@ kestrune_core::Error err(kestrune_core::Error error)
 
 kestrune_core::Error err(kestrune_ai::LlmError error)
 {
-    return { error.to_string() };
+    return { error.to_string(), std::string(ai_kind(error)) };
 }
 
 kestrune_core::Error err(kestrune_sources::http::SourceError error)
 {
     return { error.message() };
+}
+
+kestrune_core::Error with_kind(kestrune_core::Error error, std::string_view kind)
+{
+    error.kind = kind;
+    return error;
 }
 
 } // namespace kestrune_desktop_lib::commands

@@ -17,6 +17,7 @@ namespace followup = kestrune_core::followup;
 namespace json = kestrune_core::json;
 namespace models = kestrune_core::models;
 namespace unicode = kestrune_core::unicode;
+namespace error_kind = commands::error_kind;
 
 namespace {
 
@@ -211,7 +212,7 @@ CommandResult<kestrune_ai::followup::Message> followup_draft(
         return tl::unexpected(err(current.error()));
     auto const& profile = current->profile;
     if (unicode::trim(profile.name).empty())
-        return kestrune_core::fail(std::string { no_profile_name });
+        return kestrune_core::fail(std::string { no_profile_name }, error_kind::profile_needed);
 
     auto job = TRY(commands::load_job(state, job_id));
     auto touches = state.db.touches(job_id);
@@ -236,7 +237,8 @@ CommandResult<kestrune_ai::followup::Message> followup_draft(
 
     auto message = json::read_value<kestrune_ai::followup::Message>(response->value);
     if (!message)
-        return kestrune_core::fail(fmt::format("Unexpected message shape: {}", message.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected message shape: {}", message.error().message), error_kind::ai_answer);
     return *message;
 }
 

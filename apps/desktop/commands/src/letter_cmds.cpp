@@ -24,6 +24,7 @@ namespace kestrune_desktop_lib::letter_cmds {
 namespace {
 
 namespace json = kestrune_core::json;
+namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
 using commands::as_command_result;
 using commands::err;
@@ -151,7 +152,7 @@ Result<void> refuse_empty(kestrune_docs::resume::ResumeDoc const& doc)
 {
     if (!kestrune_core::unicode::trim(doc.name).empty())
         return {};
-    return kestrune_core::fail(std::string { empty_resume });
+    return kestrune_core::fail(std::string { empty_resume }, error_kind::profile_needed);
 }
 
 Result<void> refuse_empty(LetterDoc const& doc)
@@ -164,7 +165,7 @@ Result<void> refuse_empty(LetterDoc const& doc)
 Result<void> write_export(std::string const& path, std::string_view bytes)
 {
     auto failure = [&](std::string reason) {
-        return kestrune_core::fail(fmt::format("Couldn't write {}: {}", path, reason));
+        return kestrune_core::fail(fmt::format("Couldn't write {}: {}", path, reason), error_kind::export_folder);
     };
     std::filesystem::path target(path);
     // A relative path would land wherever the program happens to run; the save dialog always gives a
@@ -295,7 +296,7 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
     auto current = TRY(as_command_result(state.db.current_profile()));
     auto const& profile = current.profile;
     if (profile.experience.empty())
-        return kestrune_core::fail(std::string { no_experience });
+        return kestrune_core::fail(std::string { no_experience }, error_kind::profile_needed);
     auto job = TRY(commands::load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
@@ -314,7 +315,8 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
         std::move(prompt.user), "cover_letter", cover::draft_schema(), job_id));
     auto draft = json::read_value<cover::Draft>(response.value);
     if (!draft)
-        return kestrune_core::fail(fmt::format("Unexpected draft shape: {}", draft.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected draft shape: {}", draft.error().message), error_kind::ai_answer);
 
     announce("reviewing");
     prompt = cover::review_prompt(profile, job, *draft);
@@ -322,7 +324,8 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
         std::move(prompt.user), "cover_letter_review", cover::review_schema(), job_id));
     auto review = json::read_value<cover::Review>(response.value);
     if (!review)
-        return kestrune_core::fail(fmt::format("Unexpected review shape: {}", review.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected review shape: {}", review.error().message), error_kind::ai_answer);
 
     // The revision follows every review, a "ready" verdict included: the review may still hold findings.
     announce("revising");
@@ -332,7 +335,8 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
     auto model = response.model;
     auto revision = json::read_value<cover::Draft>(response.value);
     if (!revision)
-        return kestrune_core::fail(fmt::format("Unexpected revision shape: {}", revision.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected revision shape: {}", revision.error().message), error_kind::ai_answer);
 
     auto [resume, resume_look] = matching_resume(state, profile, job_id);
     // A template the user already chose for this job's letter wins over the resume's.

@@ -19,6 +19,7 @@ namespace kestrune_desktop_lib::resume_cmds {
 namespace {
 
 namespace json = kestrune_core::json;
+namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
 using commands::as_command_result;
 using kestrune_docs::resume::stored_template;
@@ -131,7 +132,7 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
     auto current = TRY(as_command_result(state.db.current_profile()));
     auto const& profile = current.profile;
     if (profile.experience.empty())
-        return kestrune_core::fail(std::string { no_experience });
+        return kestrune_core::fail(std::string { no_experience }, error_kind::profile_needed);
     auto job = TRY(commands::load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
@@ -147,7 +148,8 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
         "tailor", job_id, response.model, response.input_tokens, response.output_tokens);
     auto plan = kestrune_docs::tailor::TailorPlan::from_json(response.value);
     if (!plan)
-        return kestrune_core::fail(fmt::format("Unexpected tailoring shape: {}", plan.error().message));
+        return kestrune_core::fail(
+            fmt::format("Unexpected tailoring shape: {}", plan.error().message), error_kind::ai_answer);
 
     // Tailoring starts from the base resume only: a version made for this or another job is itself a
     // tailoring and would compound.

@@ -1,6 +1,7 @@
 #include "kestrune_desktop_lib/commands/secrets.hpp"
 
 #include "kestrune_core/unicode.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <mutex>
 
@@ -35,7 +36,7 @@ std::shared_ptr<keychain::Keychain> installed_keychain;
 
 kestrune_core::Error error_of(KeychainError const& error)
 {
-    return { error.message };
+    return { error.message, std::string(commands::error_kind::keychain) };
 }
 
 kestrune_core::Result<Entry> make_entry(std::string account)

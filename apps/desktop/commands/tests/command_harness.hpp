@@ -19,10 +19,12 @@
 
 namespace kestrune_desktop_lib {
 
-// Lets GoogleTest show an answer as its text.
+// Lets GoogleTest show an answer as its text, with the kind of a failure that has one.
 inline void PrintTo(Answer const& answer, std::ostream* out)
 {
     *out << (answer.ok ? "ok " : "error ") << answer.body;
+    if (!answer.kind.empty())
+        *out << " [" << answer.kind << "]";
 }
 
 } // namespace kestrune_desktop_lib

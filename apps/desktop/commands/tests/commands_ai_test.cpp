@@ -113,7 +113,7 @@ TEST_F(AiCommands, AKeyThatCannotBeStoredStopsTheSave)
     EXPECT_EQ(call("save_ai_settings",
                   { { "config", { { "provider", "openai" }, { "model", "gpt" } } }, { "apiKey", "sk" } }),
         Answer::failure(
-            "Couldn't save the key to the system keychain: Platform secure storage failure: boom"));
+            "Couldn't save the key to the system keychain: Platform secure storage failure: boom", "keychain"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM setting WHERE key = 'ai_config'"), 0);
 
     // Without a key the keychain is not touched, so the settings are stored.
@@ -182,7 +182,7 @@ TEST_F(Evaluations, RefusedBeforeTheCallWithoutProfileDescriptionOrSettings)
     hollow.summary = "   ";
     save_profile(hollow);
     // The profile is tested before the job is even looked up.
-    EXPECT_EQ(call("evaluate_job", { { "jobId", 999 } }), Answer::failure(empty_profile));
+    EXPECT_EQ(call("evaluate_job", { { "jobId", 999 } }), Answer::failure(empty_profile, "profile_needed"));
 
     hollow.skills = { "sql" };
     save_profile(hollow);
@@ -191,6 +191,7 @@ TEST_F(Evaluations, RefusedBeforeTheCallWithoutProfileDescriptionOrSettings)
     struct Case {
         std::string description;
         std::string expected;
+        std::string kind = {};
     };
     std::string three_bytes;
     for (int i = 0; i < 27; ++i)
@@ -198,14 +199,14 @@ TEST_F(Evaluations, RefusedBeforeTheCallWithoutProfileDescriptionOrSettings)
     Case const cases[] = {
         { "", no_description },
         { " \n\t" + std::string(79, 'x') + "\n\n  ", no_description },
-        { " \n" + std::string(80, 'x') + "\n ", no_ai_settings },
-        { three_bytes, no_ai_settings },
+        { " \n" + std::string(80, 'x') + "\n ", no_ai_settings, "ai_settings" },
+        { three_bytes, no_ai_settings, "ai_settings" },
     };
     int n = 0;
     for (auto const& c : cases) {
         auto id = store(draft(fmt::format("https://acme.example/jobs/{}", ++n), "greenhouse", "acme",
             fmt::format("Role {}", n), c.description));
-        EXPECT_EQ(call("evaluate_job", { { "jobId", id } }), Answer::failure(c.expected)) << c.description;
+        EXPECT_EQ(call("evaluate_job", { { "jobId", id } }), Answer::failure(c.expected, c.kind)) << c.description;
     }
     EXPECT_FALSE(call("evaluate_job", { { "jobId", "1" } }).ok);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evaluation"), 0);
@@ -282,17 +283,19 @@ TEST_F(Evaluations, NoAnswerShowsTheKeyAProviderEchoes)
         int status;
         std::string body;
         std::string answer;
+        std::string kind;
     };
     Case const cases[] = {
         { 401,
             R"({"error":{"message":"Incorrect API key provided: sk-proj-...1dHs. Sent: Bearer sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
-            "the API key was rejected (Incorrect API key provided: [redacted]. Sent: Bearer [redacted])" },
+            "the API key was rejected (Incorrect API key provided: [redacted]. Sent: Bearer [redacted])",
+            "ai_key_rejected" },
         { 429, R"({"error":{"message":"rate limit for sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
-            "rate limited by the provider; try again shortly" },
+            "rate limited by the provider; try again shortly", "ai_rate_limited" },
         { 500, R"({"error":{"message":"internal error for Bearer sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs"}})",
-            "provider error 500: internal error for Bearer [redacted]" },
+            "provider error 500: internal error for Bearer [redacted]", "ai_provider" },
         { 502, "upstream failed: /v1?key=sk-proj-Q7vX2mLp9RtZk4WnB8cY1dHs",
-            "provider error 502: upstream failed: /v1?key=[redacted]" },
+            "provider error 502: upstream failed: /v1?key=[redacted]", "ai_provider" },
     };
     for (auto const& c : cases) {
         FakeServer server { Reply::text(c.status, c.body) };
@@ -300,7 +303,7 @@ TEST_F(Evaluations, NoAnswerShowsTheKeyAProviderEchoes)
         for (auto const& [command, arguments] : { std::pair { "evaluate_job", json { { "jobId", id } } },
                  std::pair { "import_resume", json { { "text", std::string(400, 'a') } } } }) {
             auto answer = call(command, arguments);
-            EXPECT_EQ(answer, Answer::failure(c.answer)) << command << " " << c.status;
+            EXPECT_EQ(answer, Answer::failure(c.answer, c.kind)) << command << " " << c.status;
             EXPECT_EQ(answer.body.find("Q7vX2m"), std::string::npos) << answer.body;
             EXPECT_EQ(answer.body.find("1dHs"), std::string::npos) << answer.body;
         }
@@ -374,7 +377,7 @@ TEST_F(Evaluations, AnAnswerOfTheWrongShapeIsRefusedButCounted)
     configure_ai(server.url(), Provider::Anthropic, "sk-ant");
 
     EXPECT_EQ(call("evaluate_job", { { "jobId", id } }),
-        Answer::failure("Unexpected evaluation shape: missing field `keywords`"));
+        Answer::failure("Unexpected evaluation shape: missing field `keywords`", "ai_answer"));
     auto unknown = call("evaluate_job", { { "jobId", id } });
     EXPECT_FALSE(unknown.ok);
     EXPECT_TRUE(

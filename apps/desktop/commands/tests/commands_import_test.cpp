@@ -141,16 +141,17 @@ TEST_F(ResumeImport, ResumeTextsAreBoundedBeforeAnythingIsSent)
         std::string name;
         std::string bytes;
         std::string expected;
+        std::string kind = {};
     };
     std::string two_byte(100 * 2, '\0');
     for (std::size_t i = 0; i < 100; ++i)
         two_byte.replace(i * 2, 2, "\u00e9");
     Case const cases[] = {
         { "short.txt", "  \n" + std::string(199, 'x') + "\n\t ", no_text },
-        { "enough.txt", "  \n" + std::string(200, 'x') + "\n ", no_ai_settings },
-        { "accents.md", two_byte, no_ai_settings },
+        { "enough.txt", "  \n" + std::string(200, 'x') + "\n ", no_ai_settings, "ai_settings" },
+        { "accents.md", two_byte, no_ai_settings, "ai_settings" },
         { "long.txt", std::string(200'001, 'x'), too_long },
-        { "longest.txt", "\xEF\xBB\xBF " + std::string(200'000, 'x') + " ", no_ai_settings },
+        { "longest.txt", "\xEF\xBB\xBF " + std::string(200'000, 'x') + " ", no_ai_settings, "ai_settings" },
         // A page without text, as a scanned resume has.
         { "empty.pdf", make_pdf({ std::vector<std::string> {} }), no_text },
         { "broken.pdf", "%PDF-1.4\nnot really a document",
@@ -163,7 +164,7 @@ TEST_F(ResumeImport, ResumeTextsAreBoundedBeforeAnythingIsSent)
     };
     for (auto const& c : cases)
         EXPECT_EQ(call("import_resume", { { "path", write_file(files / c.name, c.bytes) } }),
-            Answer::failure(c.expected))
+            Answer::failure(c.expected, c.kind))
             << c.name;
 
     // Files over 20 MB are refused whatever they hold (sparse files: nothing is written to disk).
@@ -182,7 +183,7 @@ TEST_F(ResumeImport, ResumeTextsAreBoundedBeforeAnythingIsSent)
     EXPECT_EQ(call("import_resume"), Answer::failure(paste_more));
     EXPECT_EQ(call("import_resume", { { "text", std::string(200'001, 'y') } }), Answer::failure(too_long));
     EXPECT_EQ(call("import_resume", { { "text", spaces + std::string(200, 'x') } }),
-        Answer::failure(no_ai_settings));
+        Answer::failure(no_ai_settings, "ai_settings"));
     EXPECT_FALSE(call("import_resume", { { "text", 5 } }).ok);
 }
 
@@ -259,7 +260,7 @@ TEST_F(ResumeImport, ImportFailuresAfterTheCall)
     configure_ai(server.url(), Provider::OpenAI);
     keychain->entries[{ service, "api-key:openai" }] = "   ";
     EXPECT_EQ(call("import_resume", { { "text", resume_text() } }),
-        Answer::failure("an API key is required for OpenAI"));
+        Answer::failure("an API key is required for OpenAI", "ai_key_missing"));
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 0);
 
@@ -277,6 +278,6 @@ TEST_F(ResumeImport, ImportFailuresAfterTheCall)
     FakeServer rejecting { Reply::json(401, R"({"error":{"message":"bad key"}})") };
     configure_ai(rejecting.url(), Provider::OpenAI);
     EXPECT_EQ(call("import_resume", { { "text", resume_text() } }),
-        Answer::failure("the API key was rejected (bad key)"));
+        Answer::failure("the API key was rejected (bad key)", "ai_key_rejected"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 1);
 }

@@ -172,11 +172,12 @@ TEST_F(KeyCommands, KeychainFailuresReachThePageAsTheirTexts)
     EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
     EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", "def" } }),
         Answer::failure("Couldn't save the key to the system keychain: Platform secure storage failure: the "
-                        "collection is locked"));
+                        "collection is locked",
+            "keychain"));
     EXPECT_EQ(call("delete_adzuna_key"),
-        Answer::failure("Platform secure storage failure: the collection is locked"));
+        Answer::failure("Platform secure storage failure: the collection is locked", "keychain"));
     EXPECT_EQ(call("delete_api_key", { { "provider", "anthropic" } }),
-        Answer::failure("Platform secure storage failure: the collection is locked"));
+        Answer::failure("Platform secure storage failure: the collection is locked", "keychain"));
 }
 
 TEST_F(KeyCommands, WithoutAKeychainTheKeysReadAsNoneAndWritesSayWhy)
@@ -187,8 +188,8 @@ TEST_F(KeyCommands, WithoutAKeychainTheKeysReadAsNoneAndWritesSayWhy)
     std::string const unreachable = "Couldn't access platform secure storage: no keychain was given";
     EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
     EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", "def" } }),
-        Answer::failure("Couldn't save the key to the system keychain: " + unreachable));
-    EXPECT_EQ(call("delete_api_key", { { "provider", "openai" } }), Answer::failure(unreachable));
+        Answer::failure("Couldn't save the key to the system keychain: " + unreachable, "keychain"));
+    EXPECT_EQ(call("delete_api_key", { { "provider", "openai" } }), Answer::failure(unreachable, "keychain"));
     EXPECT_TRUE(keychain->entries.empty());
 }
 

@@ -237,12 +237,30 @@ TEST_F(CommandsOnAFullDisk, ABoardThatCannotBeStoredIsNotAdded)
     json const args = { { "provider", "lever" }, { "slug", "acme" }, { "company", "Acme" } };
     {
         kestrune_core_testing::FullDisk disk;
-        auto answer = call("add_board", args);
-        EXPECT_FALSE(answer.ok) << answer.body;
+        EXPECT_EQ(call("add_board", args), Answer::failure("database or disk is full", "store_full"));
     }
     EXPECT_TRUE(result("list_boards").empty());
     call("add_board", args);
     EXPECT_EQ(result("list_boards").size(), 1u);
+}
+
+// A write that meets a store another program holds locked fails with SQLite's words and says what kind of
+// failure it is, whichever command it was: the page shows its own sentence for the kind above the words.
+TEST_F(Commands, AWriteOnALockedStoreSaysTheStoreIsLocked)
+{
+    auto id = store(draft("https://acme.example/jobs/1", "greenhouse", "acme"));
+    SQLite::Database other { db_path.string(), SQLite::OPEN_READWRITE };
+    other.exec("BEGIN EXCLUSIVE");
+    // Each write waits out the store's busy timeout first.
+    EXPECT_EQ(call("set_starred", { { "id", id }, { "starred", true } }),
+        Answer::failure("database is locked", "store_locked"));
+    EXPECT_EQ(call("set_status", { { "id", id }, { "status", "saved" } }),
+        Answer::failure("database is locked", "store_locked"));
+    other.exec("ROLLBACK");
+
+    // A failure of the store's own, not of its file, has no kind.
+    EXPECT_EQ(call("set_status", { { "id", 999 }, { "status", "saved" } }), Answer::failure("job 999 not found"));
+    EXPECT_EQ(call("set_starred", { { "id", id }, { "starred", true } }), Answer::success("null"));
 }
 
 TEST_F(Commands, ProvidersSuggestionsAndLinkDetection)

@@ -177,7 +177,8 @@ TEST_F(FollowUpDraft, DaysInStatusAreWholeUtcDaysSinceTheChange)
 TEST_F(FollowUpDraft, RefusalsComeInTheOrderOfTheSteps)
 {
     auto id = add_job("Acme", "Platform Engineer", "applied", "2024-03-01T09:00:00+00:00");
-    auto const no_profile = Answer::failure("Add your profile first so the message can sound like you.");
+    auto const no_profile
+        = Answer::failure("Add your profile first so the message can sound like you.", "profile_needed");
 
     // No profile, or a name of blanks, is refused before the job is even looked up.
     EXPECT_EQ(draft(999), no_profile);
@@ -186,7 +187,7 @@ TEST_F(FollowUpDraft, RefusalsComeInTheOrderOfTheSteps)
 
     save_profile("Ada Lovelace");
     EXPECT_EQ(draft(999), Answer::failure("job 999 not found"));
-    EXPECT_EQ(draft(id), Answer::failure("Choose an AI provider in Settings first."));
+    EXPECT_EQ(draft(id), Answer::failure("Choose an AI provider in Settings first.", "ai_settings"));
 
     // The touches are read before the AI settings: their failure comes first.
     execute("DROP TABLE follow_up");
@@ -202,7 +203,7 @@ TEST_F(FollowUpDraft, AnAnswerThatIsNoMessageIsRefusedButItsUsageCounts)
     auto id = add_job("Acme", "Platform Engineer", "responded", "2024-03-01T09:00:00+00:00");
     FakeServer server { model_reply(Provider::OpenAI, R"({"subject":"Only a subject"})") };
     use_model(server);
-    EXPECT_EQ(draft(id, "reply"), Answer::failure("Unexpected message shape: missing field `body`"));
+    EXPECT_EQ(draft(id, "reply"), Answer::failure("Unexpected message shape: missing field `body`", "ai_answer"));
     EXPECT_EQ(usage(), fmt::format("follow_up_draft|{}|gpt-answering|7|8", id));
 }
 
@@ -212,11 +213,11 @@ TEST_F(FollowUpDraft, AiFailuresAnswerTheirMessages)
     auto id = add_job("Acme", "Platform Engineer", "applied", "2024-03-01T09:00:00+00:00");
     FakeServer server { Reply::json(429, R"({"error":{"message":"slow down"}})") };
     use_model(server);
-    EXPECT_EQ(draft(id), Answer::failure("rate limited by the provider; try again shortly"));
+    EXPECT_EQ(draft(id), Answer::failure("rate limited by the provider; try again shortly", "ai_rate_limited"));
     EXPECT_EQ(text("SELECT COUNT(*) FROM ai_call"), "0");
 
     keychain->entries.clear();
-    EXPECT_EQ(draft(id), Answer::failure("an API key is required for OpenAI"));
+    EXPECT_EQ(draft(id), Answer::failure("an API key is required for OpenAI", "ai_key_missing"));
 }
 
 TEST_F(FollowUpDraft, TheActionMustBeOneOfTheThreeWords)

@@ -325,9 +325,9 @@ TEST_F(LetterCommands, ExportRefusalsWriteNothingAndStoreNothing)
 
     auto missing = (files / "missing" / "letter.pdf").string();
     EXPECT_EQ(call("letter_export", export_request(job, plain_letter(), missing)),
-        Answer::failure(fmt::format("Couldn't write {}: No such file or directory", missing)));
+        Answer::failure(fmt::format("Couldn't write {}: No such file or directory", missing), "export_folder"));
     EXPECT_EQ(call("letter_export", export_request(job, plain_letter(), "letter.pdf")),
-        Answer::failure("Couldn't write letter.pdf: the path is not absolute"));
+        Answer::failure("Couldn't write letter.pdf: the path is not absolute", "export_folder"));
     EXPECT_EQ(call("letter_export", export_request(999, plain_letter(), path.string())),
         Answer::failure("job 999 not found"));
 
@@ -356,11 +356,11 @@ TEST_F(LetterCommands, WriteRefusesBeforeAnyCall)
 {
     FakeServer server { answer(draft_answer, "m") };
     auto job = posting();
-    EXPECT_EQ(call("letter_write", { { "jobId", job } }), Answer::failure(no_experience));
+    EXPECT_EQ(call("letter_write", { { "jobId", job } }), Answer::failure(no_experience, "profile_needed"));
     auto without_roles = profile_with_experience();
     without_roles.experience.clear();
     save_profile(without_roles);
-    EXPECT_EQ(call("letter_write", { { "jobId", job } }), Answer::failure(no_experience));
+    EXPECT_EQ(call("letter_write", { { "jobId", job } }), Answer::failure(no_experience, "profile_needed"));
 
     save_profile();
     EXPECT_EQ(call("letter_write", { { "jobId", 999 } }), Answer::failure("job 999 not found"));
@@ -371,7 +371,7 @@ TEST_F(LetterCommands, WriteRefusesBeforeAnyCall)
 
     // Without AI settings the first stage is announced, then the settings are missing.
     auto exact = posting(std::string(80, 'a'), "Berlin", "https://acme.example/jobs/exact");
-    EXPECT_EQ(call("letter_write", { { "jobId", exact } }), Answer::failure(no_ai_settings));
+    EXPECT_EQ(call("letter_write", { { "jobId", exact } }), Answer::failure(no_ai_settings, "ai_settings"));
     EXPECT_EQ(stages(exact), std::vector<std::string> { "drafting" });
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 0);

@@ -306,7 +306,7 @@ TEST_F(ResumeCommands, ExportRefusalsWriteNothingAndStoreNothing)
     };
     for (auto const& c : cases) {
         EXPECT_EQ(call("resume_export", export_request(job, profile_resume(), c.path)),
-            Answer::failure(fmt::format("Couldn't write {}: {}", c.path, c.reason)));
+            Answer::failure(fmt::format("Couldn't write {}: {}", c.path, c.reason), "export_folder"));
     }
     EXPECT_EQ(listing(files), (std::vector<std::string> { "a-folder", "plain-file", "resume.pdf" }));
     EXPECT_EQ(listing(files / "a-folder"), std::vector<std::string> { "inside" });
@@ -333,7 +333,7 @@ TEST_F(ResumeCommands, AResumeWithoutANameIsRefusedBeforeItIsRendered)
     auto path = files / "resume.pdf";
     write_file(path, "an earlier export");
     auto const refusal
-        = Answer::failure("Your resume needs your name. Add it under About you in your profile.");
+        = Answer::failure("Your resume needs your name. Add it under About you in your profile.", "profile_needed");
     for (auto name : { "", "  \t " }) {
         auto doc = profile_resume();
         doc.name = name;
@@ -390,11 +390,11 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
     auto job = posting();
     std::string const no_experience
         = "Add your experience to your profile first. Tailoring only rearranges what's there.";
-    EXPECT_EQ(call("resume_tailor", { { "jobId", job } }), Answer::failure(no_experience));
+    EXPECT_EQ(call("resume_tailor", { { "jobId", job } }), Answer::failure(no_experience, "profile_needed"));
     auto without_roles = profile_with_experience();
     without_roles.experience.clear();
     save_profile(without_roles);
-    EXPECT_EQ(call("resume_tailor", { { "jobId", job } }), Answer::failure(no_experience));
+    EXPECT_EQ(call("resume_tailor", { { "jobId", job } }), Answer::failure(no_experience, "profile_needed"));
 
     save_profile();
     EXPECT_EQ(call("resume_tailor", { { "jobId", 999 } }), Answer::failure("job 999 not found"));
@@ -404,10 +404,11 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
     struct Case {
         std::string description;
         std::string answer;
+        std::string kind = {};
     };
     std::vector<Case> const cases = {
         { "  \n" + std::string(79, 'a') + "\n  ", short_text },
-        { std::string(80, 'a'), no_ai_settings },
+        { std::string(80, 'a'), no_ai_settings, "ai_settings" },
         { "\n" +
                 [] {
                     std::string s;
@@ -416,12 +417,12 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
                     return s;
                 }()
                 + " ",
-            no_ai_settings },
+            no_ai_settings, "ai_settings" },
     };
     int n = 0;
     for (auto const& c : cases) {
         auto id = posting(c.description, "Berlin", fmt::format("https://acme.example/jobs/t{}", n++));
-        EXPECT_EQ(call("resume_tailor", { { "jobId", id } }), Answer::failure(c.answer)) << c.description;
+        EXPECT_EQ(call("resume_tailor", { { "jobId", id } }), Answer::failure(c.answer, c.kind)) << c.description;
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 0);

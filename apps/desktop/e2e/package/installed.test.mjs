@@ -80,6 +80,7 @@ describe("the unpacked package", () => {
       assert.deepEqual(await invoke(driver, "import_resume", { path: file }), {
         ok: false,
         error: "Choose an AI provider in Settings first.",
+        kind: "ai_settings",
       });
 
       const entry = readFileSync(path.join(prefix, "share", "applications", "app.kestrune.desktop.desktop"), "utf8");

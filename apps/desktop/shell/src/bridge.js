@@ -2,7 +2,8 @@
 // of the page's own scripts run. It offers:
 //   invoke(name, args)          calls a command (the application's own, or a "plugin:<service>|<command>"
 //                               one of the shell) with a JSON object of arguments; the promise resolves
-//                               with the JSON result or rejects with the error text;
+//                               with the JSON result or rejects with the error text, or, for a failure
+//                               whose kind the shell names, with {message: the error text, kind};
 //   transformCallback(fn, once) registers a callback the shell can call by its id (pushed events);
 //   unregisterCallback(id)      drops such a callback;
 //   listen(event, handler)      subscribes to a pushed event; resolves to a function that unsubscribes.
@@ -55,7 +56,7 @@
     if (text.length > maxCallBytes) throw callTooLarge;
     const reply = JSON.parse(await channel.postMessage(text));
     if (reply.ok) return reply.value;
-    throw reply.error;
+    throw typeof reply.kind === "string" ? Object.freeze({ message: reply.error, kind: reply.kind }) : reply.error;
   }
 
   async function listen(event, handler) {

@@ -81,10 +81,17 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCContext* context)
         finish_on_main_thread([pending] { std::unique_ptr<PendingReply> released(pending); });
     });
     return Responder([pending](Answer answer) {
-        // The envelope is JSON text: {"ok":true,"value":<result>} or {"ok":false,"error":"<text>"}.
-        std::string envelope = answer.ok
-            ? fmt::format("{{\"ok\":true,\"value\":{}}}", answer.body)
-            : json_text(nlohmann::json { { "ok", false }, { "error", answer.body } });
+        // The envelope is JSON text: {"ok":true,"value":<result>}, or {"error":"<text>","ok":false} with
+        // "kind":"<kind>" beside the text for a failure that has a kind.
+        std::string envelope;
+        if (answer.ok) {
+            envelope = fmt::format("{{\"ok\":true,\"value\":{}}}", answer.body);
+        } else {
+            nlohmann::json failure { { "ok", false }, { "error", answer.body } };
+            if (!answer.kind.empty())
+                failure["kind"] = answer.kind;
+            envelope = json_text(failure);
+        }
         finish_on_main_thread([pending, envelope = std::move(envelope)] {
             // From the text's bytes and length: several times sooner than from a C string for the
             // large answers of a render.

@@ -108,12 +108,19 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
                     .emit("scan://progress", { { "done", 1 }, { "total", 2 }, { "company", "Acme \xff" } })
                     .has_value();
             },
-            arguments::app(), state()) },
+            arguments::app(), state()),
+            // A failure with a kind reaches the page with its text and its kind beside it.
+            command("fail_locked", Runs::task,
+                []() -> kestrune_core::Result<void> {
+                    return kestrune_core::fail("database is locked", "store_locked");
+                }) },
         pool);
     open_page(*shell, router, app);
 
     auto outcome = run_in_page(shell->web_view(), R"(
         const bridge = window.__KESTRUNE_BRIDGE__;
+        let locked;
+        try { await bridge.invoke("fail_locked"); } catch (error) { locked = error; }
         const events = [];
         const unlisten = await bridge.listen("scan://progress", (event) => events.push(event));
         await bridge.listen("letter://progress", (event) => events.push(event));
@@ -125,13 +132,13 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
         // The page's first view may have subscribed before this script ran, so which number the
         // subscription got is not this test's business; that it has one is.
         const delivered = events.map(({ id, ...rest }) => ({ ...rest, numbered: Number.isInteger(id) }));
-        return JSON.stringify({ answer, events: delivered, missing });
+        return JSON.stringify({ answer, events: delivered, missing, locked });
     )");
     EXPECT_EQ(outcome,
         "{\"answer\":true,\"events\":[{\"event\":\"scan://progress\",\"payload\":{\"done\":1,"
         "\"total\":2,\"company\":\"Acme \xEF\xBF\xBD\"},\"numbered\":true}],\"missing\":\"Command list_jobs "
         "not "
-        "found\"}");
+        "found\",\"locked\":{\"message\":\"database is locked\",\"kind\":\"store_locked\"}}");
 }
 
 // Hostile calls from the page: one nested 100,000 levels deep, one naming its command twice, one from

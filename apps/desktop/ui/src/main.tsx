@@ -7,12 +7,14 @@ import { createQueryClient } from "./api/queries";
 import "./kit/fonts.css";
 import "./kit/tokens.css";
 import { ON_MAC } from "./shared/shortcuts";
+import { showError } from "./shared/toasts";
 import { Root } from "./shell/Root";
 import { followColorScheme, markVibrant } from "./shell/startup";
 
 markVibrant(document.documentElement, navigator.userAgent);
 followColorScheme(document.documentElement);
-const client = createQueryClient();
+// A write that fails, anywhere on the page, ends in its error toast.
+const client = createQueryClient({ onWriteFailed: (error, context) => showError(error, context?.toastId) });
 
 // Every module has run: what follows is the first render.
 performance.mark("kestrune:modules-run");

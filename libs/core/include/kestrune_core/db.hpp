@@ -42,14 +42,18 @@ class Statement;
 namespace kestrune_core::db {
 
 // The store's error: a message over an optional cause. The display text is the outermost message
-// alone; the cause stays attached for diagnostics.
+// alone; the cause stays attached for diagnostics. A failure SQLite reported carries SQLite's extended
+// result code beside its text (SQLITE_FULL, SQLITE_BUSY, SQLITE_READONLY, ...), so a reader can tell a
+// full disk from a locked file without reading the words; it is 0 for the store's own failures.
 struct DbError {
     std::string message;
     std::shared_ptr<DbError const> cause;
+    int code = 0;
 
     DbError() = default;
-    explicit DbError(std::string text)
+    explicit DbError(std::string text, int sqlite_code = 0)
         : message(std::move(text))
+        , code(sqlite_code)
     { }
     DbError(std::string context, DbError inner)
         : message(std::move(context))
@@ -57,6 +61,12 @@ struct DbError {
     { }
 
     std::string const& display() const { return message; }
+
+    // The failures of the file itself that the user can mend, told by the code of the first failure in
+    // the chain that SQLite reported: a full disk, a lock another process holds for longer than a
+    // statement waits, a file or folder that cannot be written. Any other failure is `other`.
+    enum class Failure { other, disk_full, locked, read_only };
+    Failure failure() const;
 };
 
 template<class T> using DbResult = tl::expected<T, DbError>;

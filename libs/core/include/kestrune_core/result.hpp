@@ -4,6 +4,7 @@
 // user sees; `TRY` unwraps a result or returns its error, keeping the happy path straight.
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -11,9 +12,13 @@
 
 namespace kestrune_core {
 
-// The error of the shared kits (JSON reading, time stamps, URLs, patterns): a display text.
+// The error of the shared kits (JSON reading, time stamps, URLs, patterns): a display text, and for a
+// failure whose reader can act on it, the kind of failure it is. The kind is a short word the command
+// layer names (the page chooses from it the sentence it shows and the place that mends the failure);
+// it is empty for every other failure, and never part of the text.
 struct Error {
     std::string message;
+    std::string kind {};
 
     bool operator==(Error const&) const = default;
 };
@@ -23,6 +28,11 @@ template<class T, class E = Error> using Result = tl::expected<T, E>;
 inline tl::unexpected<Error> fail(std::string message)
 {
     return tl::unexpected(Error { std::move(message) });
+}
+
+inline tl::unexpected<Error> fail(std::string message, std::string_view kind)
+{
+    return tl::unexpected(Error { std::move(message), std::string(kind) });
 }
 
 namespace detail {

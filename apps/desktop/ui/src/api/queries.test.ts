@@ -4,8 +4,9 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { fakeTransport } from "../test/fakeTransport";
 import { api, completeFilter } from "./commands";
 import type { ResumeDoc } from "./documents";
-import { COUNTS_REFRESH_MS, createQueryClient, FRESH_MS, keys, queries, refreshAll } from "./queries";
-import { errorText, isWebLink, openPosting, setTransport, type Transport } from "./transport";
+import { CommandError, errorText } from "./errors";
+import { COUNTS_REFRESH_MS, createQueryClient, FRESH_MS, keys, queries } from "./queries";
+import { isWebLink, openPosting, setTransport, type Transport } from "./transport";
 
 let fake: ReturnType<typeof fakeTransport>;
 let previous: Transport;
@@ -148,16 +149,14 @@ describe("the query cache", () => {
     expect(queries.detect(link).enabled).toBe(enabled);
   });
 
-  test("refreshing a key reaches every query under it; refreshing everything reaches all", async () => {
+  test("refreshing a key reaches every query under it and no other", async () => {
     const client = createQueryClient();
     const seed = (key: readonly unknown[]) => client.setQueryData(key, []);
     const all = [keys.jobs({ limit: 400 }), keys.anyJobs(), keys.pipelineJobs(), keys.job(1), keys.pipelineCounts()];
     all.forEach(seed);
-    await client.invalidateQueries({ queryKey: ["jobs"] });
+    await client.invalidateQueries({ queryKey: keys.jobLists() });
     const stale = () => all.map((key) => client.getQueryState(key)!.isInvalidated);
     expect(stale()).toEqual([true, true, true, false, false]);
-    await refreshAll(client);
-    expect(stale()).toEqual([true, true, true, true, true]);
   });
 });
 
@@ -200,7 +199,7 @@ describe("the command map", () => {
   });
 
   test("a failure rejects with the back end's text", async () => {
-    await expect(api.scanAll()).rejects.toBe("Command scan_all not found");
+    await expect(api.scanAll()).rejects.toEqual(new CommandError("Command scan_all not found"));
   });
 
   test.each([
@@ -228,7 +227,7 @@ describe("opening a posting", () => {
     ["not a link", false],
   ])("%j is opened: %s", async (url, opened) => {
     expect(isWebLink(url)).toBe(opened);
-    expect(openPosting(url)).toBe(opened);
+    expect(openPosting(url, () => {})).toBe(opened);
     await Promise.resolve();
     expect(fake.calls).toEqual(opened ? [{ command: "plugin:opener|open_url", args: { url } }] : []);
   });

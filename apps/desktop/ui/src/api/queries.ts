@@ -1,8 +1,11 @@
 // The shared query cache: its defaults, the key of every cached command result and each query's
-// options. A key is an array; refreshing a key invalidates every query whose key begins with it.
-import { QueryClient, queryOptions } from "@tanstack/react-query";
+// options. A key is an array; refreshing a key invalidates every query whose key begins with it. The
+// writes, and the keys each refreshes, are in writes.ts.
+import { MutationCache, QueryClient, queryOptions } from "@tanstack/react-query";
 
 import { api } from "./commands";
+import { StoppedWaiting } from "./errors";
+import type { WriteContext } from "./writes";
 import type { JobFilter, Status } from "./types";
 
 /** A result is fresh this long; views shown again after it refetch. */
@@ -40,8 +43,28 @@ export const DOCUMENT_STATUSES: Status[] = [
   "offer",
 ];
 
-export function createQueryClient(): QueryClient {
+/** What the cache does about a write that failed: the page shows it (shared/toasts). */
+export interface WriteFailures {
+  onWriteFailed?: (error: unknown, context: WriteContext | undefined) => void;
+}
+
+/**
+ * The shared cache. Every write goes through its mutation cache: a write that succeeded refreshes the
+ * reads it names (api/writes), and one that failed is handed to `onWriteFailed`, the page's one path
+ * for failures, unless the user stopped waiting for it.
+ */
+export function createQueryClient({ onWriteFailed }: WriteFailures = {}): QueryClient {
   return new QueryClient({
+    mutationCache: new MutationCache({
+      onSuccess: (_data, variables, _context, mutation, { client }) =>
+        Promise.all(
+          (mutation.meta?.refreshes?.(variables) ?? []).map((queryKey) => client.invalidateQueries({ queryKey })),
+        ),
+      onError: (error, _variables, context, mutation) => {
+        if (error instanceof StoppedWaiting || mutation.meta?.quiet) return;
+        onWriteFailed?.(error, context as WriteContext | undefined);
+      },
+    }),
     defaultOptions: {
       queries: { staleTime: FRESH_MS, refetchOnWindowFocus: false, retry: false },
       mutations: { retry: false },
@@ -51,7 +74,11 @@ export function createQueryClient(): QueryClient {
 
 export const keys = {
   pipelineCounts: () => ["pipeline-counts"] as const,
+  /** Every search of the command menu. */
+  paletteSearches: () => ["palette-jobs"] as const,
   paletteJobs: (text: string) => ["palette-jobs", text] as const,
+  /** Every list of jobs: Discover's, the pipeline's, the document picker's. */
+  jobLists: () => ["jobs"] as const,
   jobs: (filter: JobFilter) => ["jobs", filter] as const,
   anyJobs: () => ["jobs", "any"] as const,
   job: (id: number) => ["job", id] as const,
@@ -122,8 +149,3 @@ export const queries = {
   letter: (jobId: number) =>
     queryOptions({ queryKey: keys.letter(jobId), queryFn: () => api.letterLoad(jobId), staleTime: 0, gcTime: 0 }),
 };
-
-/** Refreshes everything: every cached query is invalidated, so each mounted view refetches. */
-export function refreshAll(client: QueryClient): Promise<void> {
-  return client.invalidateQueries();
-}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
 
+import { CommandError, errorKind } from "./errors";
 import { definedOnly, windowTransport } from "./transport";
 
 const globals = globalThis as unknown as { window?: unknown };
@@ -37,7 +38,21 @@ describe("the window's transport", () => {
   });
 
   test("without the bridge a call rejects with a text", async () => {
-    await expect(windowTransport.invoke("list_jobs", {})).rejects.toBe("The window's command channel is missing.");
+    await expect(windowTransport.invoke("list_jobs", {})).rejects.toEqual(
+      new CommandError("The window's command channel is missing."),
+    );
+  });
+
+  test.each<[string, unknown, CommandError | Error]>([
+    ["a text", "job 9 not found", new CommandError("job 9 not found")],
+    ["a text with its kind", { message: "database is locked", kind: "store_locked" }, new CommandError("database is locked", "store_locked")],
+    // A kind this page does not know is dropped: the text is shown as it came, and mends nothing.
+    ["a kind the page does not know", { message: "disk on fire", kind: "store_burning" }, new CommandError("disk on fire")],
+  ])("a failure the bridge answers with %s rejects as a CommandError", async (_, reason, expected) => {
+    globals.window = { __KESTRUNE_BRIDGE__: { invoke: async () => Promise.reject(reason), listen: async () => async () => {} } };
+    const failure = await windowTransport.invoke("set_starred", {}).catch((error: unknown) => error);
+    expect(failure).toEqual(expected);
+    expect(errorKind(failure)).toBe((expected as CommandError).kind);
   });
 
   test("undefined arguments are left out", () => {

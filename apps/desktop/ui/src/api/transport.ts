@@ -2,10 +2,12 @@
 // command map in commands.ts, so tests swap this transport for a fake and the rest of the page runs
 // unchanged.
 
+import { commandError } from "./errors";
+
 export type Unlisten = () => void;
 
 export interface Transport {
-  /** Calls a command with one JSON object of arguments; rejects with the back end's error text. */
+  /** Calls a command with one JSON object of arguments; rejects with the failure (api/errors). */
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   /** Subscribes to a pushed event; the handler receives the event's payload. */
   listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
@@ -28,13 +30,16 @@ function bridge(): Bridge {
   return found;
 }
 
-/** The transport of the real window: the bridge the shell injects before the page's script runs. */
+/**
+ * The transport of the real window: the bridge the shell injects before the page's script runs. A call
+ * that fails rejects with a `CommandError`: the back end's text, and its kind where it names one.
+ */
 export const windowTransport: Transport = {
-  invoke(command, args) {
+  async invoke(command, args) {
     try {
-      return bridge().invoke(command, args);
+      return await bridge().invoke(command, args);
     } catch (error) {
-      return Promise.reject(error);
+      throw commandError(error);
     }
   },
   async listen(event, handler) {
@@ -74,14 +79,6 @@ export function listen<T>(event: string, handler: (payload: T) => void): Promise
   return current.listen(event, handler as (payload: unknown) => void);
 }
 
-/** The text shown for a failure: the back end's text as it came, an error's message, else a fallback. */
-export function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string")
-    return (error as { message: string }).message;
-  return "Something went wrong.";
-}
 
 // Window services of the shell.
 
@@ -121,11 +118,12 @@ export function isWebLink(url: string | null | undefined): url is string {
 }
 
 /**
- * Opens a posting's link in the browser through the shell's opener. A link of any other scheme (a job
- * added by hand has a "manual://" one) is never handed on; the answer says whether it was.
+ * Opens a posting's link in the browser through the shell's opener, handing a failure to `onFailure`.
+ * A link of any other scheme (a job added by hand has a "manual://" one) is never handed on; the answer
+ * says whether it was.
  */
-export function openPosting(url: string | null | undefined): boolean {
+export function openPosting(url: string | null | undefined, onFailure: (error: unknown) => void): boolean {
   if (!isWebLink(url)) return false;
-  openUrl(url).catch(() => {});
+  openUrl(url).catch(onFailure);
   return true;
 }

@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from "vitest";
 
 import { foundJobsText, scanToast } from "./scanText";
 import { capFor, discoverHint, isMacPlatform, isSaveChord, matchDiscoverKey, matchShellShortcut, SHELL_SHORTCUTS, shortcutFor } from "./shortcuts";
-import { errorToastOptions, placeToFix, showError, showScanToast } from "./toasts";
+import { showError, showScanToast } from "./toasts";
 import { VIEWS } from "./views";
 
 // The toast library as the toasts reach it: each call in the order it arrives, with its kind.
@@ -156,28 +156,6 @@ describe("scan toasts", () => {
     }],
   ])("%j shows %j", (summary, shown) => {
     expect(scanToast(summary)).toEqual(shown);
-  });
-});
-
-describe("error toasts", () => {
-  test.each([
-    ["Choose an AI provider in Settings first.", "settings"],
-    ["add your Adzuna API key in Settings to use this source", "settings"],
-    ["an API key is required for OpenAI", "settings"],
-    ["Add your profile first: Kestrune only scores jobs against facts you've given it.", "profile"],
-    ["Add your experience to your profile first. The letter is built only from what's there.", "profile"],
-    ["2 companies couldn't be reached. See Companies for details.", "companies"],
-    ["Unexpected profile shape: missing field `name`", undefined],
-    ["HTTP 404 Not Found", undefined],
-    ["Something went wrong.", undefined],
-  ])("%j is fixed in %s", (text, view) => {
-    expect(placeToFix(text)).toBe(view);
-  });
-
-  test("the action is labelled with the view it opens", () => {
-    expect(errorToastOptions("Choose an AI provider in Settings first.").action).toMatchObject({ label: "Settings" });
-    expect(errorToastOptions("No job board answered", "See Companies for details.").action).toMatchObject({ label: "Companies" });
-    expect(errorToastOptions("HTTP 500", undefined).action).toBeUndefined();
   });
 });
 

@@ -1,10 +1,11 @@
-// Error toasts. Every failed action ends in one, drawn as the toast library's error kind, and where
-// the failure's own words name the place that fixes it (Settings, Profile, Companies) the toast offers
-// to go there. The toast library is not part of the page's first script: it loads with the first toast
-// raised, or with the toast host at the page's first use, whichever comes first.
+// Error toasts. Every failed action ends in one, drawn as the toast library's error kind: the sentence
+// the page puts first and the back end's text under it (shared/failures), and, where the failure's kind
+// has a place that mends it (Settings, Profile), the way there. The toast library is not part of the
+// page's first script: it loads with the first toast raised, or with the toast host at the page's first
+// use, whichever comes first.
 import type { ExternalToast } from "sonner";
 
-import { errorText } from "../api/transport";
+import { shownFailure } from "./failures";
 import { pageFirstUse } from "./firstUse";
 import type { ScanToast } from "./scanText";
 import { viewInfo, type ViewKey } from "./views";
@@ -26,30 +27,28 @@ export function setToastNavigator(next: ((view: ViewKey) => void) | undefined) {
   navigate = next;
 }
 
-/** The view that fixes a failure, from the words of its text; none when the text names no place. */
-export function placeToFix(text: string): ViewKey | undefined {
-  if (/\bin Settings\b/.test(text) || text.startsWith("an API key is required for ")) return "settings";
-  if (/\byour profile\b/i.test(text)) return "profile";
-  if (/\b(See|Open) Companies\b/.test(text)) return "companies";
-  return undefined;
-}
-
 /** A toast's button that opens a view, labelled with the view's sidebar name. */
 export function goToAction(view: ViewKey): NonNullable<ExternalToast["action"]> {
   return { label: viewInfo(view).label, onClick: () => navigate?.(view) };
 }
 
-/** The options of an error toast: its description and, where one fixes it, the way to that view. */
-export function errorToastOptions(text: string, description?: string, place?: ViewKey): ExternalToast {
-  const fix = place ?? placeToFix(`${text} ${description ?? ""}`);
-  return { description, action: fix ? goToAction(fix) : undefined };
+/**
+ * The title and options of a failure's toast: the sentence the page puts first with the back end's text
+ * as its description, or the text alone; and, where one mends it, the way to that view. `id` replaces a
+ * toast already shown for the same action (one that read "Checking…" while it ran).
+ */
+export function errorToast(error: unknown, id?: string | number): { title: string; options: ExternalToast } {
+  const shown = shownFailure(error);
+  return {
+    title: shown.title,
+    options: { id, description: shown.detail, action: shown.place ? goToAction(shown.place) : undefined },
+  };
 }
 
-/** Shows a failure as an error toast with the back end's text. */
-export function showError(error: unknown, description?: string, place?: ViewKey) {
-  const text = errorText(error);
-  const options = errorToastOptions(text, description, place);
-  void toastLibrary().then(({ toast }) => toast.error(text, options));
+/** Shows a failure as an error toast. */
+export function showError(error: unknown, id?: string | number) {
+  const { title, options } = errorToast(error, id);
+  void toastLibrary().then(({ toast }) => toast.error(title, options));
 }
 
 /**

@@ -1,15 +1,13 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "@tanstack/react-query";
 import { AnimatePresence, LazyMotion, m, useIsPresent } from "motion/react";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 
-import { api } from "../api/commands";
-import { refreshAll } from "../api/queries";
 import type { ManualJob } from "../api/types";
+import { writes } from "../api/writes";
 import { useModalLayer } from "../kit/modal";
 import { Button, Field, TextArea, TextInput } from "../kit/widgets";
 import { isSaveChord } from "../shared/shortcuts";
-import { showError } from "../shared/toasts";
 import { overlayMotionFeatures } from "./overlayMotion";
 
 export function AddJobSheet({
@@ -32,7 +30,6 @@ export function AddJobSheet({
 const EMPTY: ManualJob = { title: "", company: "", location: "", url: "", description: "" };
 
 function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: number) => void }) {
-  const client = useQueryClient();
   const [job, setJob] = useState<ManualJob>(EMPTY);
   // Mod+Enter can arrive twice before the sheet shows the save as pending; the second is ignored.
   const inFlight = useRef(false);
@@ -43,18 +40,14 @@ function Sheet({ onClose, onOpenJob }: { onClose: () => void; onOpenJob: (id: nu
     setJob((current) => ({ ...current, [key]: event.target.value }));
 
   const saving = useMutation({
-    mutationFn: async (added: ManualJob) => {
-      const id = await api.addJobManual(added);
-      await refreshAll(client);
-      return id;
-    },
+    ...writes.addJobManual,
     onSuccess: (id) => {
       toast.success("Job saved");
       onClose();
       onOpenJob(id);
     },
-    onError: (error) => {
-      showError(error);
+    // The failure's toast comes from the mutation cache; the sheet stays open with its fields.
+    onError: () => {
       inFlight.current = false;
     },
   });

@@ -7,7 +7,6 @@ import { matchShellShortcut } from "../shared/shortcuts";
 import { setToastNavigator } from "../shared/toasts";
 import type { ViewKey } from "../shared/views";
 import { Discover } from "../views/discover/Discover";
-import { PlaceholderView } from "../views/placeholder/PlaceholderView";
 import { Frame } from "./Frame";
 import { lazyNamed } from "./lazyNamed";
 import { Sidebar } from "./Sidebar";
@@ -128,8 +127,7 @@ export function App() {
     if (shown === "companies") return <Companies />;
     if (shown === "profile") return <ProfileView />;
     if (shown === "settings") return <Settings />;
-    if (shown === "documents") return <Documents target={documentTarget} />;
-    return <PlaceholderView view={shown} />;
+    return <Documents target={documentTarget} />;
   };
 
   return (

@@ -1,13 +1,12 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { Command } from "cmdk";
 import { AnimatePresence, LazyMotion, m, useIsPresent } from "motion/react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
 
-import { api } from "../api/commands";
 import { PALETTE_MIN_CHARS, queries } from "../api/queries";
-import { errorText } from "../api/transport";
 import type { JobSummary } from "../api/types";
+import { writes } from "../api/writes";
 import { Plus, RefreshCw, Search } from "../kit/icons";
 import { useModalLayer } from "../kit/modal";
 import { Isolated, JobTitle } from "../kit/Outside";
@@ -15,21 +14,22 @@ import { statusLabel } from "../kit/vocab";
 import { KeyCap, ScoreBadge } from "../kit/widgets";
 import { scanToast } from "../shared/scanText";
 import { capFor } from "../shared/shortcuts";
-import { errorToastOptions, showScanToast } from "../shared/toasts";
+import { showScanToast } from "../shared/toasts";
 import { viewInfo, type ViewKey } from "../shared/views";
 import { menuEntries, type MenuAction, type MenuEntry } from "./menuEntries";
 import { overlayMotionFeatures } from "./overlayMotion";
 
-/** The menu's own scan: one toast that follows the call, no progress and no refresh. */
-export function scanFromMenu() {
-  const id = toast.loading("Checking your companies for new jobs…");
-  api.scanAll().then(
-    (summary) => showScanToast(scanToast(summary), id),
-    (error) => {
-      const text = errorText(error);
-      toast.error(text, { ...errorToastOptions(text), id });
-    },
-  );
+/**
+ * The menu's own scan: one toast that follows the call (its failure replaces it too, through the
+ * mutation cache), and no progress. It goes on when the menu has closed.
+ */
+function useScanFromMenu() {
+  const scanning = useMutation({
+    ...writes.scanAll,
+    onMutate: () => ({ toastId: toast.loading("Checking your companies for new jobs…") }),
+    onSuccess: (summary, _variables, context) => showScanToast(scanToast(summary), context?.toastId),
+  });
+  return () => scanning.mutate();
 }
 
 const ITEM =
@@ -69,6 +69,7 @@ function MenuPanel({
   onAddJob: () => void;
 }) {
   const [text, setText] = useState("");
+  const scanFromMenu = useScanFromMenu();
   const panel = useRef<HTMLDivElement>(null);
   useModalLayer(panel, onClose, useIsPresent());
   const search = useQuery(queries.paletteJobs(text, true));

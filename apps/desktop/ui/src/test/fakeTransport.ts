@@ -1,4 +1,7 @@
-// A transport that answers commands from a table of handlers and records every call.
+// A transport that answers commands from a table of handlers and records every call. A handler fails
+// the way the back end does: by throwing the error text, or {message, kind} for a failure with a kind;
+// the call then rejects as the window's transport does, with a `CommandError`.
+import { commandError } from "../api/errors";
 import type { Transport } from "../api/transport";
 
 export interface Call {
@@ -13,8 +16,12 @@ export function fakeTransport(handlers: Record<string, (args: Record<string, unk
     async invoke(command, args) {
       calls.push({ command, args });
       const handler = handlers[command];
-      if (!handler) throw `Command ${command} not found`;
-      return handler(args);
+      try {
+        if (!handler) throw `Command ${command} not found`;
+        return await handler(args);
+      } catch (error) {
+        throw commandError(error);
+      }
     },
     async listen(event, handler) {
       const set = listeners.get(event) ?? new Set();

@@ -36,13 +36,18 @@ struct BytesPayload {
 };
 using Payload = std::variant<nlohmann::json, BytesPayload>;
 
-// The one answer of a call: the result as compact JSON text, or the error text.
+// The one answer of a call: the result as compact JSON text, or the error text with the kind of the
+// failure beside it (empty when it has none; `commands::error_kind`).
 struct Answer {
     bool ok { false };
     std::string body;
+    std::string kind {};
 
     static Answer success(std::string json_text) { return { true, std::move(json_text) }; }
-    static Answer failure(std::string error_text) { return { false, std::move(error_text) }; }
+    static Answer failure(std::string error_text, std::string kind = {})
+    {
+        return { false, std::move(error_text), std::move(kind) };
+    }
     bool operator==(Answer const&) const = default;
 };
 
@@ -251,13 +256,13 @@ template<class T> std::string write_result(T const& value)
     return kestrune_core::json::to_text(value);
 }
 
-inline std::string error_text(std::string const& error)
+inline Answer failure_of(std::string const& error)
 {
-    return error;
+    return Answer::failure(error);
 }
-inline std::string error_text(kestrune_core::Error const& error)
+inline Answer failure_of(kestrune_core::Error const& error)
 {
-    return error.message;
+    return Answer::failure(error.message, error.kind);
 }
 
 template<class Handler, class... Values> Answer answer_of(Handler const& handler, Values&&... values)
@@ -269,7 +274,7 @@ template<class Handler, class... Values> Answer answer_of(Handler const& handler
     } else if constexpr (IsExpected<Returned>::value) {
         auto result = handler(std::forward<Values>(values)...);
         if (!result)
-            return Answer::failure(error_text(result.error()));
+            return failure_of(result.error());
         if constexpr (std::is_void_v<typename Returned::value_type>)
             return Answer::success("null");
         else

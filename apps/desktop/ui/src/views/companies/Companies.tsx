@@ -1,13 +1,13 @@
 // Companies: what the scans read. Careers boards found from a pasted link, saved searches on the
 // search providers, suggested companies, the followed boards and the Adzuna key.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useRef, useState } from "react";
 import { toast } from "sonner";
 
-import { api } from "../../api/commands";
-import { keys, queries } from "../../api/queries";
+import { queries } from "../../api/queries";
 import { openUrl } from "../../api/transport";
 import type { Board } from "../../api/types";
+import { writes } from "../../api/writes";
 import { formatCount } from "../../kit/format";
 import { gridMove } from "../../kit/gridFocus";
 import { Isolated } from "../../kit/Outside";
@@ -44,7 +44,6 @@ const LINK_PLACEHOLDER = "https://boards.greenhouse.io/acme";
 const EXAMPLE_LINKS = ["https://jobs.ashbyhq.com/acme", "https://acme.wd5.myworkdayjobs.com/careers"];
 
 export function Companies() {
-  const client = useQueryClient();
   const boards = useQuery(queries.boards());
   const [mode, setMode] = useState<Mode>("link");
   const enabled = (boards.data ?? []).filter((board) => board.enabled).length;
@@ -74,7 +73,7 @@ export function Companies() {
             <Panel className="p-4">{mode === "link" ? <LinkForm /> : <SearchForm />}</Panel>
           </section>
           {(boards.data ?? []).length > 0 && <Following boards={boards.data ?? []} />}
-          <Suggestions boards={boards.data} onFollowed={() => void client.invalidateQueries({ queryKey: keys.boards() })} />
+          <Suggestions boards={boards.data} />
         </div>
       </div>
     </div>
@@ -82,7 +81,6 @@ export function Companies() {
 }
 
 function LinkForm() {
-  const client = useQueryClient();
   const [link, setLink] = useState("");
   const [company, setCompany] = useState("");
   const detect = useQuery(queries.detect(link));
@@ -102,15 +100,12 @@ function LinkForm() {
       "Kestrune reads Greenhouse, Lever, Ashby, Workday, SmartRecruiters, Workable, Recruitee, Personio and Teamtailor boards. This link isn't one of them yet.";
 
   const following = useMutation({
-    mutationFn: (board: { provider: string; slug: string; company: string }) =>
-      api.addBoard(board.provider, board.slug, board.company),
+    ...writes.addBoard,
     onSuccess: (_, board) => {
       toast.success(`Following ${board.company || board.slug}`);
       setLink("");
       setCompany("");
-      void client.invalidateQueries({ queryKey: keys.boards() });
     },
-    onError: (error) => showError(error),
   });
   const follow = () => {
     if (detected) following.mutate({ provider: detected.provider, slug: detected.slug, company });
@@ -150,7 +145,8 @@ function LinkForm() {
 }
 
 function SearchForm() {
-  const client = useQueryClient();
+  const watching = useMutation(writes.addBoard);
+  const removing = useMutation({ ...writes.deleteAdzunaKey, onSuccess: () => toast("Adzuna key removed") });
   const providers = useQuery(queries.providers());
   const keyStatus = useQuery(queries.sourceKeys());
   const rows = searchProviders(providers.data);
@@ -165,35 +161,26 @@ function SearchForm() {
   const placeholders = examplePlaceholders(provider.example);
   const showCard = needsAdzunaKey(provider, keyStatus.data?.adzuna);
 
-  const submit = async () => {
+  const submit = () => {
     const board = searchBoard(provider, keywords, place, country);
     if (!board) return;
-    try {
-      await api.addBoard(provider.id, board.value, board.label);
-      toast.success(`Watching ${board.label}`);
-      setKeywords("");
-      setPlace("");
-      void client.invalidateQueries({ queryKey: keys.boards() });
-    } catch (error) {
-      showError(error);
-    }
+    watching.mutate(
+      { provider: provider.id, slug: board.value, company: board.label },
+      {
+        onSuccess: () => {
+          toast.success(`Watching ${board.label}`);
+          setKeywords("");
+          setPlace("");
+        },
+      },
+    );
   };
 
   const onEnter = (event: React.KeyboardEvent) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      void submit();
+      submit();
     }
-  };
-
-  const removeKey = async () => {
-    try {
-      await api.deleteAdzunaKey();
-      toast("Adzuna key removed");
-    } catch {
-      // The refreshed status shows whether the key is still stored.
-    }
-    void client.invalidateQueries({ queryKey: keys.sourceKeys() });
   };
 
   return (
@@ -260,12 +247,12 @@ function SearchForm() {
                 />
               </Field>
             )}
-            <Button variant="primary" disabled={keywords.trim() === ""} onClick={() => void submit()} data-watch="">
+            <Button variant="primary" disabled={keywords.trim() === ""} busy={watching.isPending} onClick={submit} data-watch="">
               Watch
             </Button>
           </div>
           {adzuna && keyStatus.data?.adzuna && (
-            <button type="button" onClick={() => void removeKey()} className="self-start text-caption text-ink-3 hover:text-coral-ink" data-remove-adzuna="">
+            <button type="button" onClick={() => removing.mutate()} className="self-start text-caption text-ink-3 hover:text-coral-ink" data-remove-adzuna="">
               Remove Adzuna key
             </button>
           )}
@@ -276,17 +263,9 @@ function SearchForm() {
 }
 
 function AdzunaKeyCard() {
-  const client = useQueryClient();
   const [appId, setAppId] = useState("");
   const [appKey, setAppKey] = useState("");
-  const saving = useMutation({
-    mutationFn: (key: { appId: string; appKey: string }) => api.saveAdzunaKey(key.appId, key.appKey),
-    onSuccess: () => {
-      toast.success("Adzuna key saved to your keychain");
-      void client.invalidateQueries({ queryKey: keys.sourceKeys() });
-    },
-    onError: (error) => showError(error),
-  });
+  const saving = useMutation({ ...writes.saveAdzunaKey, onSuccess: () => toast.success("Adzuna key saved to your keychain") });
   const save = () => saving.mutate({ appId, appKey });
   return (
     <div className="flex flex-col gap-3 rounded-panel bg-fill p-4" data-adzuna-card="">
@@ -294,7 +273,7 @@ function AdzunaKeyCard() {
         <h3 className="text-callout font-semibold text-ink">Adzuna needs your own free API key</h3>
         <p className="text-callout text-ink-2">
           Sign up at{" "}
-          <button type="button" className="text-accent-ink hover:underline" onClick={() => void openUrl(ADZUNA_SIGNUP).catch(() => {})}>
+          <button type="button" className="text-accent-ink hover:underline" onClick={() => void openUrl(ADZUNA_SIGNUP).catch(showError)}>
             {ADZUNA_SIGNUP.replace(/^https:\/\//, "")}
           </button>
           , then copy the app ID and key from your dashboard. They're stored in your system keychain.
@@ -325,9 +304,9 @@ function AdzunaKeyCard() {
 const TONE_CLASS = { error: "text-coral-ink", warn: "text-amber-ink", idle: "text-ink-3", ok: "text-ink-3" } as const;
 
 function Following({ boards }: { boards: Board[] }) {
-  const client = useQueryClient();
   const searches = searchProviderIds(useQuery(queries.providers()).data);
-  const refresh = () => void client.invalidateQueries({ queryKey: keys.boards() });
+  const switching = useMutation(writes.setBoardEnabled);
+  const removing = useMutation(writes.removeBoard);
   return (
     <section data-section="following" className="flex flex-col gap-3">
       <h2 className="text-body font-semibold text-ink">Following</h2>
@@ -344,23 +323,30 @@ function Following({ boards }: { boards: Board[] }) {
                 <span className="truncate text-callout font-medium text-ink">
                   <Isolated text={board.company} />
                 </span>
-                {/* The whole line wraps: an error is read to its end, long links included. */}
-                <span className={cx("flex items-start gap-1 text-caption", TONE_CLASS[status.tone])} data-board-status="">
+                <span className={cx("flex items-start gap-1 text-caption", TONE_CLASS[status.tone])}>
                   {(status.tone === "error" || status.tone === "warn") && (
                     <AlertTriangle aria-hidden size={12} className="mt-px shrink-0" />
                   )}
-                  <span className="min-w-0 [overflow-wrap:anywhere]">{status.text}</span>
+                  <span className="min-w-0" data-board-status="">
+                    {status.text}
+                  </span>
                 </span>
+                {/* The source's own words, read to their end, long links included. */}
+                {status.detail && (
+                  <span className="selectable pl-4 text-caption text-ink-3 [overflow-wrap:anywhere]" data-board-detail="">
+                    {status.detail}
+                  </span>
+                )}
               </div>
               <span className="shrink-0 text-caption text-ink-3">{sourceName(board.provider)}</span>
               <Switch
                 checked={board.enabled}
                 label={`${board.enabled ? "Pause" : "Resume"} ${board.company}`}
-                onChange={(next) => void api.setBoardEnabled(board.id, next).catch(() => {}).finally(refresh)}
+                onChange={(next) => switching.mutate({ id: board.id, enabled: next })}
               />
               <IconButton
                 label={`Stop following ${board.company}`}
-                onClick={() => void api.removeBoard(board.id).catch(() => {}).finally(refresh)}
+                onClick={() => removing.mutate(board.id)}
               >
                 <Trash2 aria-hidden size={15} />
               </IconButton>
@@ -375,7 +361,7 @@ function Following({ boards }: { boards: Board[] }) {
 /** The suggestion grid's columns, which the up and down arrows move across. */
 const SUGGESTION_COLUMNS = 3;
 
-function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFollowed: () => void }) {
+function Suggestions({ boards }: { boards: Board[] | undefined }) {
   const seeds = useQuery(queries.seeds());
   const [filter, setFilter] = useState("");
   const followed = followedKeys(boards);
@@ -386,14 +372,7 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
   const [active, setActive] = useState<string | null>(null);
   const open = shown.map((seed) => `${seed.provider}:${seed.slug}`).filter((key) => !followed.has(key));
   const current = active !== null && open.includes(active) ? active : (open[0] ?? null);
-  const follow = async (provider: string, slug: string, company: string) => {
-    try {
-      await api.addBoard(provider, slug, company);
-    } catch (error) {
-      showError(error);
-    }
-    onFollowed();
-  };
+  const following = useMutation(writes.addBoard);
   return (
     <section data-section="suggestions" className="flex flex-col gap-3">
       <div className="flex items-end justify-between gap-4">
@@ -441,7 +420,7 @@ function Suggestions({ boards, onFollowed }: { boards: Board[] | undefined; onFo
               tabIndex={key === current ? 0 : -1}
               data-seed={key}
               onFocus={() => setActive(key)}
-              onClick={() => void follow(seed.provider, seed.slug, seed.company)}
+              onClick={() => following.mutate({ provider: seed.provider, slug: seed.slug, company: seed.company })}
               className={cx(
                 "flex h-9 items-center justify-between gap-2 rounded-control border-[0.5px] px-3 text-left text-callout font-medium",
                 "transition-colors duration-150",

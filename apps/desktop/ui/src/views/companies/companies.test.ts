@@ -4,6 +4,7 @@ import type { Board, ProviderInfo } from "../../api/types";
 import {
   ADZUNA_COUNTRIES,
   boardStatus,
+  type BoardStatus,
   coverageLine,
   detectable,
   examplePlaceholders,
@@ -99,26 +100,42 @@ describe("search form", () => {
 describe("board status line", () => {
   const now = Date.parse("2026-03-10T12:00:00Z");
   const base: Board = { id: 1, provider: "greenhouse", slug: "acme", company: "Acme", enabled: true };
+  const unreachable = "Couldn't reach it at the last check. Kestrune tries again at the next one; if this lasts, check the link.";
 
-  it.each<[Partial<Board>, string, string]>([
-    [{ last_error: "HTTP 404 Not Found", last_run_at: "2026-03-10T10:00:00Z", last_count: 3 }, "Board not found. The company may have moved to another hiring system.", "error"],
-    [{ last_error: "timed out" }, "Couldn't reach it: timed out", "error"],
-    [{}, "Not checked yet", "idle"],
-    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 0 }, "No open roles. If this lasts, the company may have moved its job board.", "warn"],
-    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 1 }, "1 open role, checked today", "ok"],
-    [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, "12 open roles, checked 2 days ago", "ok"],
-  ])("%j", (fields, text, tone) => {
-    expect(boardStatus({ ...base, ...fields }, now)).toEqual({ text, tone });
+  it.each<[Partial<Board>, BoardStatus]>([
+    // A failed check is a sentence first; the source's words stay, under it.
+    [
+      { last_error: "HTTP 404 Not Found", last_run_at: "2026-03-10T10:00:00Z", last_count: 3 },
+      { text: "Board not found. The company may have moved to another hiring system.", tone: "error", detail: "HTTP 404 Not Found" },
+    ],
+    [{ last_error: "timed out" }, { text: unreachable, tone: "error", detail: "timed out" }],
+    [
+      { last_error: "error sending request for url (https://boards-api.greenhouse.io/v1/boards/acme/jobs): connection refused" },
+      {
+        text: unreachable,
+        tone: "error",
+        detail: "error sending request for url (https://boards-api.greenhouse.io/v1/boards/acme/jobs): connection refused",
+      },
+    ],
+    [{}, { text: "Not checked yet", tone: "idle" }],
+    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 0 }, { text: "No open roles. If this lasts, the company may have moved its job board.", tone: "warn" }],
+    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 1 }, { text: "1 open role, checked today", tone: "ok" }],
+    [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, { text: "12 open roles, checked 2 days ago", tone: "ok" }],
+  ])("%j", (fields, status) => {
+    expect(boardStatus({ ...base, ...fields }, now)).toEqual(status);
   });
 
   // A saved search has no company behind it: its empty answer and its failures say so.
   const search: Board = { id: 2, provider: "remotive", slug: "designer", company: "Remotive: designer", enabled: true };
-  it.each<[Partial<Board>, string, string]>([
-    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 0 }, "No matching jobs right now. If this lasts, try broader keywords.", "warn"],
-    [{ last_error: "HTTP 404 Not Found" }, "Couldn't reach it: HTTP 404 Not Found", "error"],
-    [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, "12 open roles, checked 2 days ago", "ok"],
-  ])("search %j", (fields, text, tone) => {
-    expect(boardStatus({ ...search, ...fields }, now, true)).toEqual({ text, tone });
+  it.each<[Partial<Board>, BoardStatus]>([
+    [{ last_run_at: "2026-03-10T10:00:00Z", last_count: 0 }, { text: "No matching jobs right now. If this lasts, try broader keywords.", tone: "warn" }],
+    [
+      { last_error: "HTTP 404 Not Found" },
+      { text: "Couldn't reach it at the last check. Kestrune tries again at the next one.", tone: "error", detail: "HTTP 404 Not Found" },
+    ],
+    [{ last_run_at: "2026-03-08T10:00:00Z", last_count: 12 }, { text: "12 open roles, checked 2 days ago", tone: "ok" }],
+  ])("search %j", (fields, status) => {
+    expect(boardStatus({ ...search, ...fields }, now, true)).toEqual(status);
   });
 
   it("knows the searches by their provider's kind", () => {

@@ -93,16 +93,30 @@ export function searchBoard(
 
 export type BoardTone = "error" | "warn" | "idle" | "ok";
 
+export interface BoardStatus {
+  text: string;
+  tone: BoardTone;
+  /** The source's own words for a failed check, shown under the text. */
+  detail?: string;
+}
+
 /**
  * The line under a followed board: its last check's outcome, first match wins. A saved search
  * (`search`) is no company's board: it cannot have moved, and no results means the keywords matched
- * nothing.
+ * nothing. A failed check reads as a sentence first, with the source's words under it.
  */
-export function boardStatus(board: Board, now: number = Date.now(), search = false): { text: string; tone: BoardTone } {
+export function boardStatus(board: Board, now: number = Date.now(), search = false): BoardStatus {
   if (board.last_error) {
-    if (!search && board.last_error.includes("404"))
-      return { text: "Board not found. The company may have moved to another hiring system.", tone: "error" };
-    return { text: `Couldn't reach it: ${board.last_error}`, tone: "error" };
+    const detail = board.last_error;
+    if (!search && detail.includes("404"))
+      return { text: "Board not found. The company may have moved to another hiring system.", tone: "error", detail };
+    return {
+      text: search
+        ? "Couldn't reach it at the last check. Kestrune tries again at the next one."
+        : "Couldn't reach it at the last check. Kestrune tries again at the next one; if this lasts, check the link.",
+      tone: "error",
+      detail,
+    };
   }
   if (!board.last_run_at) return { text: "Not checked yet", tone: "idle" };
   if (board.last_count === 0)

@@ -1,10 +1,10 @@
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 
-import { api } from "../../api/commands";
-import { keys, queries, refreshAll } from "../../api/queries";
+import { queries } from "../../api/queries";
 import { isWebLink, openPosting } from "../../api/transport";
 import type { Job, Status } from "../../api/types";
+import { writes } from "../../api/writes";
 import { daysSince, formatSalary, humanize, placeTag, relativeDate } from "../../kit/format";
 import { JobTitle, Revealed } from "../../kit/Outside";
 import { AlertTriangle, Bookmark, Check, ExternalLink, Mail, Sparkles, Star, X } from "../../kit/icons";
@@ -42,20 +42,12 @@ export function JobDetail({
   onTriage?: (status: Status) => void;
   onOpenDocuments?: OpenDocuments;
 }) {
-  const client = useQueryClient();
   const job = useQuery(queries.job(jobId)).data;
   const evaluation = useQuery(queries.evaluation(jobId));
-  const refresh = () => refreshAll(client);
-  // Quick actions that fail leave the view as it was; the next refresh shows the stored state.
-  const quietly = (action: () => Promise<unknown>) => () => {
-    action().then(refresh, () => {});
-  };
-
-  const scoring = useMutation({
-    mutationFn: () => api.evaluateJob(jobId),
-    onSuccess: () => refresh(),
-    onError: (error) => showError(error),
-  });
+  // A quick action that fails leaves the view as it was, and says so in a toast.
+  const starring = useMutation(writes.setStarred);
+  const moving = useMutation(writes.setStatus);
+  const scoring = useMutation(writes.evaluateJob);
 
   if (!job) return <div className="flex-1" />;
 
@@ -69,13 +61,8 @@ export function JobDetail({
     if (!onOpenDocuments) return;
     const go = () => onOpenDocuments(job.id, kind);
     if (job.status !== "new") return go();
-    api.setStatus(job.id, "saved").then(
-      () => {
-        void refresh();
-        go();
-      },
-      () => {},
-    );
+    // The documents open once the job is saved; a failed move keeps the user here, with its toast.
+    moving.mutate({ id: job.id, status: "saved" }, { onSuccess: go });
   };
 
   return (
@@ -107,7 +94,7 @@ export function JobDetail({
         <div className="flex items-center gap-1">
           <IconButton
             label={job.starred ? "Remove star" : "Star"}
-            onClick={quietly(() => api.setStarred(job.id, !job.starred))}
+            onClick={() => starring.mutate({ id: job.id, starred: !job.starred })}
           >
             <Star
               aria-hidden
@@ -117,7 +104,7 @@ export function JobDetail({
             />
           </IconButton>
           {isWebLink(job.url) && (
-            <IconButton label="Open posting" onClick={() => openPosting(job.url)}>
+            <IconButton label="Open posting" onClick={() => openPosting(job.url, showError)}>
               <ExternalLink aria-hidden size={16} />
             </IconButton>
           )}
@@ -125,7 +112,7 @@ export function JobDetail({
       </header>
 
       <div className="flex flex-wrap items-center justify-between gap-3">
-        <ProgressStepper status={job.status} onMove={(status) => quietly(() => api.setStatus(job.id, status))()} />
+        <ProgressStepper status={job.status} onMove={(status) => moving.mutate({ id: job.id, status })} />
         {onTriage && job.status === "new" && (
           <div className="flex gap-1.5">
             <Button size="sm" variant="plain" icon={<X aria-hidden size={13} />} onClick={() => onTriage("skip")}>
@@ -152,7 +139,7 @@ export function JobDetail({
           <>
             <EvaluationView result={stored} />
             <div className="mt-5 flex justify-end gap-2">
-              <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate()}>
+              <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate(jobId)}>
                 Score again
               </Button>
               {onOpenDocuments && (
@@ -186,7 +173,7 @@ export function JobDetail({
                 variant="primary"
                 icon={<Sparkles aria-hidden size={15} />}
                 busy={scoring.isPending}
-                onClick={() => scoring.mutate()}
+                onClick={() => scoring.mutate(jobId)}
               >
                 {scoring.isPending ? "Scoring…" : "Score this job"}
               </Button>
@@ -210,7 +197,7 @@ export function JobDetail({
 }
 
 function Notes({ job }: { job: Job }) {
-  const client = useQueryClient();
+  const saving = useMutation(writes.setNotes);
   const [text, setText] = useState(job.notes);
   useEffect(() => setText(job.notes), [job.notes]);
   const saved = text === job.notes;
@@ -233,11 +220,7 @@ function Notes({ job }: { job: Job }) {
         placeholder="Contacts, referral, what you liked, questions to ask"
         onChange={(event) => setText(event.target.value)}
         onBlur={() => {
-          if (text === job.notes) return;
-          api.setNotes(job.id, text).then(
-            () => client.invalidateQueries({ queryKey: keys.job(job.id) }),
-            () => {},
-          );
+          if (text !== job.notes) saving.mutate({ id: job.id, notes: text });
         }}
       />
     </section>

@@ -1,18 +1,16 @@
 // Discover's scan: checking every followed company's board for new jobs, with its progress as the back
 // end reports it, and the toast that sums it up.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 
-import { api } from "../../api/commands";
-import { refreshAll } from "../../api/queries";
 import { listen } from "../../api/transport";
 import type { ScanProgress } from "../../api/types";
+import { writes } from "../../api/writes";
 import { scanToast } from "../../shared/scanText";
-import { showError, showScanToast } from "../../shared/toasts";
+import { showScanToast } from "../../shared/toasts";
 
 /** Whether a scan runs, how far it has come, and `scan`, which starts one unless one runs already. */
 export function useScan() {
-  const client = useQueryClient();
   const [progress, setProgress] = useState<ScanProgress | null>(null);
 
   // Progress of a scan arrives as events while this view is shown.
@@ -30,13 +28,12 @@ export function useScan() {
   }, []);
 
   const scanning = useMutation({
-    mutationFn: () => api.scanAll(),
-    onMutate: () => setProgress(null),
-    onSuccess: (summary) => {
-      showScanToast(scanToast(summary));
-      void refreshAll(client);
+    ...writes.scanAll,
+    onMutate: () => {
+      setProgress(null);
+      return {};
     },
-    onError: (error) => showError(error),
+    onSuccess: (summary) => showScanToast(scanToast(summary)),
     onSettled: () => setProgress(null),
   });
   const scan = () => {

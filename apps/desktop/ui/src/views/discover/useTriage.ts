@@ -1,11 +1,10 @@
 // Discover's selection and triage: which job is selected as the list changes under it, saving or
 // skipping it, and the window-wide keys that move the selection and triage the selected job.
-import { useQueryClient } from "@tanstack/react-query";
+import { useMutation } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { api } from "../../api/commands";
-import { refreshAll } from "../../api/queries";
 import type { Status } from "../../api/types";
+import { writes } from "../../api/writes";
 import { isModalOpen } from "../../kit/modal";
 import { matchDiscoverKey } from "../../shared/shortcuts";
 import { followSelection, keyTarget, moveSelection, selectionAfterTriage } from "./triage";
@@ -24,7 +23,7 @@ export interface ShownList {
 }
 
 export function useTriage({ ids, settled, dataUpdatedAt, filterKey, focusJob }: ShownList) {
-  const client = useQueryClient();
+  const moving = useMutation(writes.setStatus);
   const [selected, setSelected] = useState<number | null>(null);
   // The job opened from elsewhere stays selected though the list may not show it (it can lie beyond
   // the list's limit), until the list or the selection changes.
@@ -55,18 +54,18 @@ export function useTriage({ ids, settled, dataUpdatedAt, filterKey, focusJob }: 
   const triage = useCallback(
     async (status: Status) => {
       if (selected === null) return;
-      try {
-        await api.setStatus(selected, status);
-      } catch {
-        return;
-      }
+      // A move that failed leaves the selection where it is; the mutation cache shows its failure.
+      const moved = await moving.mutateAsync({ id: selected, status }).then(
+        () => true,
+        () => false,
+      );
+      if (!moved) return;
       const next = selectionAfterTriage(ids, selected);
       if (next === null) holdUntil.current = Date.now();
       setSelected(next);
       setPinned(null);
-      void refreshAll(client);
     },
-    [selected, ids, client],
+    [selected, ids, moving.mutateAsync],
   );
 
   // The triage keys work on the whole window, but not while typing nor while a menu or sheet is open,

@@ -6,6 +6,7 @@ import { toast } from "sonner";
 
 import { api } from "../../api/commands";
 import { queries } from "../../api/queries";
+import { writes } from "../../api/writes";
 import type { LetterDoc, LetterNotes, LetterProgress, LetterRendered } from "../../api/documents";
 import { listen } from "../../api/transport";
 import type { Issue, Template } from "../../api/types";
@@ -17,7 +18,7 @@ import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
 import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
-import { exportPdf, pendingAction, useDocumentDraft } from "./useEditor";
+import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
 
@@ -33,12 +34,6 @@ export function LetterEditor({ jobId, job, leading }: { jobId: number | null; jo
       </>
     );
   return <JobLetterEditor jobId={jobId} job={job} leading={leading} />;
-}
-
-/** The document and template a write sends. */
-interface Written {
-  doc: LetterDoc;
-  template: Template;
 }
 
 function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief | null; leading: ReactNode }) {
@@ -73,58 +68,60 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   const issues = preview.result?.issues ?? [];
   const blocked = hasBlocking(issues);
 
+  const writingRun = useMutation(writes.letterWrite);
   // Writing keeps the user's unsaved edits as a version of their own first.
-  const writingRun = useMutation({
-    mutationFn: async (unsaved: Written | null) => {
-      if (unsaved) {
-        await api.letterSave(jobId, unsaved.doc, unsaved.template);
-        draft.saved(unsaved);
-        toast("Your edits were saved as a version first.");
-      }
-      return api.letterWrite(jobId);
+  const savingFirst = useMutation({
+    ...writes.letterSave,
+    onSuccess: (_, unsaved) => {
+      draft.saved(unsaved);
+      toast("Your edits were saved as a version first.");
     },
-    onError: (error) => showError(error),
   });
   const saving = useMutation({
-    mutationFn: (written: Written) => api.letterSave(jobId, written.doc, written.template),
+    ...writes.letterSave,
     onSuccess: (_, written) => {
       draft.saved(written);
       toast.success(`Saved cover letter for ${job?.company ?? "this job"}`);
     },
-    onError: (error) => showError(error),
   });
   const exporting = useMutation({
-    mutationFn: (written: Written) =>
-      exportPdf("Cover letter", letterFileName(written.doc.name, job?.company), async (path) => {
-        const exported = await api.letterExport({ job_id: jobId, ...written, path });
-        draft.saved(written);
-        return exported;
-      }),
-    onError: (error) => showError(error),
+    ...writes.letterExport,
+    onSuccess: (written, req) => {
+      draft.saved(req);
+      showExported("Cover letter", written || req.path);
+    },
   });
-  const busy = pendingAction({ write: writingRun, save: saving, export: exporting });
+  const busy = pendingAction({
+    write: { isPending: savingFirst.isPending || writingRun.isPending },
+    save: saving,
+    export: exporting,
+  });
   const writing = busy === "write";
 
   // The editor is mounted once per job: an answer that arrives after it is gone is not shown.
   const write = () => {
     setStage("drafting");
-    writingRun.mutate(dirty && doc ? { doc, template } : null, {
-      onSuccess: (state) => {
-        draft.loaded(state);
-        toast.success("Cover letter written and saved");
-      },
-      onSettled: () => setStage(null),
-    });
+    const run = () =>
+      writingRun.mutate(jobId, {
+        onSuccess: (state) => {
+          draft.loaded(state);
+          toast.success("Cover letter written and saved");
+        },
+        onSettled: () => setStage(null),
+      });
+    if (dirty && doc) savingFirst.mutate({ jobId, doc, template }, { onSuccess: run, onError: () => setStage(null) });
+    else run();
   };
   const save = () => {
-    if (doc) saving.mutate({ doc, template });
+    if (doc) saving.mutate({ jobId, doc, template });
   };
-  const exportFile = () => {
+  const exportFile = async () => {
     if (!doc) return;
     // Refused before the save dialog opens: there would be nothing to write.
     const empty = emptyLetterText(doc);
-    if (empty) showError(new Error(empty));
-    else exporting.mutate({ doc, template });
+    if (empty) return showError(new Error(empty));
+    const path = await choosePdfPath(letterFileName(doc.name, job?.company));
+    if (path) exporting.mutate({ job_id: jobId, doc, template, path });
   };
 
   const showStart = !hasLetter || writing;

@@ -5,7 +5,9 @@ import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { api } from "../../api/commands";
+import { CommandError } from "../../api/errors";
 import { queries } from "../../api/queries";
+import { followedBy, writes } from "../../api/writes";
 import type { AtsReport, Proposal, ResumeDoc, RoleChange } from "../../api/documents";
 import type { Issue, Rendered, Template } from "../../api/types";
 import { Check, ScanLine, Sparkles, Undo2 } from "../../kit/icons";
@@ -32,19 +34,13 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
-import { exportPdf, pendingAction, useDocumentDraft } from "./useEditor";
+import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 
 /** A value with the job it was made for. */
 interface ForJob<Value> {
   jobId: number | null;
   value: Value;
-}
-
-/** The document and template a write sends. */
-interface Written {
-  doc: ResumeDoc;
-  template: Template;
 }
 
 export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
@@ -74,54 +70,46 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
   const company = job?.company;
 
   const tailoringRun = useMutation({
-    mutationFn: (forJob: number) => api.resumeTailor(forJob),
+    ...writes.resumeTailor,
     onSuccess: (value, forJob) => {
       setTailoring({ jobId: forJob, value });
       setChoices(freshChoices());
     },
-    onError: (error) => showError(error),
   });
-  // What a write does once it is done stays in its mutationFn, which keeps the job it was started for:
-  // another job may be shown by the time it answers.
-  const saving = useMutation({
-    mutationFn: async (written: Written) => {
-      await api.resumeSave(jobId, written.doc, written.template);
+  // What a write does once it is done is part of the write (`followedBy`), which keeps the job it was
+  // started for: another job may be shown by the time it answers.
+  const saving = useMutation(
+    followedBy(writes.resumeSave, (_, written) => {
       draft.saved(written);
       toast.success(jobId === null ? "Saved your base resume" : `Saved resume for ${company ?? "this job"}`);
-    },
-    onError: (error) => showError(error),
-  });
-  const checking = useMutation({
-    mutationFn: async (written: Written) => setAts(await api.resumeAts(jobId, written.doc, written.template)),
-    onError: (error) => showError(error),
-  });
-  const exporting = useMutation({
-    mutationFn: (written: Written) =>
-      exportPdf("Resume", resumeFileName(written.doc.name, jobId === null ? null : company), async (path) => {
-        const answer = await api.resumeExport({ job_id: jobId, ...written, path });
-        setAts(answer.ats);
-        draft.saved(written);
-        return answer.path;
-      }),
-    onError: (error) => showError(error),
-  });
+    }),
+  );
+  const checking = useMutation(followedBy(writes.resumeAts, (report) => setAts(report)));
+  const exporting = useMutation(
+    followedBy(writes.resumeExport, (answer, written) => {
+      setAts(answer.ats);
+      draft.saved(written);
+      showExported("Resume", answer.path || written.path);
+    }),
+  );
   const busy = pendingAction({ tailor: tailoringRun, save: saving, ats: checking, export: exporting });
 
   const tailor = () => {
     if (jobId !== null) tailoringRun.mutate(jobId);
   };
   const save = () => {
-    if (doc) saving.mutate({ doc, template });
+    if (doc) saving.mutate({ jobId, doc, template });
   };
   const checkAts = () => {
-    if (effective) checking.mutate({ doc: effective, template });
+    if (effective) checking.mutate({ jobId, doc: effective, template });
   };
-  const exportFile = () => {
+  const exportFile = async () => {
     if (!doc) return;
     // Refused before the save dialog opens: there would be nothing to write.
     const empty = emptyResumeText(doc);
-    if (empty) showError(new Error(empty));
-    else exporting.mutate({ doc, template });
+    if (empty) return showError(new CommandError(empty, "profile_needed"));
+    const path = await choosePdfPath(resumeFileName(doc.name, jobId === null ? null : company));
+    if (path) exporting.mutate({ job_id: jobId, doc, template, path });
   };
 
   const apply = () => {

@@ -23,7 +23,7 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
-import { exportPdf, PDF_FILTER } from "./useEditor";
+import { choosePdfPath, PDF_FILTER, showExported } from "./useEditor";
 import { stageStates, verdictView, areaView } from "./vocab";
 
 const toasts = vi.hoisted(() => ({ success: vi.fn() }));
@@ -285,42 +285,28 @@ describe("the PDF export", () => {
     setTransport(previous);
   });
 
-  test("a cancelled save dialog exports nothing", async () => {
+  test("a cancelled save dialog chooses nothing", async () => {
     chosen = null;
-    const exportTo = vi.fn(async (path: string) => path);
-    await exportPdf("Resume", "Jane Doe resume.pdf", exportTo);
+    expect(await choosePdfPath("Jane Doe resume.pdf")).toBeNull();
     expect(calls).toEqual([
       { command: "plugin:dialog|save", args: { options: { defaultPath: "Jane Doe resume.pdf", filters: PDF_FILTER } } },
     ]);
-    expect(exportTo).not.toHaveBeenCalled();
-    expect(toasts.success).not.toHaveBeenCalled();
   });
 
-  test.each([
-    ["the path it wrote", "/home/jane/written.pdf", "/home/jane/written.pdf"],
-    ["the chosen path when it answers none", "", "/home/jane/chosen.pdf"],
-  ])("exports to the chosen path and offers to show %s", async (_, written, shown) => {
+  test("the chosen path is the one to write", async () => {
     chosen = "/home/jane/chosen.pdf";
-    const exportTo = vi.fn(async () => written);
-    await exportPdf("Cover letter", "letter.pdf", exportTo);
-    expect(exportTo).toHaveBeenCalledWith("/home/jane/chosen.pdf");
+    expect(await choosePdfPath("letter.pdf")).toBe("/home/jane/chosen.pdf");
+  });
+
+  test("the exported toast offers to show the file written", async () => {
+    showExported("Cover letter", "/home/jane/written.pdf");
     expect(toasts.success).toHaveBeenCalledTimes(1);
     const [message, options] = toasts.success.mock.calls[0] as [string, { action: { label: string; onClick: () => void } }];
     expect(message).toBe("Cover letter exported");
     expect(options.action.label).toBe("Show file");
     options.action.onClick();
     await Promise.resolve();
-    expect(calls.at(-1)).toEqual({ command: "plugin:opener|reveal_item_in_dir", args: { paths: [shown] } });
-  });
-
-  test("a failed export offers no file", async () => {
-    chosen = "/home/jane/chosen.pdf";
-    await expect(
-      exportPdf("Resume", "resume.pdf", async () => {
-        throw "Couldn't write /home/jane/chosen.pdf: Permission denied";
-      }),
-    ).rejects.toBe("Couldn't write /home/jane/chosen.pdf: Permission denied");
-    expect(toasts.success).not.toHaveBeenCalled();
+    expect(calls.at(-1)).toEqual({ command: "plugin:opener|reveal_item_in_dir", args: { paths: ["/home/jane/written.pdf"] } });
   });
 });
 

@@ -1,6 +1,6 @@
 // What both editors keep and do: the document with its template, when it was saved and whether it has
-// changed since; one write at a time, its button busy while its mutation is pending; and the PDF export
-// through the save dialog.
+// changed since; one write at a time, its button busy while its mutation is pending; and the save
+// dialog and the toast of a PDF export.
 import { hashKey, keepPreviousData, useQuery, useQueryClient, type QueryKey, type UseQueryOptions } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
@@ -96,19 +96,21 @@ export function pendingAction<Kind extends string>(actions: Record<Kind, { isPen
 }
 
 /**
- * Asks where to save the PDF, starting from `defaultPath`, and hands the chosen path to `exportTo`,
- * which answers the path it wrote; then offers to show the file. Nothing happens when the dialog is
- * cancelled. `what` names the document in the toast ("Resume exported").
+ * Asks where to save the PDF, starting from `defaultPath`: the chosen path, or null when the dialog was
+ * cancelled or could not open (which its toast says).
  */
-export async function exportPdf(
-  what: string,
-  defaultPath: string,
-  exportTo: (path: string) => Promise<string>,
-): Promise<void> {
-  const path = await saveDialog({ defaultPath, filters: PDF_FILTER });
-  if (!path) return;
-  const written = await exportTo(path);
+export async function choosePdfPath(defaultPath: string): Promise<string | null> {
+  try {
+    return await saveDialog({ defaultPath, filters: PDF_FILTER });
+  } catch (error) {
+    showError(error);
+    return null;
+  }
+}
+
+/** Says the PDF was written, offering to show the file. `what` names the document ("Resume exported"). */
+export function showExported(what: string, path: string) {
   toast.success(`${what} exported`, {
-    action: { label: "Show file", onClick: () => void reveal(written || path).catch(() => {}) },
+    action: { label: "Show file", onClick: () => void reveal(path).catch(showError) },
   });
 }

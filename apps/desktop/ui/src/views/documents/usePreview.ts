@@ -2,7 +2,7 @@
 // good pages and findings when a render fails.
 import { useEffect, useRef, useState } from "react";
 
-import { errorText } from "../../api/transport";
+import { errorText } from "../../api/errors";
 import { PreviewScheduler } from "./logic";
 
 export interface PreviewState<R> {

@@ -14,18 +14,17 @@ import {
   type DragEndEvent,
   type DragStartEvent,
 } from "@dnd-kit/core";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { toast } from "sonner";
 
-import { api } from "../../api/commands";
-import { keys, queries, refreshAll } from "../../api/queries";
+import { keys, queries } from "../../api/queries";
 import type { JobSummary, Status } from "../../api/types";
+import { writes } from "../../api/writes";
 import { titleText, withoutDirectionalControls } from "../../kit/bidi";
 import { formatCount } from "../../kit/format";
 import { Isolated, JobTitle } from "../../kit/Outside";
 import { cx, ScoreBadge } from "../../kit/widgets";
-import { showError } from "../../shared/toasts";
 import {
   boardCaption,
   COLUMNS,
@@ -69,6 +68,7 @@ const STATUS_LABEL = new Map(COLUMNS.map((column) => [column.status as string, c
 
 export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   const client = useQueryClient();
+  const moving = useMutation(writes.setStatus);
   const list = useQuery(queries.pipelineJobs());
   // A drop is drawn from this view's own state in the render that ends the drag: the query cache tells
   // its observers a moment later, which would leave the card in its old column for a frame or more. The
@@ -166,14 +166,14 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
     client.setQueryData<JobSummary[]>(keys.pipelineJobs(), (old) => patchStatus(old, id, status));
     setDropped(id);
     performance.mark("kestrune:pipeline-drop");
-    api
-      .setStatus(id, status)
-      .then(() => {
+    // A move that failed is shown by the mutation cache; the board then shows the stored state again.
+    moving.mutateAsync({ id, status }).then(
+      () => {
         const text = moveToast(status, job?.company ?? "");
         if (text) toast.success(text);
-      })
-      .catch((error) => showError(error))
-      .finally(() => void refreshAll(client));
+      },
+      () => void client.invalidateQueries({ queryKey: keys.pipelineJobs() }),
+    );
   };
 
   return (

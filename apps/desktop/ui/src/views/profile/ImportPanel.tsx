@@ -4,9 +4,9 @@ import { useMutation } from "@tanstack/react-query";
 import { useState } from "react";
 import { toast } from "sonner";
 
-import { api } from "../../api/commands";
 import { openDialog } from "../../api/transport";
 import type { Profile } from "../../api/types";
+import { writes } from "../../api/writes";
 import { FileUp } from "../../kit/icons";
 import { Button, Panel, TextArea } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
@@ -23,13 +23,12 @@ export function ImportPanel({
   const [pasteOpen, setPasteOpen] = useState(false);
   const [pasteText, setPasteText] = useState("");
   const reading = useMutation({
-    mutationFn: (source: { path: string } | { text: string }) => api.importResume(source),
+    ...writes.importResume,
     onSuccess: (profile) => {
       onImported(profile);
       setPasteOpen(false);
       toast.success("Resume read", { description: "Check every field below, then save." });
     },
-    onError: (error) => showError(error),
   });
 
   const chooseFile = async () => {

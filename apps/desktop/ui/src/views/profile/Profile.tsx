@@ -1,18 +1,16 @@
 // Profile: the facts every score, resume and letter is built from. Nothing is stored until saved.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useMemo, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
-import { api } from "../../api/commands";
-import { keys, queries } from "../../api/queries";
+import { queries } from "../../api/queries";
+import { writes } from "../../api/writes";
 import { Button } from "../../kit/widgets";
-import { showError } from "../../shared/toasts";
 import { isDirty, toDraft, type Preferences, type ProfileDraft } from "./draft";
 import { ImportPanel } from "./ImportPanel";
 import { AboutSection, ExperienceSection, PreferencesSection } from "./sections";
 
 export function ProfileView() {
-  const client = useQueryClient();
   const stored = useQuery(queries.profile());
   // The draft is the stored profile until the user changes it; from then on a later refetch (after a
   // save) leaves it as the user sees it.
@@ -21,15 +19,11 @@ export function ProfileView() {
   const draft = edited ?? initial;
   const [banner, setBanner] = useState(false);
   const saving = useMutation({
-    mutationFn: async (next: ProfileDraft) => {
-      await api.saveProfile(next);
-      await client.invalidateQueries({ queryKey: keys.profile() });
-    },
+    ...writes.saveProfile,
     onSuccess: () => {
       setBanner(false);
       toast.success("Profile saved");
     },
-    onError: (error) => showError(error),
   });
 
   if (!draft) return <ProfileHeader />;

@@ -1,13 +1,13 @@
 // Settings: the AI provider, model, thoroughness or server address and the key in the keychain;
 // the token usage; where data lives. The key typed here is never shown back once saved.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 
-import { api } from "../../api/commands";
-import { keys, queries } from "../../api/queries";
+import { queries } from "../../api/queries";
 import { openUrl } from "../../api/transport";
 import type { LlmConfig } from "../../api/types";
+import { writes } from "../../api/writes";
 import { formatCount } from "../../kit/format";
 import { Check, KeyRound, ShieldCheck } from "../../kit/icons";
 import { Button, cx, Field, Panel, Segmented, TextInput } from "../../kit/widgets";
@@ -44,7 +44,6 @@ export function Settings() {
 
 /** The provider, the model, its thoroughness or server address, and the key, saved together. */
 function AiModelSection() {
-  const client = useQueryClient();
   const settings = useQuery(queries.aiSettings());
   const [config, setConfig] = useState<LlmConfig>(INITIAL_CONFIG);
   const [typedKey, setTypedKey] = useState("");
@@ -61,25 +60,14 @@ function AiModelSection() {
   const address = addressHints(config.provider);
 
   const saving = useMutation({
-    mutationFn: async (written: { config: LlmConfig; key: string }) => {
-      await api.saveAiSettings(written.config, written.key);
+    ...writes.saveAiSettings,
+    onSuccess: () => {
       setTypedKey("");
-      await client.invalidateQueries({ queryKey: keys.aiSettings() });
+      toast.success("AI settings saved");
     },
-    onSuccess: () => toast.success("AI settings saved"),
-    onError: (error) => showError(error),
   });
-  const save = () => saving.mutate({ config, key: typedKey });
-
-  const removeKey = async () => {
-    try {
-      await api.deleteApiKey(config.provider);
-      toast("Key removed from keychain");
-    } catch {
-      // The refreshed settings show whether a key is still stored.
-    }
-    void client.invalidateQueries({ queryKey: keys.aiSettings() });
-  };
+  const save = () => saving.mutate({ config, apiKey: typedKey });
+  const removing = useMutation({ ...writes.deleteApiKey, onSuccess: () => toast("Key removed from keychain") });
 
   return (
     <section className="flex flex-col gap-3">
@@ -141,7 +129,7 @@ function AiModelSection() {
                   <button
                     type="button"
                     className="ml-1 text-accent-ink hover:underline"
-                    onClick={() => void openUrl(provider.keyPage as string).catch(() => {})}
+                    onClick={() => void openUrl(provider.keyPage as string).catch(showError)}
                   >
                     Get a key
                   </button>
@@ -166,7 +154,7 @@ function AiModelSection() {
         )}
         <div className="flex justify-end gap-2">
           {keyNeeded && keyStored && (
-            <Button variant="danger" onClick={() => void removeKey()} data-remove-key="">
+            <Button variant="danger" busy={removing.isPending} onClick={() => removing.mutate(config.provider)} data-remove-key="">
               Remove key
             </Button>
           )}

@@ -1,0 +1,309 @@
+// What the user sees when something fails, in the real window: a store another program holds, an AI
+// provider that refuses the key or cannot be reached, a model answer of the wrong shape, a board that
+// could not be read and a folder that refuses an export. Each failure reads first as a sentence that
+// says what happened and what to do, with the back end's own text under it, and where a view mends it
+// the toast leads there. No write fails without a word.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+
+import { By } from "selenium-webdriver";
+
+import { janeDoe } from "../fixtures.mjs";
+import { button, click, press, waitFor, waitUntil } from "../page.mjs";
+import { invoke, startProgram } from "../support.mjs";
+import { goTo, screenshots, setValue, storeEvaluation, storeJob, testStore } from "../store.mjs";
+import { testBuildSeams } from "../testbuild.mjs";
+
+const DESCRIPTION =
+  "We are hiring a platform engineer to build our telemetry platform in Go and keep our Bazel builds fast, " +
+  "with Kubernetes in production and a small, friendly team.";
+
+/** The toasts shown since the last `dismissToasts`, each as its title, its description and its buttons. */
+function shownToasts(driver) {
+  return driver.executeScript(
+    `return [...document.querySelectorAll("[data-sonner-toast]:not([data-seen])")].map((toast) => ({
+       title: toast.querySelector("[data-title]")?.textContent ?? "",
+       description: toast.querySelector("[data-description]")?.textContent ?? "",
+       buttons: [...toast.querySelectorAll("button")].map((button) => button.innerText.trim()).filter(Boolean),
+       type: toast.dataset.type,
+     }))`,
+  );
+}
+
+/** Waits for an error toast whose title is `title`, and answers it. */
+async function errorToast(driver, title, timeout = 20000) {
+  let shown = [];
+  try {
+    await driver.wait(async () => (shown = await shownToasts(driver)).some((toast) => toast.title === title), timeout);
+  } catch {
+    throw new Error(`no toast "${title}"; shown: ${JSON.stringify(shown)}`);
+  }
+  return shown.find((toast) => toast.title === title);
+}
+
+/** Waits for the toasts shown now to go, the pointer away from them (a toast under it stays). */
+async function dismissToasts(driver) {
+  await driver.executeScript(`for (const toast of document.querySelectorAll("[data-sonner-toast]")) toast.dataset.seen = "";`);
+  await driver.actions().move({ x: 1, y: 1 }).perform();
+  await driver.wait(
+    async () => (await driver.executeScript(`return document.querySelectorAll("[data-sonner-toast]").length`)) === 0,
+    20000,
+    "waited for the toasts to go",
+  );
+}
+
+/** A toast's button by its label. */
+const toastButton = (label) => By.xpath(`//*[@data-sonner-toast]//button[normalize-space()=${JSON.stringify(label)}]`);
+
+/** A sqlite3 shell on the store holding its write lock until `release()`. */
+async function lockStore(database) {
+  const shell = spawn("sqlite3", [database], { stdio: ["pipe", "pipe", "inherit"] });
+  shell.stdin.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
+  let out = "";
+  await new Promise((resolve, reject) => {
+    shell.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("held")) resolve();
+    });
+    shell.once("exit", (code) => reject(new Error(`sqlite3 ended with ${code} before it held the lock`)));
+  });
+  return {
+    async release() {
+      shell.stdin.end("ROLLBACK;\n.quit\n");
+      await once(shell, "exit");
+    },
+  };
+}
+
+/** A chat-completions server that refuses every key as a provider does, with HTTP 401. The key is
+ * OpenRouter's: the keychain is the session's, shared with the files that run beside this one. */
+async function startRefusingProvider() {
+  const server = http.createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      response.writeHead(401, { "content-type": "application/json" });
+      response.end(JSON.stringify({ error: { message: "Incorrect API key provided" } }));
+    });
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/** A chat-completions server whose every answer is a model text that is not the record asked for. */
+async function startWrongShapeModel() {
+  const server = http.createServer((request, response) => {
+    request.resume();
+    request.on("end", () => {
+      const content = JSON.stringify({ ...janeDoe, languages: ["English (fluent)"] });
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(
+        JSON.stringify({
+          model: "shape-model",
+          choices: [{ index: 0, finish_reason: "stop", message: { role: "assistant", content } }],
+          usage: { prompt_tokens: 10, completion_tokens: 10 },
+        }),
+      );
+    });
+  });
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  return { baseUrl: `http://127.0.0.1:${server.address().port}/v1`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+/** The address of a loopback port nothing listens on. */
+async function closedPort() {
+  const server = net.createServer();
+  server.listen(0, "127.0.0.1");
+  await once(server, "listening");
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return `http://127.0.0.1:${port}/v1`;
+}
+
+const SETTINGS_FOR_KEY = "Your AI provider didn't accept the API key. Paste a working key in Settings.";
+const SETTINGS_FOR_SERVER =
+  "Kestrune couldn't reach your AI provider. Check your internet connection, or the server address in Settings.";
+const LOCKED = "Kestrune couldn't save this: another Kestrune is using your data. Close the other Kestrune, then try again.";
+
+describe("failures the user meets", () => {
+  const store = testStore("errors");
+  let session;
+  let dir;
+  let seams;
+  let refusing;
+  let wrongShape;
+  let jobId;
+
+  before(async () => {
+    dir = await mkdtemp(path.join(os.tmpdir(), "kestrune-e2e-errors-"));
+    const answers = path.join(dir, "answers.json");
+    // The board Companies follows answers 503 at every check.
+    await writeFile(
+      answers,
+      JSON.stringify({
+        answers: [{ url: "https://boards-api.greenhouse.io/v1/boards/downcorp/jobs?content=true", status: 503, body: "unavailable" }],
+      }),
+    );
+    seams = testBuildSeams(dir);
+    refusing = await startRefusingProvider();
+    wrongShape = await startWrongShapeModel();
+    session = await startProgram({
+      testBuild: true,
+      env: { ...seams.env, KESTRUNE_RECORDED_ANSWERS: answers, XDG_DATA_HOME: store.dataHome },
+    });
+    const { driver } = session;
+    assert.equal((await invoke(driver, "save_profile", { profile: janeDoe })).ok, true);
+    jobId = storeJob(store, { company: "Acme", title: "Platform Engineer", status: "new", description: DESCRIPTION });
+    storeEvaluation(store, jobId, 82, "Strong Fit");
+    await driver.navigate().refresh();
+    await waitFor(driver, `[data-job-detail="${jobId}"]`, "the job's detail", 20000);
+  });
+
+  after(async () => {
+    await session?.stop();
+    await refusing?.close();
+    await wrongShape?.close();
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  test("writes on a store another program holds each say so: the star, a move, a board's switch", async () => {
+    const { driver } = session;
+    const board = await invoke(driver, "add_board", { provider: "greenhouse", slug: "downcorp", company: "Down Corp" });
+    assert.equal(board.ok, true, board.error);
+    const lock = await lockStore(store.database);
+    try {
+      await click(driver, `[data-job-detail="${jobId}"] button[aria-label="Star"]`);
+      const starred = await errorToast(driver, LOCKED);
+      assert.equal(starred.description, "database is locked");
+      assert.equal(starred.type, "error");
+      await screenshots(session, "errors-store-locked");
+      await dismissToasts(driver);
+
+      await click(driver, `[data-job-detail="${jobId}"] [data-step="applied"]`);
+      assert.equal((await errorToast(driver, LOCKED)).description, "database is locked");
+      await dismissToasts(driver);
+
+      await goTo(session, "companies", `[data-board="${board.value}"]`);
+      await click(driver, `[data-board="${board.value}"] [role="switch"]`);
+      assert.equal((await errorToast(driver, LOCKED)).description, "database is locked");
+      await dismissToasts(driver);
+    } finally {
+      await lock.release();
+    }
+    // Nothing was changed meanwhile, and once the lock is gone the same writes go through.
+    assert.equal(store.sql(`SELECT starred || status FROM job WHERE id = ${jobId}`), "0new");
+    assert.equal(store.sql(`SELECT enabled FROM board WHERE id = ${board.value}`), "1");
+    await click(driver, `[data-board="${board.value}"] [role="switch"]`);
+    await waitUntil(driver, () => store.sql(`SELECT enabled FROM board WHERE id = ${board.value}`) === "0", "the board paused");
+    assert.equal((await invoke(driver, "remove_board", { id: board.value })).ok, true);
+  });
+
+  test("a key the provider refuses reads as a sentence, keeps the provider's words and leads to Settings", async () => {
+    const { driver } = session;
+    const saved = await invoke(driver, "save_ai_settings", {
+      config: { provider: "openrouter", model: "openai/gpt-5", base_url: refusing.baseUrl },
+      apiKey: "sk-wrong",
+    });
+    assert.equal(saved.ok, true, saved.error);
+    await goTo(session, "discover", `[data-job-detail="${jobId}"]`);
+    await click(driver, button("Score again"));
+    const toast = await errorToast(driver, SETTINGS_FOR_KEY);
+    assert.equal(toast.description, "the API key was rejected (Incorrect API key provided)");
+    assert.deepEqual(toast.buttons.filter((label) => label === "Settings"), ["Settings"]);
+    await screenshots(session, "errors-key-refused");
+    await click(driver, toastButton("Settings"));
+    await waitFor(driver, "[data-settings]", "Settings, opened from the toast");
+    await dismissToasts(driver);
+  });
+
+  test("with the AI server down, scoring, tailoring and the letter each offer Settings", async () => {
+    const { driver } = session;
+    const saved = await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "llama3.3", base_url: await closedPort() } });
+    assert.equal(saved.ok, true, saved.error);
+    await goTo(session, "discover", `[data-job-detail="${jobId}"]`);
+    await click(driver, button("Score again"));
+    const scored = await errorToast(driver, SETTINGS_FOR_SERVER);
+    assert.match(scored.description, /^could not reach the provider: /);
+    assert.ok(scored.buttons.includes("Settings"), JSON.stringify(scored));
+    await dismissToasts(driver);
+
+    await click(driver, button("Tailor resume"));
+    await press(driver, "[data-tailor]", 20000);
+    const tailored = await errorToast(driver, SETTINGS_FOR_SERVER);
+    assert.ok(tailored.buttons.includes("Settings"), JSON.stringify(tailored));
+    await dismissToasts(driver);
+
+    await click(driver, By.xpath(`//*[@role="tablist"][@aria-label="Document kind"]//*[normalize-space()="Cover letter"]`));
+    await press(driver, "[data-write]", 20000);
+    const written = await errorToast(driver, SETTINGS_FOR_SERVER);
+    assert.ok(written.buttons.includes("Settings"), JSON.stringify(written));
+    await screenshots(session, "errors-server-down");
+    await dismissToasts(driver);
+  });
+
+  test("a model answer of the wrong shape during import reads as a sentence over the reader's words", async () => {
+    const { driver } = session;
+    const saved = await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "llama3.3", base_url: wrongShape.baseUrl } });
+    assert.equal(saved.ok, true, saved.error);
+    await goTo(session, "profile", "[data-import-panel]");
+    await click(driver, "[data-paste-toggle]");
+    await setValue(driver, "[data-paste-area] textarea", `Jane Doe\n${"Platform engineer who builds telemetry in Go. ".repeat(8)}`);
+    await press(driver, "[data-read-resume]");
+    const toast = await errorToast(
+      driver,
+      "The AI's answer wasn't in the form Kestrune asked for. Try again, or choose another model in Settings.",
+    );
+    assert.match(toast.description, /^Unexpected profile shape: invalid type: string "English \(fluent\)", expected struct Language/);
+    assert.ok(toast.buttons.includes("Settings"), JSON.stringify(toast));
+    await screenshots(session, "errors-import-shape");
+    await dismissToasts(driver);
+  });
+
+  test("a board that could not be read says so first, with the source's words under it", async () => {
+    const { driver } = session;
+    const board = await invoke(driver, "add_board", { provider: "greenhouse", slug: "downcorp", company: "Down Corp" });
+    assert.equal(board.ok, true, board.error);
+    assert.equal((await invoke(driver, "scan_all")).ok, true);
+    // The board and its check came from outside the page: it reads them afresh.
+    await driver.navigate().refresh();
+    await goTo(session, "companies", `[data-board="${board.value}"]`);
+    await waitFor(driver, `[data-board="${board.value}"] [data-board-detail]`, "the board's failure", 20000);
+    const shown = await driver.executeScript(
+      `const row = document.querySelector('[data-board="' + arguments[0] + '"]');
+       return { status: row.querySelector("[data-board-status]").innerText, detail: row.querySelector("[data-board-detail]").innerText };`,
+      board.value,
+    );
+    assert.equal(shown.status, "Couldn't reach it at the last check. Kestrune tries again at the next one; if this lasts, check the link.");
+    assert.equal(shown.detail, "HTTP 503 Service Unavailable");
+    await screenshots(session, "errors-board-row");
+    assert.equal((await invoke(driver, "remove_board", { id: board.value })).ok, true);
+  });
+
+  test("an export to a folder that cannot take the file reads as a sentence over the path and the reason", async () => {
+    const { driver } = session;
+    // The failed tailoring above saved the job; it is new again, read afresh.
+    store.sql(`UPDATE job SET status = 'new' WHERE id = ${jobId}`);
+    await driver.navigate().refresh();
+    await goTo(session, "discover", `[data-job-detail="${jobId}"]`);
+    await click(driver, button("Tailor resume"));
+    await waitFor(driver, "[data-export]", "the resume editor", 20000);
+    const missing = path.join(dir, "no-such-folder", "Jane Doe resume.pdf");
+    seams.answerDialogs({ save: missing });
+    await press(driver, "[data-export]");
+    const toast = await errorToast(
+      driver,
+      "Kestrune couldn't save the PDF in that folder. Choose another folder, such as Documents, and export again.",
+    );
+    assert.equal(toast.description, `Couldn't write ${missing}: No such file or directory`);
+    await screenshots(session, "errors-export-folder");
+    await dismissToasts(driver);
+  });
+});
