@@ -97,3 +97,36 @@ export async function screenshots(session, name) {
   await session.screenshot(`${name}-dark.png`);
   await driver.executeScript(`document.documentElement.classList.remove("dark")`);
 }
+
+/** The windows a person meets the page in: a laptop's screen, the window's own size and a wide screen. */
+export const SIZES = [
+  { width: 1366, height: 768 },
+  { width: 1320, height: 860 },
+  { width: 1920, height: 1080 },
+];
+
+/** Sizes the window so that the page's viewport is `width` by `height` pixels. */
+export async function resizeWindow(driver, { width, height }) {
+  await driver.manage().window().setRect({ width, height });
+  await driver.wait(
+    async () => (await driver.executeScript("return [innerWidth, innerHeight]")).join("x") === `${width}x${height}`,
+    10000,
+    `waited for a page of ${width}x${height}`,
+  );
+}
+
+/**
+ * Photographs the page at each of `SIZES`, light and dark, as `{name}-{width}x{height}-{scheme}.png`;
+ * `check` runs at each size, once the page has settled there, and the window is left at 1320x860.
+ */
+export async function screenshotsAtSizes(session, name, check = async () => {}) {
+  for (const size of SIZES) {
+    await resizeWindow(session.driver, size);
+    await check(size);
+    await session.screenshot(`${name}-${size.width}x${size.height}-light.png`);
+    await session.driver.executeScript(`document.documentElement.classList.add("dark")`);
+    await session.screenshot(`${name}-${size.width}x${size.height}-dark.png`);
+    await session.driver.executeScript(`document.documentElement.classList.remove("dark")`);
+  }
+  await resizeWindow(session.driver, SIZES[1]);
+}

@@ -4,9 +4,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
-import { timeCommand, waitFor, waitUntil } from "../page.mjs";
+import { Key } from "selenium-webdriver";
+
+import { attribute, count, shownText, timeCommand, type, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { goTo, screenshots, testStore } from "../store.mjs";
+import { goTo, screenshots, screenshotsAtSizes, testStore } from "../store.mjs";
 
 const store = testStore("discover-volume");
 const JOBS = 50_000;
@@ -135,6 +137,45 @@ describe("Discover with 50,000 jobs", () => {
       `the sidebar's count ${grouped}`,
     );
     await screenshots(session, "discover-volume-end");
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+
+  // Opens from the command menu the job whose title is `title`; answers its id.
+  async function openFromMenu(driver, title) {
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+    await type(driver, "[cmdk-input]", title);
+    await waitFor(driver, "[cmdk-item][data-job]", `the menu's job ${title}`, 15000);
+    const id = Number(await attribute(driver, "[cmdk-item][data-job]", "data-job"));
+    await type(driver, "[cmdk-input]", Key.ENTER);
+    await waitFor(driver, `[data-job-detail="${id}"]`, `the detail of ${title}`, 15000);
+    return id;
+  }
+
+  const selectedRow = (driver) =>
+    driver.executeScript(`const row = document.querySelector("[role=option][aria-selected=true]");
+      return row && { id: Number(row.dataset.job), place: Number(row.getAttribute("aria-posinset")) };`);
+
+  test("the keys act on a job opened from the menu that lies beyond the list's first 400", async () => {
+    const { driver } = session;
+    // Unscored jobs: the All tab's 400 are scored ones, so these are not among them.
+    const id = await openFromMenu(driver, "Engineer 31337");
+    // S saves the job the detail shows, and the selection goes on to the list's first row.
+    await driver.actions().sendKeys("s").perform();
+    await waitUntil(driver, async () => (await invoke(driver, "get_job", { id })).value?.status === "saved", "the opened job saved");
+    await waitUntil(driver, async () => (await selectedRow(driver))?.place === 1, "the list's first row selected");
+    assert.equal(await count(driver, "[data-unlisted]"), 0);
+
+    // The list shows such a job above its own rows, and says why it is there; J goes from it to the
+    // list's first row, not its second.
+    const other = await openFromMenu(driver, "Engineer 31347");
+    await waitFor(driver, `[data-unlisted="${other}"] [role=option][aria-selected=true]`, "the opened job above the list");
+    assert.equal(await shownText(driver, "#unlisted-caption"), "Not among the first 400 below");
+    await screenshotsAtSizes(session, "discover-opened-beyond-list", async () => {
+      assert.equal(await count(driver, `[data-unlisted="${other}"] [data-job="${other}"]`), 1);
+    });
+    await driver.actions().sendKeys("j").perform();
+    await waitUntil(driver, async () => (await selectedRow(driver))?.place === 1, "J to select the list's first row");
+    assert.equal((await invoke(driver, "get_job", { id: other })).value.status, "new");
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });

@@ -8,7 +8,7 @@ import type { ViewKey } from "../../shared/views";
 import { JobDetail, type OpenDocuments } from "./JobDetail";
 import { JobList } from "./JobList";
 import { SetupChecklist } from "./SetupChecklist";
-import { listFilter, TABS, type Tab } from "./triage";
+import { listFilter, TABS, unlistedJob, type Tab } from "./triage";
 import { useScan } from "./useScan";
 import { useTriage } from "./useTriage";
 
@@ -43,6 +43,15 @@ export function Discover({
     filterKey,
     focusJob,
   });
+
+  // The selected job the list does not hold is shown above the list's rows, from its own record (the
+  // detail reads the same one).
+  const unlisted = unlistedJob(ids, selected);
+  const unlistedRecord = useQuery({ ...queries.job(unlisted ?? 0), enabled: unlisted !== null }).data;
+  const shownJobs = useMemo(
+    () => (unlisted !== null && unlistedRecord?.id === unlisted ? [unlistedRecord, ...jobs] : jobs),
+    [unlisted, unlistedRecord, jobs],
+  );
 
   // A focus job from elsewhere (the menu, the sheet, the pipeline) is shown in the All tab.
   useEffect(() => {
@@ -123,7 +132,8 @@ export function Discover({
       ) : (
         <div className="flex min-h-0 flex-1">
           <JobList
-            jobs={jobs}
+            jobs={shownJobs}
+            unlisted={unlisted}
             loaded={list.isFetched}
             tab={tab}
             filter={{ text, remoteOnly }}

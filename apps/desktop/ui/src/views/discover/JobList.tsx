@@ -17,9 +17,13 @@ const ROW_HEIGHT = 72;
 const ROW_STRIDE = ROW_HEIGHT + 2;
 const LIST_PADDING = 8;
 const OVERSCAN = 6;
+// The selected job the list does not hold sits above the rows with a caption that says so.
+const UNLISTED_CAPTION = 22;
+const UNLISTED_HEIGHT = UNLISTED_CAPTION + ROW_STRIDE + 10;
 
 export function JobList({
-  jobs,
+  jobs: shown,
+  unlisted,
   loaded,
   tab,
   filter,
@@ -27,7 +31,10 @@ export function JobList({
   selected,
   onSelect,
 }: {
+  /** The rows shown: the unlisted selected job first, when there is one, then the list's own. */
   jobs: JobSummary[];
+  /** The selected job the list does not hold, shown above it. */
+  unlisted: number | null;
   loaded: boolean;
   tab: Tab;
   filter: { text: string; remoteOnly: boolean };
@@ -35,6 +42,9 @@ export function JobList({
   selected: number | null;
   onSelect: (id: number) => void;
 }) {
+  const head = unlisted !== null && shown[0]?.id === unlisted ? shown[0] : null;
+  const jobs = head ? shown.slice(1) : shown;
+  const offset = LIST_PADDING + (head ? UNLISTED_HEIGHT : 0);
   const rows = useRef<HTMLDivElement>(null);
   // Before the first layout the pane's height is not known; the window's height bounds it (none while
   // the page is built).
@@ -60,37 +70,53 @@ export function JobList({
     const element = rows.current;
     if (selected === null || !element) return;
     const index = jobs.findIndex((job) => job.id === selected);
-    if (index < 0) return;
-    const top = scrollToShow(index, element.scrollTop, element.clientHeight, ROW_STRIDE, LIST_PADDING);
+    if (index < 0 && head?.id !== selected) return;
+    const top = index < 0 ? 0 : scrollToShow(index, element.scrollTop, element.clientHeight, ROW_STRIDE, offset);
     if (top !== element.scrollTop) {
       element.scrollTop = top;
       setViewport({ top: element.scrollTop, height: element.clientHeight });
     }
-  }, [selected, jobs]);
+  }, [selected, jobs, head, offset]);
 
-  const { start, end } = visibleRows(viewport.top - LIST_PADDING, viewport.height, ROW_STRIDE, jobs.length, OVERSCAN);
+  const { start, end } = visibleRows(viewport.top - offset, viewport.height, ROW_STRIDE, jobs.length, OVERSCAN);
   const selectedIndex = selected === null ? -1 : jobs.findIndex((job) => job.id === selected);
+  const active = head && head.id === selected ? rowId(head.id) : selectedIndex >= start && selectedIndex < end ? rowId(jobs[selectedIndex].id) : undefined;
   const filtered = filter.text.trim() !== "" || filter.remoteOnly;
+  // The head counts as the first place of the list shown.
+  const before = head ? 1 : 0;
 
   return (
     <div className="flex w-[372px] shrink-0 flex-col border-r-[0.5px] border-hairline">
       <div ref={rows} data-job-list="" className="flex-1 overflow-y-auto p-2">
         {/* The list takes the focus as one stop; the arrow keys, J and K then move the selection. */}
-        {jobs.length > 0 && (
+        {shown.length > 0 && (
           <div
             role="listbox"
             aria-label="Jobs"
             tabIndex={0}
-            aria-activedescendant={selectedIndex >= start && selectedIndex < end ? rowId(jobs[selectedIndex].id) : undefined}
+            aria-activedescendant={active}
             className="rounded-control focus-visible:outline-offset-[-2px]"
           >
+            {head && (
+              <div role="group" aria-labelledby="unlisted-caption" data-unlisted={head.id} style={{ height: UNLISTED_HEIGHT }}>
+                <p
+                  id="unlisted-caption"
+                  className="flex items-end px-3 pb-1 text-caption font-medium text-ink-3"
+                  style={{ height: UNLISTED_CAPTION }}
+                >
+                  {unlistedCaption(jobs.length)}
+                </p>
+                <JobRow job={head} place={1} of={shown.length} selected={head.id === selected} onSelect={() => onSelect(head.id)} />
+                <div aria-hidden className="mx-3 mt-1.5 border-t-[0.5px] border-hairline" />
+              </div>
+            )}
             {start > 0 && <div aria-hidden style={{ height: start * ROW_STRIDE }} />}
-            {jobs.slice(start, end).map((job, offset) => (
+            {jobs.slice(start, end).map((job, at) => (
               <JobRow
                 key={job.id}
                 job={job}
-                place={start + offset + 1}
-                of={jobs.length}
+                place={before + start + at + 1}
+                of={shown.length}
                 selected={job.id === selected}
                 onSelect={() => onSelect(job.id)}
               />
@@ -124,10 +150,15 @@ export function JobList({
             Showing the first {formatCount(DISCOVER_LIMIT)} jobs. Filter by title, company or place to find the others.
           </p>
         )}
-        {jobs.length > 0 && <p className="px-3 py-3 text-center text-caption text-ink-3">{discoverHint()}</p>}
+        {shown.length > 0 && <p className="px-3 py-3 text-center text-caption text-ink-3">{discoverHint()}</p>}
       </div>
     </div>
   );
+}
+
+/** What the caption over a job the list does not hold says: why it is not among the rows below. */
+export function unlistedCaption(listed: number): string {
+  return atLimit(listed) ? `Not among the first ${formatCount(DISCOVER_LIMIT)} below` : "Not in the list below";
 }
 
 /** The id of a job's row, which the list names as its active option. */

@@ -3,7 +3,16 @@ import { describe, expect, test } from "vitest";
 import { postedCaption } from "./JobDetail";
 import { trackPosition } from "./ProgressStepper";
 import { ringGeometry } from "./ScoreRing";
-import { atLimit, followSelection, keyTarget, listFilter, moveSelection, noMatchTitle, selectionAfterTriage } from "./triage";
+import {
+  atLimit,
+  followSelection,
+  listFilter,
+  moveSelection,
+  noMatchTitle,
+  selectionAfterTriage,
+  shownIds,
+  unlistedJob,
+} from "./triage";
 import { barPercent, riskTitle, showsLegitimacy, verdictTag } from "./vocab";
 
 describe("the list's filter", () => {
@@ -65,11 +74,23 @@ describe("the selection follows the list shown", () => {
     expect(followSelection(ids, selected, pinned, held, filterChanged)).toBe(expected);
   });
 
-  test("the triage keys act only on a job the list shows", () => {
-    expect(keyTarget([1, 2], 2)).toBe(2);
-    expect(keyTarget([], 2)).toBeNull();
-    expect(keyTarget([1], 2)).toBeNull();
-    expect(keyTarget([1], null)).toBeNull();
+  test.each<[string, number[], number | null, number | null, number[]]>([
+    ["a listed job is shown in its place", [1, 2], 2, null, [1, 2]],
+    ["a job the list does not hold is shown above it", [1, 2], 9, 9, [9, 1, 2]],
+    ["also above an empty list", [], 9, 9, [9]],
+    ["nothing selected adds nothing", [1], null, null, [1]],
+  ])("%s", (_, ids, selected, unlisted, shown) => {
+    expect(unlistedJob(ids, selected)).toBe(unlisted);
+    expect(shownIds(ids, selected)).toEqual(shown);
+  });
+
+  // The keys act on the job the detail shows, wherever it was opened from.
+  test("from a job shown above the list, J goes to the list's first row and a triage selects it", () => {
+    const shown = shownIds([1, 2, 3], 9);
+    expect(moveSelection(shown, 9, 1)).toBe(1);
+    expect(moveSelection(shown, 9, -1)).toBe(9);
+    expect(selectionAfterTriage(shown, 9)).toBe(1);
+    expect(selectionAfterTriage(shownIds([], 9), 9)).toBeNull();
   });
 
   test.each([

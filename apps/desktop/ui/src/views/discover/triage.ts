@@ -53,9 +53,23 @@ export function followSelection(
   return ids[0] ?? null;
 }
 
-/** The job the triage keys act on: the selected one, only while the list shows it. */
-export function keyTarget(ids: number[], selected: number | null): number | null {
-  return selected !== null && ids.includes(selected) ? selected : null;
+/**
+ * The selected job when the list does not hold it: one opened from elsewhere that lies beyond the
+ * list's limit or outside its tab, or one that an action moved out of the list it was picked in. The
+ * list shows it above its own rows, so the detail, the keys and the list all name the same job.
+ */
+export function unlistedJob(ids: number[], selected: number | null): number | null {
+  return selected !== null && !ids.includes(selected) ? selected : null;
+}
+
+/**
+ * The rows as the list shows them: the unlisted selected job first, then the list. The keys move and
+ * triage in this order, so J from a job opened from elsewhere goes to the list's first row and a
+ * triage there selects it.
+ */
+export function shownIds(ids: number[], selected: number | null): number[] {
+  const unlisted = unlistedJob(ids, selected);
+  return unlisted === null ? ids : [unlisted, ...ids];
 }
 
 /** The title of an empty list that a filter emptied: what it matched nothing for. */

@@ -7,7 +7,7 @@ import type { Status } from "../../api/types";
 import { writes } from "../../api/writes";
 import { isModalOpen } from "../../kit/modal";
 import { matchDiscoverKey } from "../../shared/shortcuts";
-import { followSelection, keyTarget, moveSelection, selectionAfterTriage } from "./triage";
+import { followSelection, moveSelection, selectionAfterTriage, shownIds } from "./triage";
 
 /** The list as Discover shows it. */
 export interface ShownList {
@@ -60,7 +60,7 @@ export function useTriage({ ids, settled, dataUpdatedAt, filterKey, focusJob }: 
         () => false,
       );
       if (!moved) return;
-      const next = selectionAfterTriage(ids, selected);
+      const next = selectionAfterTriage(shownIds(ids, selected), selected);
       if (next === null) holdUntil.current = Date.now();
       setSelected(next);
       setPinned(null);
@@ -68,20 +68,21 @@ export function useTriage({ ids, settled, dataUpdatedAt, filterKey, focusJob }: 
     [selected, ids, moving.mutateAsync],
   );
 
-  // The triage keys work on the whole window, but not while typing nor while a menu or sheet is open,
-  // and only on a job the list shows.
+  // The triage keys work on the whole window, but not while typing nor while a menu or sheet is open.
+  // They act on the job the detail shows, which the list shows too: in its place, or above the list's
+  // own rows when the list does not hold it.
   const state = useRef({ ids, selected, triage, select });
   state.current = { ids, selected, triage, select };
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const action = matchDiscoverKey(event, event.target as HTMLElement | null);
       if (!action || isModalOpen()) return;
-      const { ids: shown, selected: at, triage: run, select: choose } = state.current;
+      const { ids: listed, selected: at, triage: run, select: choose } = state.current;
       if (action === "down" || action === "up") {
         event.preventDefault();
-        const next = moveSelection(shown, at, action === "down" ? 1 : -1);
+        const next = moveSelection(shownIds(listed, at), at, action === "down" ? 1 : -1);
         if (next !== null) choose(next);
-      } else if (keyTarget(shown, at) !== null) {
+      } else if (at !== null) {
         void run(action === "save" ? "saved" : "skip");
       }
     };
