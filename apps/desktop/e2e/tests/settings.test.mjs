@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 
 import { attribute, clear, click, count, enabled, shownText, type, value, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { goTo, quote, screenshots, testStore, waitForToast } from "../store.mjs";
+import { goTo, quote, screenshots, screenshotsAtSizes, storeEvaluation, storeJob, testStore, waitForToast } from "../store.mjs";
 
 const store = testStore("settings");
 const SECRET = "sk-test-do-not-show-4242";
@@ -102,6 +102,33 @@ describe("the settings view", () => {
     await click(driver, "[data-ai-provider=ollama]");
     await waitFor(driver, "[data-ai-provider=ollama][aria-checked=true]", "the local server chosen");
     await screenshots(session, "settings-ollama");
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
+
+  test("the usage table's count is every AI call, and its label and note say so", async () => {
+    const { driver } = session;
+    // One job taken down the whole road: a resume read, the job scored, a resume tailored and a letter
+    // written in its three passes. The score is stored with its evaluation, the others as AI calls.
+    const job = storeJob(store, { company: "Northwind", title: "Platform Engineer", status: "saved" });
+    storeEvaluation(store, job, 82, "Strong Fit");
+    store.sql(`UPDATE evaluation SET model = 'road-model' WHERE job_id = ${job};`);
+    const now = new Date().toISOString();
+    for (const kind of ["profile_import", "tailor", "cover_draft", "cover_review", "cover_revise"])
+      store.sql(`INSERT INTO ai_call (kind, job_id, model, input_tokens, output_tokens, created_at)
+                 VALUES (${quote(kind)}, ${kind === "profile_import" ? "NULL" : job}, 'road-model', 100, 10, ${quote(now)});`);
+    await driver.navigate().refresh();
+    await goTo(session, "settings", "[data-settings]");
+    await waitFor(driver, "[data-usage-row=road-model]", "the road's model in the usage table");
+    const headers = await driver.executeScript(`return [...document.querySelectorAll("[data-usage] th")].map((cell) => cell.textContent)`);
+    assert.deepEqual(headers, ["Model", "AI calls", "Tokens in", "Tokens out"]);
+    const cells = await driver.executeScript(`return [...document.querySelector("[data-usage-row=road-model]").cells].map((cell) => cell.textContent)`);
+    assert.equal(cells[1], "6");
+    assert.equal(
+      await shownText(driver, "[data-usage-note]"),
+      "Every request to the model counts as one call: scoring a job, reading a resume and tailoring a resume are one each, and a cover letter takes three (a draft, a review and the revision).",
+    );
+    await driver.executeScript(`document.querySelector("[data-usage]").scrollIntoView({ block: "center" })`);
+    await screenshotsAtSizes(session, "settings-usage");
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });

@@ -221,14 +221,14 @@ function UsageSection() {
       <Panel className="overflow-hidden" data-usage="">
         {(usage.data ?? []).length === 0 ? (
           <p className="px-4 py-3 text-callout text-ink-3">
-            No AI calls yet. Token use appears here after your first scored job.
+            No AI calls yet. Token use appears here after the first one, such as reading your resume or scoring a job.
           </p>
         ) : (
           <table className="w-full text-callout">
             <thead>
               <tr className="border-b-[0.5px] border-hairline text-caption text-ink-3">
                 <th className="px-4 py-2 text-left font-medium">Model</th>
-                <th className="px-4 py-2 text-right font-medium">Jobs scored</th>
+                <th className="px-4 py-2 text-right font-medium">AI calls</th>
                 <th className="px-4 py-2 text-right font-medium">Tokens in</th>
                 <th className="px-4 py-2 text-right font-medium">Tokens out</th>
               </tr>
@@ -246,6 +246,12 @@ function UsageSection() {
           </table>
         )}
       </Panel>
+      {(usage.data ?? []).length > 0 && (
+        <p className="text-caption text-ink-3" data-usage-note="">
+          Every request to the model counts as one call: scoring a job, reading a resume and tailoring a resume are one
+          each, and a cover letter takes three (a draft, a review and the revision).
+        </p>
+      )}
     </section>
   );
 }
