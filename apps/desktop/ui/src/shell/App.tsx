@@ -125,7 +125,7 @@ export function App() {
       );
     if (shown === "pipeline") return <Pipeline onOpenJob={openJob} />;
     if (shown === "companies") return <Companies />;
-    if (shown === "profile") return <ProfileView />;
+    if (shown === "profile") return <ProfileView onNavigate={goTo} />;
     if (shown === "settings") return <Settings />;
     return <Documents target={documentTarget} />;
   };

@@ -12,6 +12,8 @@ interface Step {
   body: string;
   button: string;
   view: ViewKey;
+  /** What the step waits for while another step is not done: said under its body, with the way there. */
+  needs?: { text: string; button: string; view: ViewKey; also: string };
 }
 
 export function SetupChecklist({
@@ -26,6 +28,7 @@ export function SetupChecklist({
   const boards = useQuery(queries.boards()).data ?? [];
   const profile = useQuery(queries.profile()).data;
   const ai = useQuery(queries.aiSettings()).data;
+  const connected = Boolean(ai?.config);
   const steps: Step[] = [
     {
       done: boards.length > 0,
@@ -42,9 +45,20 @@ export function SetupChecklist({
       body: "Import your resume. Every score and tailored resume is built only from what's here.",
       button: "Add profile",
       view: "profile",
+      // Reading a resume is an AI call: until a model is connected the import would fail, so the step
+      // sends the user to step 3 first. Typing the profile in needs no model.
+      needs:
+        ai && !connected
+          ? {
+              text: "Reading your resume needs an AI model, so connect one first (step 3).",
+              button: "Connect an AI model first",
+              view: "settings",
+              also: "Type it in instead",
+            }
+          : undefined,
     },
     {
-      done: Boolean(ai?.config),
+      done: connected,
       icon: Sparkles,
       title: "Connect an AI model",
       body: "Use your own Claude, OpenAI or OpenRouter key, or a free local model with Ollama.",
@@ -74,13 +88,29 @@ export function SetupChecklist({
                   </span>
                   {index < steps.length - 1 && <span aria-hidden className="my-1 w-0 flex-1 border-l-2 border-dotted border-fill-strong" />}
                 </div>
-                <div className="flex-1 pb-7">
-                  <p className="text-caption font-medium text-ink-3">Step {index + 1}</p>
-                  <h3 className={cx("text-body font-semibold text-ink", step.done && "text-ink-3 line-through")}>
-                    {step.title}
-                  </h3>
+                <div className="flex-1 pb-7" data-step={index + 1}>
+                  <p className="text-caption font-medium text-ink-3">
+                    Step {index + 1}
+                    {step.done && <span className="font-semibold text-teal-ink"> · Done</span>}
+                  </p>
+                  <h3 className="text-body font-semibold text-ink">{step.title}</h3>
                   <p className="mt-0.5 text-callout text-ink-2">{step.body}</p>
-                  {!step.done && (
+                  {!step.done && step.needs && (
+                    <>
+                      <p className="mt-1.5 text-callout font-medium text-amber-ink" data-step-needs="">
+                        {step.needs.text}
+                      </p>
+                      <div className="mt-2.5 flex flex-wrap gap-2">
+                        <Button size="sm" onClick={() => onNavigate(step.needs!.view)}>
+                          {step.needs.button}
+                        </Button>
+                        <Button size="sm" variant="plain" onClick={() => onNavigate(step.view)}>
+                          {step.needs.also}
+                        </Button>
+                      </div>
+                    </>
+                  )}
+                  {!step.done && !step.needs && (
                     <Button size="sm" className="mt-2.5" onClick={() => onNavigate(step.view)}>
                       {step.button}
                     </Button>

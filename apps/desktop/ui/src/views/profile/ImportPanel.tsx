@@ -1,9 +1,10 @@
 // Reading a resume into the profile: from a file chosen in the open dialog or from pasted text. What the
 // AI reads becomes a draft the user checks before saving.
-import { useMutation } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { toast } from "sonner";
 
+import { queries } from "../../api/queries";
 import { openDialog } from "../../api/transport";
 import type { Profile } from "../../api/types";
 import { writes } from "../../api/writes";
@@ -15,11 +16,19 @@ import { canReadPaste, RESUME_FILTERS } from "./draft";
 export function ImportPanel({
   hasExperience,
   onImported,
+  onConnectAi,
 }: {
   /** Whether the profile has roles already, so a resume read now updates it. */
   hasExperience: boolean;
   onImported: (profile: Profile) => void;
+  /** Opens the settings where an AI model is connected. */
+  onConnectAi: () => void;
 }) {
+  // Reading a resume is an AI call: without a model connected the panel says so and leads to Settings,
+  // rather than letting the import fail. The settings are asked for again each time the panel is shown,
+  // since another window on the same data folder may have connected a model since they were read.
+  const ai = useQuery({ ...queries.aiSettings(), refetchOnMount: "always" }).data;
+  const needsModel = ai !== undefined && !ai.config;
   const [pasteOpen, setPasteOpen] = useState(false);
   const [pasteText, setPasteText] = useState("");
   const reading = useMutation({
@@ -55,15 +64,28 @@ export function ImportPanel({
           <span className="text-caption text-ink-2">
             Kestrune copies facts as written and adds nothing. You review everything before it's saved.
           </span>
+          {needsModel && (
+            <span className="text-caption font-medium text-amber-ink" data-import-needs-ai="">
+              Reading a resume needs an AI model. Connect one in Settings first, or fill in the fields below by hand.
+            </span>
+          )}
         </div>
-        <Button variant="plain" onClick={() => setPasteOpen((open) => !open)} data-paste-toggle="">
-          Paste text
-        </Button>
-        <Button variant="primary" busy={reading.isPending} onClick={() => void chooseFile()} data-choose-file="">
-          Choose file
-        </Button>
+        {needsModel ? (
+          <Button variant="primary" onClick={onConnectAi} data-connect-ai="">
+            Connect an AI model
+          </Button>
+        ) : (
+          <>
+            <Button variant="plain" onClick={() => setPasteOpen((open) => !open)} data-paste-toggle="">
+              Paste text
+            </Button>
+            <Button variant="primary" busy={reading.isPending} onClick={() => void chooseFile()} data-choose-file="">
+              Choose file
+            </Button>
+          </>
+        )}
       </Panel>
-      {pasteOpen && (
+      {pasteOpen && !needsModel && (
         <div className="flex flex-col gap-2" data-paste-area="">
           <TextArea
             rows={8}

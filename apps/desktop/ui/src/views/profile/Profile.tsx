@@ -6,11 +6,12 @@ import { toast } from "sonner";
 import { queries } from "../../api/queries";
 import { writes } from "../../api/writes";
 import { Button } from "../../kit/widgets";
+import type { ViewKey } from "../../shared/views";
 import { isDirty, toDraft, type Preferences, type ProfileDraft } from "./draft";
 import { ImportPanel } from "./ImportPanel";
 import { AboutSection, ExperienceSection, PreferencesSection } from "./sections";
 
-export function ProfileView() {
+export function ProfileView({ onNavigate }: { onNavigate: (view: ViewKey) => void }) {
   const stored = useQuery(queries.profile());
   // The draft is the stored profile until the user changes it; from then on a later refetch (after a
   // save) leaves it as the user sees it.
@@ -59,6 +60,7 @@ export function ProfileView() {
               setDraft(toDraft(profile));
               setBanner(true);
             }}
+            onConnectAi={() => onNavigate("settings")}
           />
           {banner && (
             <div className="rounded-panel bg-accent/10 px-4 py-2.5 text-callout text-ink" data-draft-banner="">

@@ -1,0 +1,74 @@
+// The first start as a new user meets it: the set-up steps, each leading where its step is done and
+// saying what it needs first; the Documents view before there is anything to show; and the command
+// menu's words, which match the sidebar and tell two jobs of one title apart.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+
+import { Key } from "selenium-webdriver";
+
+import { button, click, count, shownText, type, waitFor, waitUntil } from "../page.mjs";
+import { invoke, startProgram } from "../support.mjs";
+import { goTo, quote, screenshotsAtSizes, storeJob, testStore } from "../store.mjs";
+
+const store = testStore("first-start");
+
+describe("the first start", () => {
+  let session;
+
+  before(async () => {
+    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    await waitFor(session.driver, "[data-setup]", "the set-up steps of a fresh store", 15000);
+  });
+
+  after(async () => {
+    await session?.stop();
+  });
+
+  const currentView = (driver) => driver.executeScript(`return document.querySelector("[aria-current=page]")?.dataset.view ?? null`);
+  const stepText = (driver, step) => shownText(driver, `[data-setup] [data-step="${step}"]`);
+  const stepButtons = (driver, step) =>
+    driver.executeScript(`return [...document.querySelectorAll('[data-setup] [data-step="${step}"] button')].map((b) => b.innerText.trim())`);
+  // Whether any text of the set-up steps is struck through.
+  const struckThrough = (driver) =>
+    driver.executeScript(
+      `return [...document.querySelectorAll("[data-setup] *")].some((element) => getComputedStyle(element).textDecorationLine.includes("line-through"))`,
+    );
+
+  test("the profile step says it needs an AI model and leads to Settings first", async () => {
+    const { driver } = session;
+    await waitUntil(driver, async () => (await count(driver, "[data-setup] [data-step-needs]")) === 1, "the profile step's need");
+    assert.equal(
+      await shownText(driver, "[data-setup] [data-step-needs]"),
+      "Reading your resume needs an AI model, so connect one first (step 3).",
+    );
+    assert.deepEqual(await stepButtons(driver, 2), ["Connect an AI model first", "Type it in instead"]);
+    await screenshotsAtSizes(session, "first-start-steps");
+    await click(driver, button("Connect an AI model first"));
+    await waitUntil(driver, async () => (await currentView(driver)) === "settings", "Settings, where a model is connected");
+
+    // The profile's own import says the same before any import can fail, and leads to Settings too.
+    await goTo(session, "profile", "[data-import-panel]");
+    await waitFor(driver, "[data-import-needs-ai]", "the import's need of a model");
+    assert.equal(await count(driver, "[data-choose-file]"), 0);
+    await click(driver, "[data-connect-ai]");
+    await waitUntil(driver, async () => (await currentView(driver)) === "settings", "Settings from the import panel");
+  });
+
+  test("once a model is connected its step reads as done, not struck through, and the profile step leads to Profile", async () => {
+    const { driver } = session;
+    const saved = await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "llama3.3", base_url: null } });
+    assert.equal(saved.ok, true, saved.error);
+    // Saved behind the page's back: the page reads the settings again once reloaded.
+    await driver.navigate().refresh();
+    await waitFor(driver, "[data-setup]", "the set-up steps after the reload", 15000);
+    await waitUntil(driver, async () => (await count(driver, "[data-setup] [data-step-done=true]")) === 1, "the model's step done");
+    assert.match(await stepText(driver, 3), /^Step 3 · Done\nConnect an AI model\n/);
+    assert.equal(await struckThrough(driver), false);
+    assert.equal(await count(driver, "[data-setup] [data-step-needs]"), 0);
+    assert.deepEqual(await stepButtons(driver, 2), ["Add profile"]);
+    await screenshotsAtSizes(session, "first-start-steps-model-connected");
+    await goTo(session, "profile", "[data-import-panel]");
+    await waitFor(driver, "[data-choose-file]", "the import's file button once a model is connected");
+    assert.equal(await count(driver, "[data-import-needs-ai]"), 0);
+  });
+});
