@@ -71,4 +71,36 @@ describe("the first start", () => {
     await waitFor(driver, "[data-choose-file]", "the import's file button once a model is connected");
     assert.equal(await count(driver, "[data-import-needs-ai]"), 0);
   });
+
+  test("the menu names Documents as the sidebar does, and tells two jobs of one title apart", async () => {
+    const { driver } = session;
+    const berlin = storeJob(store, { company: "Northwind", title: "Platform Engineer", status: "new", location: "Berlin" });
+    const oslo = storeJob(store, { company: "Northwind", title: "Platform Engineer II", status: "new", location: "Oslo" });
+    store.sql(`UPDATE job SET title = 'Platform Engineer', posted_at = ${quote(new Date(Date.now() - 3 * 86_400_000).toISOString())} WHERE id = ${berlin};
+      UPDATE job SET title = 'Platform Engineer' WHERE id = ${oslo};`);
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("k").keyUp(Key.CONTROL).perform();
+    await waitFor(driver, "[cmdk-input]", "the command menu");
+    // The first line of each entry of the menu's "Go to" group.
+    const goToItems = () =>
+      driver.executeScript(`const group = [...document.querySelectorAll("[cmdk-group]")]
+          .find((each) => each.querySelector("[cmdk-group-heading]")?.textContent === "Go to");
+        return group ? [...group.querySelectorAll("[cmdk-item]")].map((item) => item.innerText.trim()) : [];`);
+    const views = await goToItems();
+    const sidebar = await driver.executeScript(`return [...document.querySelectorAll("aside [data-view]")].map((link) => link.dataset.view)`);
+    assert.equal(views.length, sidebar.length);
+    assert.ok(views.some((label) => label.startsWith("Documents")), JSON.stringify(views));
+    assert.ok(!views.some((label) => label.startsWith("Resume")), JSON.stringify(views));
+    await screenshotsAtSizes(session, "first-start-menu-views");
+
+    await type(driver, "[cmdk-input]", "Platform Engineer");
+    await waitUntil(driver, async () => (await count(driver, "[cmdk-item][data-job]")) === 2, "both jobs in the menu");
+    const lines = await driver.executeScript(
+      `return Object.fromEntries([...document.querySelectorAll("[cmdk-item][data-job]")].map((item) => [item.dataset.job, item.querySelector("[data-job-where]")?.innerText.trim()]))`,
+    );
+    assert.equal(lines[berlin], "Berlin, posted 3 days ago");
+    assert.equal(lines[oslo], "Oslo, found today");
+    await screenshotsAtSizes(session, "first-start-menu");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    assert.deepEqual(await session.consoleProblems(), []);
+  });
 });

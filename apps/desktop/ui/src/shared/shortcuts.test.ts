@@ -42,13 +42,13 @@ describe("the window-wide shortcuts", () => {
     const numbered = SHELL_SHORTCUTS.filter((shortcut) => /^\d$/.test(shortcut.key));
     expect(numbered.map((shortcut) => shortcut.action)).toEqual(VIEWS.map((view) => ({ type: "go", view: view.key })));
     expect(VIEWS.map((view) => view.label)).toEqual(["Discover", "Pipeline", "Documents", "Companies", "Profile", "Settings"]);
-    expect(VIEWS.map((view) => view.menuLabel)).toEqual([
-      "Discover",
-      "Pipeline",
+    expect(VIEWS.map((view) => view.menuDetail)).toEqual([
+      undefined,
+      undefined,
       "Resume and cover letters",
-      "Companies",
-      "Profile",
-      "Settings",
+      undefined,
+      undefined,
+      undefined,
     ]);
   });
 

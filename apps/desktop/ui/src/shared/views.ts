@@ -4,19 +4,19 @@ export type ViewKey = "discover" | "pipeline" | "documents" | "companies" | "pro
 
 export interface ViewInfo {
   key: ViewKey;
-  /** The label in the sidebar. */
+  /** The view's name, in the sidebar and in the command menu's "Go to" group alike. */
   label: string;
-  /** The label in the command menu's "Go to" group. */
-  menuLabel: string;
+  /** What the view holds, shown after its name in the command menu, which finds it by either. */
+  menuDetail?: string;
 }
 
 export const VIEWS: ViewInfo[] = [
-  { key: "discover", label: "Discover", menuLabel: "Discover" },
-  { key: "pipeline", label: "Pipeline", menuLabel: "Pipeline" },
-  { key: "documents", label: "Documents", menuLabel: "Resume and cover letters" },
-  { key: "companies", label: "Companies", menuLabel: "Companies" },
-  { key: "profile", label: "Profile", menuLabel: "Profile" },
-  { key: "settings", label: "Settings", menuLabel: "Settings" },
+  { key: "discover", label: "Discover" },
+  { key: "pipeline", label: "Pipeline" },
+  { key: "documents", label: "Documents", menuDetail: "Resume and cover letters" },
+  { key: "companies", label: "Companies" },
+  { key: "profile", label: "Profile" },
+  { key: "settings", label: "Settings" },
 ];
 
 export function viewInfo(key: ViewKey): ViewInfo {

@@ -16,7 +16,7 @@ import { scanToast } from "../shared/scanText";
 import { capFor } from "../shared/shortcuts";
 import { showScanToast } from "../shared/toasts";
 import { viewInfo, type ViewKey } from "../shared/views";
-import { menuEntries, type MenuAction, type MenuEntry } from "./menuEntries";
+import { jobWhereAndWhen, menuEntries, type MenuAction, type MenuEntry } from "./menuEntries";
 import { overlayMotionFeatures } from "./overlayMotion";
 
 /**
@@ -33,7 +33,7 @@ function useScanFromMenu() {
 }
 
 const ITEM =
-  "flex h-9 cursor-default items-center gap-2.5 rounded-control px-2.5 text-callout text-ink data-[selected=true]:bg-accent-solid data-[selected=true]:text-white [&[data-selected=true]_.muted]:text-white/90 [&[data-selected=true]_kbd]:border-white/40 [&[data-selected=true]_kbd]:bg-transparent";
+  "flex min-h-9 cursor-default items-center gap-2.5 rounded-control px-2.5 text-callout text-ink data-[selected=true]:bg-accent-solid data-[selected=true]:text-white [&[data-selected=true]_.muted]:text-white/90 [&[data-selected=true]_kbd]:border-white/40 [&[data-selected=true]_kbd]:bg-transparent";
 
 export function CommandMenu({
   open,
@@ -185,17 +185,29 @@ function MenuPanel({
 
 const GROUPS = ["Jobs", "Go to", "Actions"] as const;
 
+function JobWhereAndWhen({ job }: { job: JobSummary }) {
+  const { place, when } = jobWhereAndWhen(job);
+  return (
+    <span className="muted truncate text-caption text-ink-3" data-job-where="">
+      <Isolated text={place} />, {when}
+    </span>
+  );
+}
+
 function EntryContent({ action, job }: { action: MenuAction; job: JobSummary | undefined }) {
   if (action.type === "job") {
     if (!job) return null;
     return (
       <>
-        <span className="min-w-0 flex-1 truncate">
-          <JobTitle title={job.title} />
-          <span className="muted text-ink-3">
-            {" at "}
-            <Isolated text={job.company} />
+        <span className="flex min-w-0 flex-1 flex-col py-1.5">
+          <span className="truncate">
+            <JobTitle title={job.title} />
+            <span className="muted text-ink-3">
+              {" at "}
+              <Isolated text={job.company} />
+            </span>
           </span>
+          <JobWhereAndWhen job={job} />
         </span>
         <span className="muted text-caption text-ink-3">{statusLabel(job.status)}</span>
         <ScoreBadge score={job.score} band={job.band} />
@@ -205,7 +217,10 @@ function EntryContent({ action, job }: { action: MenuAction; job: JobSummary | u
   if (action.type === "go")
     return (
       <>
-        <span className="flex-1">{viewInfo(action.view).menuLabel}</span>
+        <span className="min-w-0 flex-1 truncate">
+          {viewInfo(action.view).label}
+          {viewInfo(action.view).menuDetail && <span className="muted text-ink-3"> · {viewInfo(action.view).menuDetail}</span>}
+        </span>
         <KeyCap className="muted">{capFor({ type: "go", view: action.view })}</KeyCap>
       </>
     );

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { JobSummary } from "../api/types";
-import { matchesText, menuEntries } from "./menuEntries";
+import { jobWhereAndWhen, matchesText, menuEntries } from "./menuEntries";
 import { toastCorner } from "./ToastHost";
 
 describe("the command menu's entries", () => {
@@ -9,12 +9,13 @@ describe("the command menu's entries", () => {
   const shown = (text: string, jobs: JobSummary[] = []) => menuEntries(text, jobs).map((entry) => entry.value);
 
   test.each([
-    ["", ["go Discover", "go Pipeline", "go Resume and cover letters", "go Companies", "go Profile", "go Settings", "Check for new jobs", "Add a job"]],
+    ["", ["go Discover", "go Pipeline", "go Documents", "go Companies", "go Profile", "go Settings", "Check for new jobs", "Add a job"]],
     ["Compan", ["go Companies"]],
     ["set", ["go Settings"]],
-    // The Documents view answers to its sidebar name as well as its menu label.
-    ["documents", ["go Resume and cover letters"]],
-    ["cover", ["go Resume and cover letters"]],
+    // The Documents view answers to its name and to what it holds.
+    ["documents", ["go Documents"]],
+    ["cover", ["go Documents"]],
+    ["resume", ["go Documents"]],
     ["  ADD  ", ["Add a job"]],
     ["go pro", ["go Profile"]],
     // A job's name matches none of the fixed entries: only what the search found is shown.
@@ -44,5 +45,18 @@ describe("where the toasts stand", () => {
     ["a wide field reaching under them", { left: 260, top: 500, right: 960, bottom: 540 }, "top-right"],
   ] as const)("%s: %s", (_what, box, corner) => {
     expect(toastCorner(box, viewport)).toBe(corner);
+  });
+});
+
+describe("a job's line in the menu", () => {
+  const now = Date.parse("2026-03-10T12:00:00Z");
+  const job = { location: " Berlin ", remote: false, posted_at: "2026-03-07T09:00:00Z", first_seen_at: "2026-03-10T08:00:00Z" };
+  test.each([
+    ["a place and the day it was posted", job, { place: "Berlin", when: "posted 3 days ago" }],
+    ["the day it was found without a posting date", { ...job, posted_at: null }, { place: "Berlin", when: "found today" }],
+    ["a remote job without a place", { ...job, location: "", remote: true }, { place: "Remote", when: "posted 3 days ago" }],
+    ["no place at all", { ...job, location: "  " }, { place: "Location not listed", when: "posted 3 days ago" }],
+  ])("%s", (_, shown, expected) => {
+    expect(jobWhereAndWhen(shown, now)).toEqual(expected);
   });
 });

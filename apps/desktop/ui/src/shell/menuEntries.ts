@@ -2,6 +2,7 @@
 // actions whose words match the text. The menu draws exactly these entries, in this order, so the
 // highlighted entry is always one the user sees, and the first entry is the one Enter runs.
 import type { JobSummary } from "../api/types";
+import { relativeDate } from "../kit/format";
 import { VIEWS, type ViewKey } from "../shared/views";
 
 export type MenuAction = { type: "job"; id: number } | { type: "go"; view: ViewKey } | { type: "scan" } | { type: "add-job" };
@@ -16,13 +17,13 @@ export interface MenuEntry {
 }
 
 const FIXED: MenuEntry[] = [
-  // The Documents view is named one way in the sidebar and another in the menu; either name finds it.
+  // A view is found by its name and by what it holds (Documents by "cover letter").
   ...VIEWS.map(
     (view): MenuEntry => ({
-      value: `go ${view.menuLabel}`,
+      value: `go ${view.label}`,
       group: "Go to",
       action: { type: "go", view: view.key },
-      words: [view.menuLabel, view.label, "Go to"],
+      words: [view.label, ...(view.menuDetail ? [view.menuDetail] : []), "Go to"],
     }),
   ),
   { value: "Check for new jobs", group: "Actions", action: { type: "scan" }, words: ["Check for new jobs", "scan"] },
@@ -31,7 +32,7 @@ const FIXED: MenuEntry[] = [
 
 /**
  * Whether a fixed entry matches the typed text: every word of the text, ignoring case, begins a word of
- * the entry's names ("set" finds Settings, "cover" finds Resume and cover letters). An empty text
+ * the entry's names ("set" finds Settings, "cover" finds Documents, which holds the cover letters). An empty text
  * matches every entry.
  */
 export function matchesText(words: string[], text: string): boolean {
@@ -46,4 +47,19 @@ export function menuEntries(text: string, jobs: JobSummary[]): MenuEntry[] {
     (job): MenuEntry => ({ value: `job-${job.id}`, group: "Jobs", action: { type: "job", id: job.id }, words: [] }),
   );
   return [...found, ...FIXED.filter((entry) => matchesText(entry.words, text))];
+}
+
+/**
+ * What tells two jobs of one title apart in the menu: where the job is, and when it was posted (or
+ * first found, when its source gives no date).
+ */
+export function jobWhereAndWhen(
+  job: Pick<JobSummary, "location" | "remote" | "posted_at" | "first_seen_at">,
+  now = Date.now(),
+): { place: string; when: string } {
+  const place = job.location.trim() || (job.remote ? "Remote" : "Location not listed");
+  const when = job.posted_at
+    ? `posted ${relativeDate(job.posted_at, now).toLowerCase()}`
+    : `found ${relativeDate(job.first_seen_at, now).toLowerCase()}`;
+  return { place, when };
 }
