@@ -91,7 +91,7 @@ describe("accessibility of every view", () => {
     await goTo(session, "pipeline", "[data-board]");
     assert.equal(await check("pipeline-empty"), "");
     await goTo(session, "documents", "[data-document-picker]");
-    await waitFor(session.driver, "[data-preview] [data-preview-error]", "the empty resume's preview", 20000);
+    await waitFor(session.driver, "[data-preview] [data-preview-waiting]", "the empty resume's preview", 20000);
     assert.equal(await check("documents-empty-resume"), "");
     await goTo(session, "discover", "[data-setup]");
   });
@@ -196,7 +196,7 @@ describe("accessibility of every view", () => {
     await click(driver, By.xpath("//button[@role='tab' and normalize-space()='Cover letter']"));
     await waitFor(driver, "[data-documents=letter]");
     // Nothing is written yet: the preview says what to add instead of drawing an empty letter.
-    await waitFor(driver, "[data-preview] [data-preview-error]", "the letter's preview", 20000);
+    await waitFor(driver, "[data-preview] [data-preview-waiting]", "the letter's preview", 20000);
     assert.equal(await check("documents-letter"), "");
   });
 

@@ -72,6 +72,26 @@ describe("the first start", () => {
     assert.equal(await count(driver, "[data-import-needs-ai]"), 0);
   });
 
+  test("Documents on the first visit shows no error and offers the way to Profile", async () => {
+    const { driver } = session;
+    await goTo(session, "documents", "[data-document-picker]");
+    // Whatever the preview shows once the empty resume has loaded, it is no error: the user has done
+    // nothing that could fail.
+    await waitUntil(driver, async () => (await count(driver, "[data-preview-error], [data-preview-waiting]")) > 0, "the preview", 20000);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    assert.equal(await count(driver, "[data-preview-error]"), 0, await shownText(driver, "[data-preview-error]"));
+    await waitFor(driver, "[data-empty-resume] [data-open-profile]", "the empty resume's way to Profile");
+    assert.equal(
+      await shownText(driver, "[data-preview-waiting]"),
+      "Nothing to preview yet\nYour resume needs your name. Add it under About you in your profile.",
+    );
+    await screenshotsAtSizes(session, "first-start-documents", async () => {
+      assert.equal(await count(driver, "[data-preview-error]"), 0);
+    });
+    await click(driver, "[data-open-profile]");
+    await waitUntil(driver, async () => (await currentView(driver)) === "profile", "Profile from the empty resume");
+  });
+
   test("the menu names Documents as the sidebar does, and tells two jobs of one title apart", async () => {
     const { driver } = session;
     const berlin = storeJob(store, { company: "Northwind", title: "Platform Engineer", status: "new", location: "Berlin" });

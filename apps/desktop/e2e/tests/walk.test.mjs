@@ -54,9 +54,9 @@ describe("the road a user walks", () => {
     const file = path.join(store.dataHome, "empty resume.pdf");
     seams.answerDialogs({ save: file });
     await goTo(session, "documents", "[data-document-picker]");
-    await waitFor(driver, "[data-preview-error]", "the empty resume's preview", 20000);
-    const said = await shownText(driver, "[data-preview-error]");
-    assert.equal(said, "Your resume needs your name. Add it under About you in your profile.");
+    await waitFor(driver, "[data-preview-waiting]", "the empty resume's preview", 20000);
+    const said = "Your resume needs your name. Add it under About you in your profile.";
+    assert.equal(await shownText(driver, "[data-preview-waiting]"), `Nothing to preview yet\n${said}`);
     await click(driver, "[data-export]");
     await waitForToast(driver, said);
     // The toast offers the view that fixes it.
@@ -107,9 +107,9 @@ describe("the road a user walks", () => {
     await click(driver, By.xpath("//button[@role='tab' and normalize-space()='Cover letter']"));
     await click(driver, By.xpath("//button[normalize-space()='Start from a blank letter']"));
     await waitFor(driver, "[data-letter-editor]");
-    await waitFor(driver, "[data-preview-error]", "the blank letter's preview", 20000);
-    const said = await shownText(driver, "[data-preview-error]");
-    assert.match(said, /^This letter has nothing written yet\. Add an opening or a paragraph/);
+    await waitFor(driver, "[data-preview-waiting]", "the blank letter's preview", 20000);
+    const said = "This letter has nothing written yet. Add an opening or a paragraph on the left, or choose Write again.";
+    assert.equal(await shownText(driver, "[data-preview-waiting]"), `Nothing to preview yet\n${said}`);
     await click(driver, "[data-export]");
     await waitForToast(driver, said);
     assert.deepEqual(seams.askedDialogs(), []);

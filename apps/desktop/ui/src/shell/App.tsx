@@ -127,7 +127,7 @@ export function App() {
     if (shown === "companies") return <Companies />;
     if (shown === "profile") return <ProfileView onNavigate={goTo} />;
     if (shown === "settings") return <Settings />;
-    return <Documents target={documentTarget} />;
+    return <Documents target={documentTarget} onNavigate={goTo} />;
   };
 
   return (

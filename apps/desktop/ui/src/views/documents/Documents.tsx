@@ -6,6 +6,7 @@ import { queries } from "../../api/queries";
 import { isolatedText, titleText } from "../../kit/bidi";
 import { isClosed } from "../../kit/vocab";
 import { cx, Segmented } from "../../kit/widgets";
+import type { ViewKey } from "../../shared/views";
 import { LetterEditor } from "./LetterEditor";
 import { ResumeEditor } from "./ResumeEditor";
 import type { JobBrief } from "./types";
@@ -22,7 +23,7 @@ const KINDS: { value: DocumentKind; label: string }[] = [
   { value: "letter", label: "Cover letter" },
 ];
 
-export function Documents({ target }: { target: DocumentTarget }) {
+export function Documents({ target, onNavigate }: { target: DocumentTarget; onNavigate: (view: ViewKey) => void }) {
   const [jobId, setJobId] = useState<number | null>(target.jobId);
   const [kind, setKind] = useState<DocumentKind>(target.kind);
   useEffect(() => {
@@ -69,7 +70,7 @@ export function Documents({ target }: { target: DocumentTarget }) {
   return (
     <div className="flex h-full flex-col" data-documents={kind}>
       {kind === "resume" ? (
-        <ResumeEditor jobId={jobId} job={brief} leading={leading} />
+        <ResumeEditor jobId={jobId} job={brief} leading={leading} onOpenProfile={() => onNavigate("profile")} />
       ) : (
         <LetterEditor key={jobId ?? "none"} jobId={jobId} job={brief} leading={leading} />
       )}

@@ -232,11 +232,32 @@ export function SavedNote({ savedAt, dirty }: { savedAt: string | null; dirty: b
 }
 
 /** The live preview beside the form: the rendered pages, or the render's failure. */
-export function PreviewColumn({ preview }: { preview: PreviewState<{ pages: string[]; images?: string[] }> }) {
+/**
+ * The preview of the document, or, in `waiting`'s place, what the document still lacks before there is
+ * anything to lay out: said as a next step, not as a failure.
+ */
+export function PreviewColumn({
+  preview,
+  waiting,
+}: {
+  preview: PreviewState<{ pages: string[]; images?: string[] }>;
+  waiting?: ReactNode;
+}) {
   return (
     // A region of its own that takes the focus, so the keys scroll a preview longer than the window.
     <div role="region" aria-label="Preview" tabIndex={0} className="min-w-0 flex-1 overflow-y-auto bg-fill px-6 py-5" data-preview="">
-      <PreviewPane pages={preview.result?.pages ?? []} images={preview.result?.images} error={preview.error} />
+      {waiting ?? <PreviewPane pages={preview.result?.pages ?? []} images={preview.result?.images} error={preview.error} />}
+    </div>
+  );
+}
+
+/** In the preview's place while the document lacks what it needs to be laid out: what to add, and where. */
+export function PreviewWaiting({ text, action }: { text: string; action?: ReactNode }) {
+  return (
+    <div className="mx-auto flex max-w-[420px] flex-col items-center gap-1 py-16 text-center" data-preview-waiting="">
+      <p className="text-body font-semibold text-ink">Nothing to preview yet</p>
+      <p className="text-callout text-ink-2">{text}</p>
+      {action && <div className="mt-3">{action}</div>}
     </div>
   );
 }

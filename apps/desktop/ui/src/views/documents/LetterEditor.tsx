@@ -16,7 +16,7 @@ import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/wi
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
-import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
+import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
 import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
@@ -61,11 +61,15 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
     };
   }, [jobId]);
 
-  const input = useMemo(() => (doc ? { doc, template } : null), [doc, template]);
+  // A letter with nothing written has nothing to lay out yet (the back end refuses it): the preview
+  // says what to add instead of asking for a render that can only fail.
+  const unwritten = doc ? emptyLetterText(doc) : null;
+  const input = useMemo(() => (doc && !emptyLetterText(doc) ? { doc, template } : null), [doc, template]);
   const preview = usePreview<{ doc: LetterDoc; template: Template }, LetterRendered>(input, (value) =>
     api.letterRender(jobId, value.doc, value.template),
   );
-  const issues = preview.result?.issues ?? [];
+  // What an earlier render found no longer stands while there is nothing to lay out.
+  const issues = unwritten ? [] : (preview.result?.issues ?? []);
   const blocked = hasBlocking(issues);
 
   const writingRun = useMutation(writes.letterWrite);
@@ -169,7 +173,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
                   <FactCheckBanner
                     issues={issues}
                     clean="Every claim traces back to your profile or the posting."
-                    extra={preview.result ? `${preview.result.words} words` : undefined}
+                    extra={unwritten ? "0 words" : preview.result ? `${preview.result.words} words` : undefined}
                   />
                 </div>
                 {fitWarning && !notes && <FitWarning text={fitWarning} />}
@@ -181,7 +185,12 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
               </div>
             ))}
         </div>
-        <PreviewColumn preview={preview} />
+        <PreviewColumn
+          preview={preview}
+          waiting={
+            unwritten && <PreviewWaiting text={showStart ? "The letter shows here once it is written." : unwritten} />
+          }
+        />
       </div>
     </>
   );

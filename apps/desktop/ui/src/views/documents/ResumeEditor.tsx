@@ -15,7 +15,7 @@ import { Button, cx, Field, GrowingTextArea, Tag, TextArea, TextInput } from "..
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
-import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, SavedNote } from "./EditorParts";
+import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
 import {
   anyBlocking,
   bulletKey,
@@ -43,7 +43,18 @@ interface ForJob<Value> {
   value: Value;
 }
 
-export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
+export function ResumeEditor({
+  jobId,
+  job,
+  leading,
+  onOpenProfile,
+}: {
+  jobId: number | null;
+  job: JobBrief | null;
+  leading: ReactNode;
+  /** Opens the Profile, where what a resume is built from is added. */
+  onOpenProfile: () => void;
+}) {
   // A proposal and a tracking-system report belong to the job they were made for: answers for a job no
   // longer shown are not shown.
   const [tailoring, setTailoring] = useState<ForJob<Proposal> | null>(null);
@@ -61,11 +72,18 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
     () => (proposal ? mergeProposal(proposal, choices) : doc),
     [proposal, choices, doc],
   );
-  const input = useMemo(() => (effective ? { doc: effective, template } : null), [effective, template]);
+  // A resume without a name has nothing to lay out yet (the back end refuses it): the preview says what
+  // to add instead of asking for a render that can only fail.
+  const nameless = effective ? emptyResumeText(effective) : null;
+  const input = useMemo(
+    () => (effective && !emptyResumeText(effective) ? { doc: effective, template } : null),
+    [effective, template],
+  );
   const preview = usePreview<{ doc: ResumeDoc; template: Template }, Rendered>(input, (value) =>
     api.resumeRender(value.doc, value.template),
   );
-  const issues = preview.result?.issues ?? [];
+  // What an earlier render found no longer stands while there is nothing to lay out.
+  const issues = nameless ? [] : (preview.result?.issues ?? []);
   const blocked = hasBlocking(issues);
   const company = job?.company;
 
@@ -152,11 +170,14 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
           {doc && (
             <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-5 py-4" data-resume-pane="">
               {emptyResume ? (
-                <div className="flex flex-col gap-1 py-10 text-center">
+                <div className="flex flex-col items-center gap-1 py-10 text-center" data-empty-resume="">
                   <p className="text-body font-semibold text-ink">Your resume starts from your profile</p>
                   <p className="text-callout text-ink-3">
                     Add your experience in Profile, then come back to tailor it for each job.
                   </p>
+                  <Button variant="primary" className="mt-3" onClick={onOpenProfile} data-open-profile="">
+                    Open Profile
+                  </Button>
                 </div>
               ) : (
                 <div className="flex flex-1 flex-col gap-4">
@@ -194,7 +215,18 @@ export function ResumeEditor({ jobId, job, leading }: { jobId: number | null; jo
             </div>
           )}
         </div>
-        <PreviewColumn preview={preview} />
+        <PreviewColumn
+          preview={preview}
+          waiting={
+            nameless && (
+              <PreviewWaiting
+                text={nameless}
+                // The left pane offers the same way when it is empty too; one button is enough.
+                action={!emptyResume && <Button onClick={onOpenProfile}>Open Profile</Button>}
+              />
+            )
+          }
+        />
       </div>
     </>
   );
