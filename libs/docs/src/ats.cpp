@@ -1,6 +1,8 @@
 #include <kestrune_docs/ats.hpp>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <kestrune_core/unicode.hpp>
@@ -51,6 +53,93 @@ bool is_boundary(std::optional<char32_t> neighbour)
     return !neighbour || !unicode::is_alphanumeric(*neighbour);
 }
 
+// The extractor writes each run of right-to-left letters in reading order between an embedding
+// (U+202B) and its end (U+202C), but a hyphen or another mark inside such a run breaks it into several,
+// which it writes in the order they stand on the page, from left to right: "בן-דוד" comes out as "דוד",
+// "-", "בן". The pieces of one run read from right to left, so a group of runs with nothing but marks,
+// digits or blanks between them (no letter, no line break) is put the other way round.
+std::string in_reading_order(std::string_view text)
+{
+    auto const size = text.size();
+    constexpr std::string_view embedding = "\u202B";
+    constexpr std::string_view end = "\u202C";
+    // The text as pieces: each run with its controls, and the text between two runs.
+    struct Piece {
+        std::string_view text;
+        bool run;
+    };
+    std::vector<Piece> pieces;
+    while (!text.empty()) {
+        auto start = text.find(embedding);
+        if (start != 0) {
+            auto length = std::min(start, text.size());
+            pieces.push_back({ text.substr(0, length), false });
+            text.remove_prefix(length);
+            continue;
+        }
+        auto stop = text.find(end);
+        auto length = stop == std::string_view::npos ? text.size() : stop + end.size();
+        pieces.push_back({ text.substr(0, length), true });
+        text.remove_prefix(length);
+    }
+    auto joins_runs = [](std::string_view between) {
+        bool joins = between.find('\n') == std::string_view::npos;
+        unicode::for_each_code_point(
+            between, [&](char32_t code_point) { joins = joins && !unicode::is_alphabetic(code_point); });
+        return joins;
+    };
+    std::string ordered;
+    ordered.reserve(size);
+    for (std::size_t first = 0; first < pieces.size();) {
+        // The group that starts here: a run, then each run that follows it directly or after a joining
+        // piece.
+        auto last = first;
+        while (pieces[first].run) {
+            if (last + 1 < pieces.size() && pieces[last + 1].run)
+                last += 1;
+            else if (last + 2 < pieces.size() && !pieces[last + 1].run && joins_runs(pieces[last + 1].text)
+                && pieces[last + 2].run)
+                last += 2;
+            else
+                break;
+        }
+        for (auto piece = last + 1; piece-- > first;)
+            ordered.append(pieces[piece].text);
+        first = last + 1;
+    }
+    return ordered;
+}
+
+// A text as a program reading a resume still recognises a name in it, however the template broke the
+// name over lines and however the extractor wrote it: compatibility forms folded (the presentation
+// forms an extractor gives for Arabic letters, accents written as one character or as combining
+// marks), lower case, and without white space or characters that show nothing (directional controls,
+// joiners, the soft hyphen), since a line break may fall after a hyphen and an extractor may move a
+// blank to the other end of a right-to-left run and wrap the run in embedding controls.
+std::string name_form(std::string_view text)
+{
+    auto folded = unicode::to_lower(unicode::nfkc(text));
+    std::string form;
+    form.reserve(folded.size());
+    unicode::for_each_code_point(folded, [&](char32_t code_point) {
+        if (!unicode::is_white_space(code_point) && !unicode::is_invisible(code_point))
+            unicode::encode(code_point, form);
+    });
+    return form;
+}
+
+// Whether the resume's name reads back from the extracted text: as a plain substring of the normalised
+// text, or else in the forms of `name_form`.
+bool finds_name(std::string_view extracted, std::string_view text, std::string_view name)
+{
+    if (unicode::is_blank(name))
+        return false;
+    if (text.find(factgate::norm(name)) != std::string::npos)
+        return true;
+    auto form = name_form(name);
+    return !form.empty() && name_form(in_reading_order(extracted)).find(form) != std::string::npos;
+}
+
 } // namespace
 
 bool contains_word(std::string_view text, std::string_view word)
@@ -77,14 +166,14 @@ AtsReport check_pdf(std::string_view pdf, std::uint64_t pages, resume::ResumeDoc
     AtsReport report;
     report.pages = pages;
     // The text in the form the fact gate compares: lower case, white space runs as single blanks.
-    auto const text = factgate::norm(extract_text(pdf));
+    auto const extracted = extract_text(pdf);
+    auto const text = factgate::norm(extracted);
     report.extracted_chars = text.size();
     if (report.extracted_chars < 200)
         report.problems.emplace_back(
             "Almost no text could be read from the PDF, so most tracking systems would see a blank resume.");
 
-    report.name_found
-        = !unicode::is_blank(doc.name) && text.find(factgate::norm(doc.name)) != std::string::npos;
+    report.name_found = finds_name(extracted, text, doc.name);
     if (!report.name_found)
         report.problems.emplace_back("Your name couldn't be read from the PDF.");
 

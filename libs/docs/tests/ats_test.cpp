@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <kestrune_docs/pdf.hpp>
 #include <kestrune_docs/render.hpp>
 #include <kestrune_docs_testing/pdf_fixture.hpp>
 
@@ -57,6 +58,13 @@ ResumeDoc resume_doc()
     doc.education = { { "TU Berlin", "MSc", "", "" } };
     doc.skills = { "Go" };
     return doc;
+}
+
+// The text of a PDF's first page, as the check reads it, for a failure's message.
+std::string page_text(std::string_view pdf)
+{
+    auto pages = kestrune_docs::pdf::page_texts(pdf);
+    return pages && !pages->empty() ? (*pages)[0] : "nothing";
 }
 
 // Words joined by blanks to exactly `total_bytes`, spread over lines of five words.
@@ -324,4 +332,57 @@ TEST(AtsOnRenderedResumes, ReadsBothTemplatesBack)
     EXPECT_THAT(report.problems,
         ElementsAre("The resume runs to " + std::to_string(svg->svg_pages.size())
             + " pages. Most recruiters expect one or two."));
+}
+
+// The name reads back from the text as each template lays it out: on one line or wrapped over several,
+// beside the contact column or above it, with hyphens, accents and right-to-left scripts.
+TEST(AtsOnRenderedResumes, ReadsTheNameBackAsEachTemplateLaysItOut)
+{
+    namespace render = kestrune_docs::render;
+    std::string const long_name
+        = "Maximiliana Alexandrina Konstantinopoulou Wolfeschlegelsteinhausenbergerdorff "
+          "von Hohenzollern-Sigmaringen und Schwarzenberg Lichtens";
+    ASSERT_EQ(long_name.size(), 133u);
+    struct Case {
+        char const* what;
+        std::string name;
+    };
+    Case const cases[] = {
+        { "a short name", "Li Na" },
+        { "a long name that wraps", long_name },
+        { "a hyphenated name", "Anne-Marie Saint-Exupéry" },
+        { "a long hyphenated name that wraps at its hyphens",
+            "Anne-Marie-Louise-Henriette-Charlotte-Élisabeth-Joséphine-Marguerite-Antoinette-Victoire-"
+            "Adélaïde-Séraphine" },
+        { "an accented name", "Zoë Bjørnstad-Łukasiewicz Núñez" },
+        { "an accented name written with combining marks", "Zoe\u0308 Nu\u0301n\u0303ez" },
+        { "a Hebrew name", "דנה כהן" },
+        { "a hyphenated Hebrew name", "ליאור בן-דוד" },
+        { "a Hebrew name of three parts, one hyphenated", "אבי בן-דוד כהן" },
+        { "a hyphenated Arabic name", "عبد-الله الفارسي" },
+        { "an Arabic name", "ليلى عبد الله" },
+        { "a name of two scripts", "Dana דנה Cohen" },
+        { "a right-to-left name with a Latin part", "דנה Cohen" },
+    };
+    for (auto look : { render::Template::Clean, render::Template::Modern }) {
+        auto const word = std::string(kestrune_docs::resume::template_word(look));
+        for (auto const& c : cases) {
+            ResumeDoc doc;
+            doc.name = c.name;
+            doc.headline = "Senior platform engineer";
+            doc.contact = { "someone.with.a.long.address@example.org", "Oslo, Norway", "github.com/someone",
+                "linkedin.com/in/someone" };
+            doc.experience = { { "Acme AS", "Lead engineer", "Oslo", "2020", "present",
+                { "Built the event pipeline that handles two million events a day for the whole "
+                  "company" } } };
+            doc.skills = { "C++", "Rust" };
+            doc.paper = "a4";
+            auto pdf = render::compile(doc, look, render::Format::Pdf);
+            ASSERT_TRUE(pdf) << word << ", " << c.what << ": " << pdf.error().message;
+            auto report = check_pdf(pdf->pdf, 1, doc, {});
+            EXPECT_TRUE(report.name_found)
+                << word << ", " << c.what << ": the text read " << page_text(pdf->pdf);
+            EXPECT_THAT(report.problems, IsEmpty()) << word << ", " << c.what;
+        }
+    }
 }
