@@ -72,7 +72,8 @@ file(MAKE_DIRECTORY ${SCRATCH_DIR})
 function(try_probe name text outcome)
   set(probe ${SCRATCH_DIR}/${name}.cpp)
   file(WRITE ${probe} "${text}")
-  execute_process(COMMAND ${flags} -fsyntax-only ${probe} WORKING_DIRECTORY ${directory}
+  # In the compiler's own words, which the check below reads, whatever the locale of the machine.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${flags} -fsyntax-only ${probe} WORKING_DIRECTORY ${directory}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(${outcome} ${result} PARENT_SCOPE)
   set(${outcome}_output "${output}" PARENT_SCOPE)
