@@ -1,5 +1,5 @@
 // Starting the real program under WebKitWebDriver, and calling its commands from the page.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { mkdirSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
@@ -44,6 +44,15 @@ async function waitForPort(port, child) {
 
 // Options: `testBuild` starts the test build instead of the release program; `env` adds environment
 // variables for the program (KESTRUNE_RECORDED_ANSWERS names the test build's recorded answers).
+// The system's text for an error number's name ("ENOENT"), as the program writes it: in the language of
+// the locale the tests run in, since the window's toolkit takes its locale from the environment. Perl's
+// POSIX module, which every Debian machine has, asks the C library the program asks.
+export function systemMessage(name) {
+  return execFileSync("perl", ["-MPOSIX", "-e", `setlocale(LC_ALL, ""); print strerror(${name})`], {
+    encoding: "utf8",
+  });
+}
+
 export async function startProgram({ testBuild = false, env = {} } = {}) {
   const binary = testBuild ? testProgram : program;
   if (!binary) throw new Error(testBuild ? "KESTRUNE_TEST_PROGRAM names the test build" : "KESTRUNE_PROGRAM names the program to test");

@@ -17,7 +17,7 @@ import { By } from "selenium-webdriver";
 
 import { janeDoe } from "../fixtures.mjs";
 import { button, click, press, waitFor, waitUntil } from "../page.mjs";
-import { invoke, startProgram } from "../support.mjs";
+import { invoke, startProgram, systemMessage } from "../support.mjs";
 import { goTo, screenshots, setValue, storeEvaluation, storeJob, testStore } from "../store.mjs";
 import { testBuildSeams } from "../testbuild.mjs";
 
@@ -302,7 +302,7 @@ describe("failures the user meets", () => {
       driver,
       "Kestrune couldn't save the PDF in that folder. Choose another folder, such as Documents, and export again.",
     );
-    assert.equal(toast.description, `Couldn't write ${missing}: No such file or directory`);
+    assert.equal(toast.description, `Couldn't write ${missing}: ${systemMessage("ENOENT")}`);
     await screenshots(session, "errors-export-folder");
     await dismissToasts(driver);
   });
