@@ -59,6 +59,47 @@ async function dismissToasts(driver) {
   );
 }
 
+/**
+ * What the toasts shown now hide: the controls the user can see that a toast covers (each named by its
+ * label), the toasts whose title is not on top where it is drawn (one peeking out from behind another
+ * as an empty card), and how many toasts are shown. Read once the toasts have come to rest.
+ */
+async function toastCover(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const settled = Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {})));
+    Promise.race([settled, new Promise((resolve) => setTimeout(resolve, 1500))])
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  return driver.executeScript(`
+    const inToasts = (element) => element.closest("[data-sonner-toaster]") !== null;
+    const toasts = [...document.querySelectorAll("[data-sonner-toast]:not([data-removed=true])")];
+    const boxes = toasts.map((toast) => toast.getBoundingClientRect());
+    const meets = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    const covered = [];
+    const selector = "button, a[href], input, select, textarea, [role=switch], [role=tab], [role=checkbox], [tabindex]:not([tabindex='-1'])";
+    for (const control of document.querySelectorAll(selector)) {
+      // A preview that scrolls takes the focus for its keys, but it is a page to read, not a control.
+      if (inToasts(control) || control.matches("[role=region]")) continue;
+      const box = control.getBoundingClientRect();
+      const x = (Math.max(box.left, 0) + Math.min(box.right, innerWidth)) / 2;
+      const y = (Math.max(box.top, 0) + Math.min(box.bottom, innerHeight)) / 2;
+      if (box.width < 1 || box.height < 1 || x <= 0 || y <= 0 || x >= innerWidth || y >= innerHeight) continue;
+      const seen = document.elementsFromPoint(x, y).find((element) => !inToasts(element));
+      if (!seen || !(seen === control || control.contains(seen))) continue;
+      if (boxes.some((toast) => meets(toast, box)))
+        covered.push((control.getAttribute("aria-label") || control.innerText || control.getAttribute("placeholder") || control.tagName).trim());
+    }
+    const hidden = toasts
+      .filter((toast) => {
+        const title = toast.querySelector("[data-title]")?.getBoundingClientRect();
+        if (!title || title.height < 1) return true;
+        const top = document.elementFromPoint(title.left + Math.min(20, title.width / 2), title.top + title.height / 2);
+        return !top || !toast.contains(top);
+      })
+      .map((toast) => toast.querySelector("[data-title]")?.textContent ?? "");
+    const overlapping = boxes.some((a, i) => boxes.some((b, j) => i < j && meets(a, b)));
+    return { covered, hidden, overlapping, count: toasts.length };`);
+}
+
 /** A toast's button by its label. */
 const toastButton = (label) => By.xpath(`//*[@data-sonner-toast]//button[normalize-space()=${JSON.stringify(label)}]`);
 
@@ -286,6 +327,54 @@ describe("failures the user meets", () => {
     await screenshots(session, "errors-board-row");
     assert.equal((await invoke(driver, "remove_board", { id: board.value })).ok, true);
   });
+
+  // A toast must leave the control the user needs next free: the detail's actions after a score, the
+  // header's filter and scan, the editor's Tailor resume. Stacked toasts each show their whole text.
+  for (const [width, height] of [
+    [1366, 768],
+    [1320, 860],
+    [1920, 1080],
+  ]) {
+    test(`at ${width} x ${height}, light and dark, toasts cover no control and a stack shows every toast whole`, async () => {
+      const { driver } = session;
+      const saved = await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "llama3.3", base_url: await closedPort() } });
+      assert.equal(saved.ok, true, saved.error);
+      await driver.manage().window().setRect({ width, height });
+      await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === width, `a window ${width} px wide`);
+      store.sql(`UPDATE job SET status = 'new' WHERE id = ${jobId}`);
+      await driver.navigate().refresh();
+      await goTo(session, "discover", `[data-job-detail="${jobId}"]`);
+
+      for (let raised = 1; raised <= 3; raised++) {
+        await click(driver, button("Score again"));
+        await driver.wait(async () => (await toastCover(driver)).count === raised, 20000, `${raised} toasts`);
+        const shown = await toastCover(driver);
+        assert.deepEqual(shown.covered, [], `${raised} toasts over Discover`);
+        assert.deepEqual(shown.hidden, [], `${raised} toasts over Discover`);
+        assert.equal(shown.overlapping, false);
+      }
+      await screenshots(session, `errors-toasts-discover-${width}x${height}`);
+      await driver.executeScript(`document.documentElement.classList.add("dark")`);
+      try {
+        const dark = await toastCover(driver);
+        assert.deepEqual([dark.covered, dark.hidden, dark.overlapping], [[], [], false], "in the dark scheme");
+      } finally {
+        await driver.executeScript(`document.documentElement.classList.remove("dark")`);
+      }
+      await dismissToasts(driver);
+
+      // The editor's Tailor resume, pressed again after its failure.
+      await click(driver, button("Tailor resume"));
+      for (let raised = 1; raised <= 2; raised++) {
+        await press(driver, "[data-tailor]", 20000);
+        await driver.wait(async () => (await toastCover(driver)).count === raised, 20000, `${raised} toasts`);
+        const shown = await toastCover(driver);
+        assert.deepEqual([shown.covered, shown.hidden, shown.overlapping], [[], [], false], `${raised} toasts over the editor`);
+      }
+      await screenshots(session, `errors-toasts-editor-${width}x${height}`);
+      await dismissToasts(driver);
+    });
+  }
 
   test("an export to a folder that cannot take the file reads as a sentence over the path and the reason", async () => {
     const { driver } = session;

@@ -2,7 +2,6 @@ import { describe, expect, test } from "vitest";
 
 import type { JobSummary } from "../api/types";
 import { jobWhereAndWhen, matchesText, menuEntries } from "./menuEntries";
-import { toastCorner } from "./ToastHost";
 
 describe("the command menu's entries", () => {
   const job = (id: number) => ({ id }) as JobSummary;
@@ -32,19 +31,6 @@ describe("the command menu's entries", () => {
   test("every typed word has to begin a word of the entry", () => {
     expect(matchesText(["Check for new jobs"], "new jo")).toBe(true);
     expect(matchesText(["Check for new jobs"], "ew")).toBe(false);
-  });
-});
-
-describe("where the toasts stand", () => {
-  const viewport = { width: 980, height: 640 };
-  test.each([
-    ["nothing focused", null, "bottom-right"],
-    ["a field at the top of the view", { left: 600, top: 60, right: 900, bottom: 92 }, "bottom-right"],
-    ["a field at the bottom-left", { left: 260, top: 580, right: 560, bottom: 612 }, "bottom-right"],
-    ["a button under the toasts", { left: 820, top: 560, right: 940, bottom: 592 }, "top-right"],
-    ["a wide field reaching under them", { left: 260, top: 500, right: 960, bottom: 540 }, "top-right"],
-  ] as const)("%s: %s", (_what, box, corner) => {
-    expect(toastCorner(box, viewport)).toBe(corner);
   });
 });
 
