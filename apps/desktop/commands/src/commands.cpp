@@ -30,7 +30,7 @@ bool has_detail_fetch(std::string_view source)
 
 Result<Job> load_job(AppState const& state, std::int64_t id)
 {
-    auto job = TRY(as_command_result(state.db.get_job(id)));
+    auto job = TRY(state.db.get_job(id));
     if (!kestrune_core::unicode::is_blank(job.description) || !has_detail_fetch(job.source) || !job.board)
         return job;
 
@@ -46,7 +46,7 @@ Result<Job> load_job(AppState const& state, std::int64_t id)
 
     // The store fills the description only while it is exactly empty, so a text another load stored
     // in the meantime is kept; this load still answers the text it fetched.
-    TRY(as_command_result(state.db.set_description(id, **fetched)));
+    TRY(state.db.set_description(id, **fetched));
     job.description = std::move(**fetched);
     return job;
 }
@@ -59,28 +59,31 @@ Result<Job> get_job(AppState const& state, std::int64_t id)
 Result<std::vector<kestrune_core::models::JobSummary>> list_jobs(
     AppState const& state, kestrune_core::models::JobFilter filter)
 {
-    return as_command_result(state.db.list_jobs(filter));
+    return state.db.list_jobs(filter);
 }
 
 Result<void> set_status(AppState const& state, std::int64_t id, kestrune_core::status::Status status,
     std::optional<std::string> note)
 {
-    return as_command_result(state.db.set_status(id, status, note.value_or("")));
+    TRY(state.db.set_status(id, status, note.value_or("")));
+    return {};
 }
 
 Result<void> set_starred(AppState const& state, std::int64_t id, bool starred)
 {
-    return as_command_result(state.db.set_starred(id, starred));
+    TRY(state.db.set_starred(id, starred));
+    return {};
 }
 
 Result<void> set_notes(AppState const& state, std::int64_t id, std::string notes)
 {
-    return as_command_result(state.db.set_notes(id, notes));
+    TRY(state.db.set_notes(id, notes));
+    return {};
 }
 
 Result<std::vector<kestrune_core::models::PipelineCounts>> pipeline_counts(AppState const& state)
 {
-    return as_command_result(state.db.pipeline_counts());
+    return state.db.pipeline_counts();
 }
 
 Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
@@ -107,14 +110,14 @@ Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
     draft.location = std::string(trim(job.location));
     draft.description = std::string(trim(job.description));
 
-    TRY(as_command_result(state.db.upsert_jobs({ draft })));
+    TRY(state.db.upsert_jobs({ draft }));
     // The posting is found again by the identities the merge itself matched it by, so a posting that
     // was refreshed rather than inserted (same employer and title, or the same link behind tracking
     // parameters) is the one moved to saved, whatever link or list position it has.
-    auto id = TRY(as_command_result(state.db.find_job(draft)));
+    auto id = TRY(state.db.find_job(draft));
     if (!id)
         return kestrune_core::fail("saved job not found");
-    TRY(as_command_result(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually")));
+    TRY(state.db.set_status(*id, kestrune_core::status::Status::Saved, "added manually"));
     return *id;
 }
 
@@ -122,7 +125,7 @@ Result<std::int64_t> add_job_manual(AppState const& state, ManualJob job)
 
 Result<std::vector<kestrune_core::models::Board>> list_boards(AppState const& state)
 {
-    return as_command_result(state.db.list_boards());
+    return state.db.list_boards();
 }
 
 Result<std::int64_t> add_board(
@@ -141,17 +144,19 @@ Result<std::int64_t> add_board(
     auto name = std::string(kestrune_core::unicode::trim(company));
     if (name.empty())
         name = value;
-    return as_command_result(state.db.add_board(provider, value, name));
+    return state.db.add_board(provider, value, name);
 }
 
 Result<void> remove_board(AppState const& state, std::int64_t id)
 {
-    return as_command_result(state.db.remove_board(id));
+    TRY(state.db.remove_board(id));
+    return {};
 }
 
 Result<void> set_board_enabled(AppState const& state, std::int64_t id, bool enabled)
 {
-    return as_command_result(state.db.set_board_enabled(id, enabled));
+    TRY(state.db.set_board_enabled(id, enabled));
+    return {};
 }
 
 std::vector<kestrune_sources::ProviderInfo> providers()
@@ -176,18 +181,18 @@ std::optional<kestrune_sources::DetectedBoard> detect_board(std::string url)
 
 Result<kestrune_core::profile::Profile> get_profile(AppState const& state)
 {
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     return std::move(current.profile);
 }
 
 Result<std::int64_t> save_profile(AppState const& state, kestrune_core::profile::Profile profile)
 {
-    return as_command_result(state.db.save_profile(profile));
+    return state.db.save_profile(profile);
 }
 
 Result<std::vector<UsageRow>> token_usage(AppState const& state)
 {
-    auto usage = TRY(as_command_result(state.db.token_usage()));
+    auto usage = TRY(state.db.token_usage());
     std::vector<UsageRow> rows;
     rows.reserve(usage.size());
     for (auto& model : usage)

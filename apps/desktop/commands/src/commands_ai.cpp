@@ -18,12 +18,11 @@ namespace {
 
 using kestrune_ai::LlmConfig;
 using kestrune_ai::Provider;
-using kestrune_core::Result;
 
 // The stored settings row read as settings; none when there is no row or it does not read.
 Result<std::optional<LlmConfig>> stored_config(kestrune_core::db::Db const& db)
 {
-    auto text = TRY(as_command_result(db.get_setting(ai_config_setting)));
+    auto text = TRY(db.get_setting(ai_config_setting));
     if (!text)
         return std::nullopt;
     auto config = kestrune_core::json::read<LlmConfig>(*text);
@@ -52,6 +51,26 @@ Result<std::pair<LlmConfig, std::optional<std::string>>> ai_config_and_key(kestr
     return std::pair { std::move(*config), std::move(key) };
 }
 
+Result<kestrune_ai::JsonResponse> ask_ai_unrecorded(AppState const& state, kestrune_ai::JsonRequest request)
+{
+    auto [config, key] = TRY(ai_config_and_key(state.db));
+    return state.llm.complete_json(config, key, request);
+}
+
+void record_ai_call(AppState const& state, std::string_view kind, std::optional<std::int64_t> job_id,
+    kestrune_ai::JsonResponse const& response)
+{
+    (void)state.db.record_ai_call(
+        kind, job_id, response.model, response.input_tokens, response.output_tokens);
+}
+
+Result<kestrune_ai::JsonResponse> ask_ai(AppState const& state, AiCall call)
+{
+    auto response = TRY(ask_ai_unrecorded(state, std::move(call.request)));
+    record_ai_call(state, call.kind, call.job_id, response);
+    return response;
+}
+
 Result<AiSettings> get_ai_settings(AppState const& state)
 {
     AiSettings settings;
@@ -73,7 +92,8 @@ Result<void> save_ai_settings(AppState const& state, LlmConfig config, std::opti
                 fmt::format("Couldn't save the key to the system keychain: {}", stored.error().message),
                 error_kind::keychain);
     }
-    return as_command_result(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
+    TRY(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
+    return {};
 }
 
 EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored)
@@ -89,7 +109,7 @@ EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored)
 
 Result<std::optional<EvaluationView>> latest_evaluation(AppState const& state, std::int64_t job_id)
 {
-    auto stored = TRY(as_command_result(state.db.latest_evaluation(job_id)));
+    auto stored = TRY(state.db.latest_evaluation(job_id));
     if (!stored)
         return std::nullopt;
     return evaluation_view(std::move(*stored));
@@ -99,32 +119,28 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
 {
     using kestrune_core::status::Status;
 
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     if (current.profile.is_empty())
         return kestrune_core::fail(std::string { empty_profile }, error_kind::profile_needed);
     auto job = TRY(load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
-    auto [config, key] = TRY(ai_config_and_key(state.db));
 
     auto prompt = kestrune_ai::prompts::evaluation_prompt(current.profile, job);
-    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "job_evaluation",
-        kestrune_ai::prompts::evaluation_schema(), max_output_tokens };
-    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
+    auto response = TRY(ask_ai_unrecorded(state,
+        { std::move(prompt.system), std::move(prompt.user), "job_evaluation",
+            kestrune_ai::prompts::evaluation_schema(), max_output_tokens }));
 
     // A stored evaluation carries its own token counts. A paid call that leaves no evaluation behind
     // is counted as an AI call of its own instead, so the usage screen misses no call and counts none
-    // twice; a failure to count is not the user's concern.
-    auto count_unstored_call = [&] {
-        (void)state.db.record_ai_call(
-            "evaluation", job_id, response.model, response.input_tokens, response.output_tokens);
-    };
+    // twice.
+    auto count_unstored_call = [&] { record_ai_call(state, "evaluation", job_id, response); };
 
-    auto evaluation = kestrune_core::json::read_value<kestrune_ai::prompts::Evaluation>(response.value);
+    auto evaluation = answer_as(
+        "evaluation", kestrune_core::json::read_value<kestrune_ai::prompts::Evaluation>(response.value));
     if (!evaluation) {
         count_unstored_call();
-        return kestrune_core::fail(
-            fmt::format("Unexpected evaluation shape: {}", evaluation.error().message), error_kind::ai_answer);
+        return tl::unexpected(std::move(evaluation).error());
     }
     auto fit = evaluation->fit();
     auto saved = state.db.save_evaluation(job_id, current.version, fit.score,
@@ -132,15 +148,15 @@ Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id)
         response.output_tokens);
     if (!saved) {
         count_unstored_call();
-        return tl::unexpected(err(std::move(saved).error()));
+        return tl::unexpected(std::move(saved).error());
     }
 
     // The call can take minutes, during which the user may move the job on (to applied, say). The move
     // is therefore decided on the status the job has inside the write, not the one it had when loaded.
     Status const fresh[] = { Status::New, Status::Saved };
-    TRY(as_command_result(state.db.set_status_if(job_id, fresh, Status::Evaluated, "")));
+    TRY(state.db.set_status_if(job_id, fresh, Status::Evaluated, ""));
 
-    auto stored = TRY(as_command_result(state.db.latest_evaluation(job_id)));
+    auto stored = TRY(state.db.latest_evaluation(job_id));
     if (!stored)
         return kestrune_core::fail("evaluation not saved");
     return evaluation_view(std::move(*stored));

@@ -22,8 +22,6 @@ namespace kestrune_desktop_lib::commands {
 
 namespace {
 
-using kestrune_core::Result;
-
 constexpr std::string_view wrong_type = "Use a PDF, .txt or .md resume.";
 constexpr std::string_view no_text
     = "That file has almost no extractable text. If it's a scanned PDF, export a "
@@ -184,28 +182,19 @@ Result<kestrune_core::profile::Profile> import_resume(
         return kestrune_core::fail(std::string { too_little_pasted });
     }
 
-    auto [config, key] = TRY(ai_config_and_key(state.db));
-    auto schema = kestrune_ai::prompts::profile_schema();
     auto prompt = kestrune_ai::prompts::profile_prompt(resume);
-    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
-        std::move(schema), max_output_tokens };
-    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
-
-    // The call is paid for whatever the answer holds, so it is counted before the answer is read. A
-    // failure to count must not cost the user the import.
-    (void)state.db.record_ai_call(
-        "profile_import", std::nullopt, response.model, response.input_tokens, response.output_tokens);
-
-    auto profile = kestrune_core::profile::Profile::from_json(std::move(response.value));
-    if (!profile)
-        return kestrune_core::fail(
-            fmt::format("Unexpected profile shape: {}", profile.error().message), error_kind::ai_answer);
+    auto response = TRY(ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), "candidate_profile",
+              kestrune_ai::prompts::profile_schema(), max_output_tokens },
+            "profile_import", std::nullopt }));
+    auto profile
+        = TRY(answer_as("profile", kestrune_core::profile::Profile::from_json(std::move(response.value))));
 
     // Preferences are the user's own and never come from a resume: read after the call, so a profile
     // saved meanwhile gives its preferences.
-    auto current = TRY(as_command_result(state.db.current_profile()));
-    profile->preferences = std::move(current.profile.preferences);
-    return std::move(*profile);
+    auto current = TRY(state.db.current_profile());
+    profile.preferences = std::move(current.profile.preferences);
+    return profile;
 }
 
 } // namespace kestrune_desktop_lib::commands

@@ -53,7 +53,7 @@ SourceKeyStatus source_key_status()
     return { source_keys().adzuna.has_value() };
 }
 
-kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_key)
+Result<void> save_adzuna_key(std::string app_id, std::string app_key)
 {
     AdzunaSecret secret { std::string(kestrune_core::unicode::trim(app_id)),
         std::string(kestrune_core::unicode::trim(app_key)) };
@@ -68,14 +68,16 @@ kestrune_core::Result<void> save_adzuna_key(std::string app_id, std::string app_
     return {};
 }
 
-kestrune_core::Result<void> delete_adzuna_key()
+Result<void> delete_adzuna_key()
 {
-    return secrets::source::remove(adzuna);
+    TRY(secrets::source::remove(adzuna));
+    return {};
 }
 
-kestrune_core::Result<void> delete_api_key(secrets::Provider provider)
+Result<void> delete_api_key(secrets::Provider provider)
 {
-    return secrets::remove(provider);
+    TRY(secrets::remove(provider));
+    return {};
 }
 
 } // namespace kestrune_desktop_lib::commands

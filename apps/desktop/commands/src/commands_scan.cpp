@@ -120,7 +120,7 @@ Result<ScanSummary> scan_all_with(AppState const& state, AppHandle const& app, S
     seams = with_defaults(std::move(seams));
     auto const started_at = seams.now();
 
-    auto boards = TRY(as_command_result(state.db.list_boards()));
+    auto boards = TRY(state.db.list_boards());
     std::erase_if(boards, [](Board const& board) { return !board.enabled; });
     ScanSummary summary;
     summary.boards = boards.size();
@@ -157,7 +157,7 @@ Result<ScanSummary> scan_all_with(AppState const& state, AppHandle const& app, S
         } else {
             auto count = outcome->size();
             // A failed merge ends the scan: the fetches in flight are left to finish on their own.
-            auto merged = TRY(as_command_result(state.db.upsert_jobs(std::move(*outcome))));
+            auto merged = TRY(state.db.upsert_jobs(std::move(*outcome)));
             summary.fetched += count;
             summary.new_jobs += merged.inserted;
             progress.found = merged.inserted;

@@ -1,6 +1,10 @@
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 
-namespace kestrune_desktop_lib::commands {
+#include <variant>
+
+namespace kestrune_desktop_lib {
+
+namespace commands {
 
 std::string_view store_kind(kestrune_core::db::DbError const& error)
 {
@@ -23,8 +27,14 @@ std::string_view ai_kind(kestrune_ai::LlmError const& error)
     using kestrune_ai::LlmError;
     struct Kind {
         std::string_view operator()(LlmError::MissingKey const&) const { return error_kind::ai_key_missing; }
-        std::string_view operator()(LlmError::KeyRejected const&) const { return error_kind::ai_key_rejected; }
-        std::string_view operator()(LlmError::RateLimited const&) const { return error_kind::ai_rate_limited; }
+        std::string_view operator()(LlmError::KeyRejected const&) const
+        {
+            return error_kind::ai_key_rejected;
+        }
+        std::string_view operator()(LlmError::RateLimited const&) const
+        {
+            return error_kind::ai_rate_limited;
+        }
         std::string_view operator()(LlmError::Refused const&) const { return error_kind::ai_refused; }
         std::string_view operator()(LlmError::Truncated const&) const { return error_kind::ai_truncated; }
         std::string_view operator()(LlmError::InvalidJson const&) const { return error_kind::ai_answer; }
@@ -34,32 +44,26 @@ std::string_view ai_kind(kestrune_ai::LlmError const& error)
     return std::visit(Kind {}, error.value());
 }
 
-kestrune_core::Error err(kestrune_core::db::DbError error)
-{
+} // namespace commands
+
+CommandError::CommandError(kestrune_core::Error error)
+    : message(std::move(error.message))
+    , kind(std::move(error.kind))
+{ }
+
+CommandError::CommandError(kestrune_core::db::DbError error)
     // The context lines and causes beneath the outermost message are for diagnostics, not the page.
-    auto kind = store_kind(error);
-    return { std::move(error.message), std::string(kind) };
-}
+    : message(std::move(error.message))
+    , kind(commands::store_kind(error))
+{ }
 
-kestrune_core::Error err(kestrune_core::Error error)
-{
-    return error;
-}
+CommandError::CommandError(kestrune_ai::LlmError error)
+    : message(error.to_string())
+    , kind(commands::ai_kind(error))
+{ }
 
-kestrune_core::Error err(kestrune_ai::LlmError error)
-{
-    return { error.to_string(), std::string(ai_kind(error)) };
-}
+CommandError::CommandError(kestrune_sources::http::SourceError error)
+    : message(error.message())
+{ }
 
-kestrune_core::Error err(kestrune_sources::http::SourceError error)
-{
-    return { error.message() };
-}
-
-kestrune_core::Error with_kind(kestrune_core::Error error, std::string_view kind)
-{
-    error.kind = kind;
-    return error;
-}
-
-} // namespace kestrune_desktop_lib::commands
+} // namespace kestrune_desktop_lib

@@ -110,21 +110,17 @@ std::vector<FollowUpItem> board_items(
 
 CommandResult<std::vector<FollowUpItem>> items(db::Db const& db, Cadence const& cadence, Clock const& clock)
 {
-    auto jobs = db.follow_up_jobs();
-    if (!jobs)
-        return tl::unexpected(err(jobs.error()));
-    return board_items(*jobs, cadence, clock, clock.today());
+    auto jobs = TRY(db.follow_up_jobs());
+    return board_items(jobs, cadence, clock, clock.today());
 }
 
 CommandResult<FollowUpBoard> followups(AppState const& state)
 {
     auto const clock = current_clock();
     auto chosen = settings(state.db);
-    auto jobs = state.db.follow_up_jobs();
-    if (!jobs)
-        return tl::unexpected(err(jobs.error()));
+    auto jobs = TRY(state.db.follow_up_jobs());
     auto const today = clock->today();
-    return FollowUpBoard { board_items(*jobs, chosen.cadence, *clock, today), chosen,
+    return FollowUpBoard { board_items(jobs, chosen.cadence, *clock, today), chosen,
         kestrune_core::format_day(today) };
 }
 
@@ -136,20 +132,18 @@ CommandResult<std::int64_t> followup_log(
         return kestrune_core::fail("Unknown follow-up type " + unicode::quoted(kind));
     if (std::find(channels.begin(), channels.end(), channel) == channels.end())
         channel = "other";
-    auto id = state.db.log_touch(job_id, kind, channel, unicode::trim(note));
-    if (!id)
-        return tl::unexpected(err(id.error()));
-    return *id;
+    return state.db.log_touch(job_id, kind, channel, unicode::trim(note));
 }
 
 CommandResult<std::vector<models::Touch>> followup_history(AppState const& state, std::int64_t job_id)
 {
-    return commands::as_command_result(state.db.touches(job_id));
+    return state.db.touches(job_id);
 }
 
 CommandResult<void> followup_delete(AppState const& state, std::int64_t id)
 {
-    return commands::as_command_result(state.db.delete_touch(id));
+    TRY(state.db.delete_touch(id));
+    return {};
 }
 
 CommandResult<void> followup_snooze(
@@ -165,12 +159,14 @@ CommandResult<void> followup_snooze(
         auto const count = std::clamp(*days, min_snooze_days, max_snooze_days);
         until = kestrune_core::add_days(current_clock()->today(), static_cast<int>(count));
     }
-    return commands::as_command_result(state.db.set_follow_up_snooze(job_id, until));
+    TRY(state.db.set_follow_up_snooze(job_id, until));
+    return {};
 }
 
 CommandResult<void> followup_set_off(AppState const& state, std::int64_t job_id, bool off)
 {
-    return commands::as_command_result(state.db.set_follow_up_off(job_id, off));
+    TRY(state.db.set_follow_up_off(job_id, off));
+    return {};
 }
 
 CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettings settings)
@@ -178,7 +174,8 @@ CommandResult<void> save_followup_settings(AppState const& state, FollowUpSettin
     settings.cadence = settings.cadence.clamped();
     // Stored JSON keeps its keys sorted by name, as every settings row does.
     json::Json const sorted = json::write(settings);
-    return commands::as_command_result(state.db.set_setting(settings_key, json::dump(sorted)));
+    TRY(state.db.set_setting(settings_key, json::dump(sorted)));
+    return {};
 }
 
 std::vector<std::string> touch_lines(std::vector<models::Touch> const& touches)
@@ -207,39 +204,23 @@ std::int64_t days_in_status(Timestamp status_at, Timestamp now)
 CommandResult<kestrune_ai::followup::Message> followup_draft(
     AppState const& state, std::int64_t job_id, Action action, std::string notes)
 {
-    auto current = state.db.current_profile();
-    if (!current)
-        return tl::unexpected(err(current.error()));
-    auto const& profile = current->profile;
+    auto current = TRY(state.db.current_profile());
+    auto const& profile = current.profile;
     if (unicode::trim(profile.name).empty())
         return kestrune_core::fail(std::string { no_profile_name }, error_kind::profile_needed);
 
     auto job = TRY(commands::load_job(state, job_id));
-    auto touches = state.db.touches(job_id);
-    if (!touches)
-        return tl::unexpected(err(touches.error()));
-    auto const lines = touch_lines(*touches);
+    auto const lines = touch_lines(TRY(state.db.touches(job_id)));
     auto const days = days_in_status(job.status_at, current_clock()->now());
 
     // The prompts are built before the AI settings are read, so a store failure above is reported even
     // when no provider is configured.
     auto prompt = kestrune_ai::followup::prompt({ profile, job, followup::word(action), lines, notes, days });
-    auto [config, key] = TRY(commands::ai_config_and_key(state.db));
-    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user),
-        std::string { message_schema_name }, kestrune_ai::followup::schema(), max_message_tokens };
-    auto response = state.llm.complete_json(config, key, request);
-    if (!response)
-        return tl::unexpected(err(response.error()));
-
-    // Usage counts even when the answer turns out unreadable; failing to record it fails nothing.
-    (void)state.db.record_ai_call(
-        usage_kind, job_id, response->model, response->input_tokens, response->output_tokens);
-
-    auto message = json::read_value<kestrune_ai::followup::Message>(response->value);
-    if (!message)
-        return kestrune_core::fail(
-            fmt::format("Unexpected message shape: {}", message.error().message), error_kind::ai_answer);
-    return *message;
+    auto response = TRY(commands::ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), std::string { message_schema_name },
+              kestrune_ai::followup::schema(), max_message_tokens },
+            usage_kind, job_id }));
+    return commands::answer_as("message", json::read_value<kestrune_ai::followup::Message>(response.value));
 }
 
 } // namespace kestrune_desktop_lib::followup_cmds

@@ -26,8 +26,6 @@ namespace {
 namespace json = kestrune_core::json;
 namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
-using commands::as_command_result;
-using commands::err;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -117,8 +115,8 @@ LetterDoc blank(ResumeDoc const& resume, kestrune_core::models::Job const& job)
 
 Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id, LetterDoc const& doc)
 {
-    auto current = TRY(as_command_result(state.db.current_profile()));
-    auto job = TRY(as_command_result(state.db.get_job(job_id)));
+    auto current = TRY(state.db.current_profile());
+    auto job = TRY(state.db.get_job(job_id));
     return kestrune_docs::letter::check(doc, current.profile, posting_text(job), job.company);
 }
 
@@ -165,7 +163,8 @@ Result<void> refuse_empty(LetterDoc const& doc)
 Result<void> write_export(std::string const& path, std::string_view bytes)
 {
     auto failure = [&](std::string reason) {
-        return kestrune_core::fail(fmt::format("Couldn't write {}: {}", path, reason), error_kind::export_folder);
+        return kestrune_core::fail(
+            fmt::format("Couldn't write {}: {}", path, reason), error_kind::export_folder);
     };
     std::filesystem::path target(path);
     // A relative path would land wherever the program happens to run; the save dialog always gives a
@@ -221,7 +220,7 @@ Result<void> write_export(std::string const& path, std::string_view bytes)
 Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
 {
     auto warning = fit_warning(state, job_id);
-    auto stored = TRY(as_command_result(state.db.latest_cover_letter(job_id)));
+    auto stored = TRY(state.db.latest_cover_letter(job_id));
     if (stored) {
         if (auto doc = LetterDoc::from_json(stored->data)) {
             return LetterState { std::move(*doc), stored_template(stored->template_name),
@@ -230,8 +229,8 @@ Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
         }
     }
     // No letter yet, or one that no longer reads: a blank letter, stored only once the user saves it.
-    auto current = TRY(as_command_result(state.db.current_profile()));
-    auto job = TRY(as_command_result(state.db.get_job(job_id)));
+    auto current = TRY(state.db.current_profile());
+    auto job = TRY(state.db.get_job(job_id));
     auto [resume, look] = matching_resume(state, current.profile, job_id);
     return LetterState { blank(resume, job), look, std::nullopt, std::nullopt, std::nullopt,
         std::move(warning) };
@@ -256,8 +255,7 @@ Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, Lette
 Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
 {
     auto notes = latest_notes(state, job_id);
-    return as_command_result(
-        state.db.save_cover_letter(job_id, template_word(look), doc.to_json(), notes, std::nullopt));
+    return state.db.save_cover_letter(job_id, template_word(look), doc.to_json(), notes, std::nullopt);
 }
 
 Result<std::string> letter_export(AppState const& state, ExportRequest req)
@@ -269,38 +267,23 @@ Result<std::string> letter_export(AppState const& state, ExportRequest req)
         [doc = req.doc, look = req.look] { return render::compile_letter(doc, look, render::Format::Pdf); }));
     TRY(write_export(req.path, output.pdf));
     auto notes = latest_notes(state, req.job_id);
-    TRY(as_command_result(state.db.save_cover_letter(
-        req.job_id, template_word(req.look), req.doc.to_json(), notes, std::string_view(req.path))));
+    TRY(state.db.save_cover_letter(
+        req.job_id, template_word(req.look), req.doc.to_json(), notes, std::string_view(req.path)));
     return std::move(req.path);
-}
-
-Result<kestrune_ai::JsonResponse> call_model_and_record_usage(AppState const& state, std::string_view kind,
-    std::string system, std::string user, std::string schema_name, json::Json const& schema,
-    std::int64_t job_id)
-{
-    auto [config, key] = TRY(commands::ai_config_and_key(state.db));
-    kestrune_ai::JsonRequest request { std::move(system), std::move(user), std::move(schema_name), schema,
-        commands::max_output_tokens };
-    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
-    // Counted before the answer is read, so a paid answer that turns out unusable still shows in the
-    // usage; a failure to count is not the user's concern.
-    (void)state.db.record_ai_call(
-        kind, job_id, response.model, response.input_tokens, response.output_tokens);
-    return response;
 }
 
 Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int64_t job_id)
 {
     namespace cover = kestrune_ai::cover;
 
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     auto const& profile = current.profile;
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience }, error_kind::profile_needed);
     auto job = TRY(commands::load_job(state, job_id));
     if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
-    auto evaluation = TRY(as_command_result(state.db.latest_evaluation(job_id)));
+    auto evaluation = TRY(state.db.latest_evaluation(job_id));
     json::Json const* payload = evaluation ? &evaluation->payload : nullptr;
 
     // Each stage is announced before its prompts are built, so the page shows it while its call runs. A
@@ -311,54 +294,50 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
 
     announce("drafting");
     auto prompt = cover::draft_prompt(profile, job, payload);
-    auto response = TRY(call_model_and_record_usage(state, "cover_draft", std::move(prompt.system),
-        std::move(prompt.user), "cover_letter", cover::draft_schema(), job_id));
-    auto draft = json::read_value<cover::Draft>(response.value);
-    if (!draft)
-        return kestrune_core::fail(
-            fmt::format("Unexpected draft shape: {}", draft.error().message), error_kind::ai_answer);
+    auto response = TRY(commands::ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), "cover_letter", cover::draft_schema(),
+              commands::max_output_tokens },
+            "cover_draft", job_id }));
+    auto draft = TRY(commands::answer_as("draft", json::read_value<cover::Draft>(response.value)));
 
     announce("reviewing");
-    prompt = cover::review_prompt(profile, job, *draft);
-    response = TRY(call_model_and_record_usage(state, "cover_review", std::move(prompt.system),
-        std::move(prompt.user), "cover_letter_review", cover::review_schema(), job_id));
-    auto review = json::read_value<cover::Review>(response.value);
-    if (!review)
-        return kestrune_core::fail(
-            fmt::format("Unexpected review shape: {}", review.error().message), error_kind::ai_answer);
+    prompt = cover::review_prompt(profile, job, draft);
+    response = TRY(commands::ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), "cover_letter_review", cover::review_schema(),
+              commands::max_output_tokens },
+            "cover_review", job_id }));
+    auto review = TRY(commands::answer_as("review", json::read_value<cover::Review>(response.value)));
 
     // The revision follows every review, a "ready" verdict included: the review may still hold findings.
     announce("revising");
-    prompt = cover::revise_prompt(profile, job, payload, *draft, *review);
-    response = TRY(call_model_and_record_usage(state, "cover_revise", std::move(prompt.system),
-        std::move(prompt.user), "cover_letter_revision", cover::revision_schema(), job_id));
+    prompt = cover::revise_prompt(profile, job, payload, draft, review);
+    response = TRY(commands::ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), "cover_letter_revision",
+              cover::revision_schema(), commands::max_output_tokens },
+            "cover_revise", job_id }));
     auto model = response.model;
-    auto revision = json::read_value<cover::Draft>(response.value);
-    if (!revision)
-        return kestrune_core::fail(
-            fmt::format("Unexpected revision shape: {}", revision.error().message), error_kind::ai_answer);
+    auto revision = TRY(commands::answer_as("revision", json::read_value<cover::Draft>(response.value)));
 
     auto [resume, resume_look] = matching_resume(state, profile, job_id);
     // A template the user already chose for this job's letter wins over the resume's.
-    auto stored = TRY(as_command_result(state.db.latest_cover_letter(job_id)));
+    auto stored = TRY(state.db.latest_cover_letter(job_id));
     auto look = stored ? stored_template(stored->template_name) : resume_look;
 
-    auto letter = LetterDoc::with_header(resume, revision->language);
-    letter.recipient = revision->recipient.empty() ? blank(resume, job).recipient : revision->recipient;
-    letter.subject = revision->subject;
-    letter.salutation = revision->salutation;
-    letter.opening = revision->opening;
-    letter.highlights = revision->highlights;
-    letter.body = revision->body;
+    auto letter = LetterDoc::with_header(resume, revision.language);
+    letter.recipient = revision.recipient.empty() ? blank(resume, job).recipient : revision.recipient;
+    letter.subject = revision.subject;
+    letter.salutation = revision.salutation;
+    letter.opening = revision.opening;
+    letter.highlights = revision.highlights;
+    letter.body = revision.body;
     letter.closing
-        = kestrune_core::unicode::trim(revision->closing).empty() ? "Kind regards," : revision->closing;
+        = kestrune_core::unicode::trim(revision.closing).empty() ? "Kind regards," : revision.closing;
 
-    LetterNotes notes { revision->requirements.empty() ? draft->requirements : revision->requirements,
-        *review, revision->changes, revision->declined, kestrune_core::Timestamp::now().to_store_text(),
-        model };
+    LetterNotes notes { revision.requirements.empty() ? draft.requirements : revision.requirements, review,
+        revision.changes, revision.declined, kestrune_core::Timestamp::now().to_store_text(), model };
 
-    TRY(as_command_result(state.db.save_cover_letter(
-        job_id, template_word(look), letter.to_json(), json::Json(json::write(notes)), std::nullopt)));
+    TRY(state.db.save_cover_letter(
+        job_id, template_word(look), letter.to_json(), json::Json(json::write(notes)), std::nullopt));
     auto warning = fit_warning(state, job_id);
     return LetterState { std::move(letter), look, std::move(notes),
         kestrune_core::Timestamp::now().to_store_text(), std::nullopt, std::move(warning) };

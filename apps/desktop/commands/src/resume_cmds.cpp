@@ -21,7 +21,6 @@ namespace {
 namespace json = kestrune_core::json;
 namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
-using commands::as_command_result;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -68,9 +67,9 @@ std::vector<std::string> job_keywords(AppState const& state, std::optional<std::
 
 Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_t> job_id)
 {
-    auto stored = TRY(as_command_result(state.db.latest_resume(job_id)));
+    auto stored = TRY(state.db.latest_resume(job_id));
     if (!stored && job_id)
-        stored = TRY(as_command_result(state.db.latest_resume(std::nullopt)));
+        stored = TRY(state.db.latest_resume(std::nullopt));
     if (stored && (!stored->job_id || stored->job_id == job_id)) {
         if (auto doc = ResumeDoc::from_json(stored->data)) {
             ResumeState result { std::move(*doc), stored_template(stored->template_name), {}, {} };
@@ -84,14 +83,14 @@ Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_
         }
     }
     // Nothing stored, or a stored document that no longer reads: start from the profile.
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     return ResumeState { ResumeDoc::from_profile(current.profile), Template::Clean, {}, {} };
 }
 
 Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template look)
 {
     TRY(letter_cmds::refuse_empty(doc));
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
     auto output = TRY(blocking::run<render::Output>(
         [doc = std::move(doc), look, &state] { return render::preview(doc, look, state.resume_preview); }));
@@ -102,7 +101,7 @@ Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template lo
 Result<std::int64_t> resume_save(
     AppState const& state, std::optional<std::int64_t> job_id, ResumeDoc doc, Template look)
 {
-    return as_command_result(state.db.save_resume(job_id, template_word(look), doc.to_json(), std::nullopt));
+    return state.db.save_resume(job_id, template_word(look), doc.to_json(), std::nullopt);
 }
 
 Result<kestrune_docs::ats::AtsReport> resume_ats(
@@ -116,20 +115,20 @@ Result<kestrune_docs::ats::AtsReport> resume_ats(
 Result<ExportResult> resume_export(AppState const& state, ExportRequest req)
 {
     TRY(letter_cmds::refuse_empty(req.doc));
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     TRY(letter_cmds::refuse_blocked(kestrune_docs::factgate::check(req.doc, current.profile)));
     auto pdf = TRY(pdf_job(req.doc, req.look));
     TRY(letter_cmds::write_export(req.path, pdf.bytes));
     auto keywords = job_keywords(state, req.job_id);
     auto report = kestrune_docs::ats::check_pdf(pdf.bytes, pdf.pages, req.doc, keywords);
-    TRY(as_command_result(state.db.save_resume(
-        req.job_id, template_word(req.look), req.doc.to_json(), std::string_view(req.path))));
+    TRY(state.db.save_resume(
+        req.job_id, template_word(req.look), req.doc.to_json(), std::string_view(req.path)));
     return ExportResult { std::move(req.path), std::move(report) };
 }
 
 Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std::int64_t job_id)
 {
-    auto current = TRY(as_command_result(state.db.current_profile()));
+    auto current = TRY(state.db.current_profile());
     auto const& profile = current.profile;
     if (profile.experience.empty())
         return kestrune_core::fail(std::string { no_experience }, error_kind::profile_needed);
@@ -137,23 +136,17 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
     if (kestrune_core::unicode::trim(job.description).size() < commands::min_description_bytes)
         return kestrune_core::fail(std::string { no_description });
     auto keywords = job_keywords(state, job_id);
-    auto [config, key] = TRY(commands::ai_config_and_key(state.db));
-
     auto prompt = kestrune_ai::prompts::tailor_prompt(profile, job, keywords);
-    kestrune_ai::JsonRequest request { std::move(prompt.system), std::move(prompt.user), "resume_tailoring",
-        kestrune_ai::prompts::tailor_schema(), commands::max_output_tokens };
-    auto response = TRY(as_command_result(state.llm.complete_json(config, key, request)));
-    // Counted before the answer is read, so an unusable answer still shows in the usage.
-    (void)state.db.record_ai_call(
-        "tailor", job_id, response.model, response.input_tokens, response.output_tokens);
-    auto plan = kestrune_docs::tailor::TailorPlan::from_json(response.value);
-    if (!plan)
-        return kestrune_core::fail(
-            fmt::format("Unexpected tailoring shape: {}", plan.error().message), error_kind::ai_answer);
+    auto response = TRY(commands::ask_ai(state,
+        { { std::move(prompt.system), std::move(prompt.user), "resume_tailoring",
+              kestrune_ai::prompts::tailor_schema(), commands::max_output_tokens },
+            "tailor", job_id }));
+    auto plan
+        = TRY(commands::answer_as("tailoring", kestrune_docs::tailor::TailorPlan::from_json(response.value)));
 
     // Tailoring starts from the base resume only: a version made for this or another job is itself a
     // tailoring and would compound.
-    auto base = TRY(as_command_result(state.db.latest_resume(std::nullopt)));
+    auto base = TRY(state.db.latest_resume(std::nullopt));
     std::optional<ResumeDoc> doc;
     if (base) {
         if (auto read = ResumeDoc::from_json(base->data))
@@ -161,7 +154,7 @@ Result<kestrune_docs::tailor::Proposal> resume_tailor(AppState const& state, std
     }
     if (!doc)
         doc = ResumeDoc::from_profile(profile);
-    return kestrune_docs::tailor::propose(profile, *plan, *doc);
+    return kestrune_docs::tailor::propose(profile, plan, *doc);
 }
 
 } // namespace kestrune_desktop_lib::resume_cmds

@@ -15,7 +15,7 @@ using namespace kestrune_desktop_lib::testing_support;
 using kestrune_core::models::Board;
 using kestrune_core::models::JobDraft;
 using Recorded = kestrune_sources::fakes::Answer;
-using kestrune_core::Result;
+using kestrune_desktop_lib::commands::Result;
 using nlohmann::json;
 
 namespace {

@@ -6,6 +6,7 @@
 // pool drops because the program is ending, answers an error instead of leaving its caller waiting.
 
 #include "kestrune_core/result.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <functional>
 #include <memory>
@@ -27,9 +28,9 @@ kestrune_core::Result<void> run_and_wait(std::function<void()> job);
 } // namespace detail
 
 // Runs `job` on the blocking pool and answers its result once it has finished.
-template<class T> kestrune_core::Result<T> run(std::function<kestrune_core::Result<T>()> job)
+template<class T> CommandResult<T> run(std::function<CommandResult<T>()> job)
 {
-    auto result = std::make_shared<std::optional<kestrune_core::Result<T>>>();
+    auto result = std::make_shared<std::optional<CommandResult<T>>>();
     TRY(detail::run_and_wait([job = std::move(job), result] { result->emplace(job()); }));
     if (!*result)
         return kestrune_core::fail(std::string { job_cancelled });

@@ -17,6 +17,7 @@
 #include "kestrune_core/status.hpp"
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_desktop_lib/commands/secrets.hpp"
 #include "kestrune_sources/boards.hpp"
 #include "kestrune_sources/fetch.hpp"
@@ -34,7 +35,8 @@
 
 namespace kestrune_desktop_lib::commands {
 
-using kestrune_core::Result;
+// A command's result: its value, or the text the page shows (display_error.hpp).
+template<class T> using Result = CommandResult<T>;
 
 // The job commands: loading one posting (with the description fetch of the sources whose lists carry
 // none), the filtered list, the status, star and notes edits, the pipeline counts and the manual entry
@@ -159,8 +161,37 @@ inline constexpr std::uint32_t max_output_tokens = 16000;
 // Ollama, whose keychain entry is never read, and none when the keychain holds no entry). A stored
 // key is passed on as it is, even when blank: the LLM client decides what counts as a key. Fails with
 // `no_ai_settings` when the row is missing or unreadable, else with the store's or the keychain's text.
-kestrune_core::Result<std::pair<kestrune_ai::LlmConfig, std::optional<std::string>>> ai_config_and_key(
+Result<std::pair<kestrune_ai::LlmConfig, std::optional<std::string>>> ai_config_and_key(
     kestrune_core::db::Db const& db);
+
+// One paid AI call of a command: the request, and what the usage counts it as (the kind of call, and
+// the posting it was made for, if any).
+struct AiCall {
+    kestrune_ai::JsonRequest request;
+    std::string_view kind;
+    std::optional<std::int64_t> job_id;
+};
+
+// The one way a command calls the AI: reads the stored settings and key (`ai_config_and_key`), sends
+// the request, and records the call's usage row before the answer is read, so a paid answer that
+// turns out unusable still shows in the usage; a failure to record is not the user's concern. Fails
+// with `ai_config_and_key`'s texts before anything is sent, or with the AI client's text.
+Result<kestrune_ai::JsonResponse> ask_ai(AppState const& state, AiCall call);
+// The same call, its usage left to the caller: evaluating a posting stores the call's tokens with the
+// evaluation, and records a usage row (`record_ai_call`) only when it stores none.
+Result<kestrune_ai::JsonResponse> ask_ai_unrecorded(AppState const& state, kestrune_ai::JsonRequest request);
+void record_ai_call(AppState const& state, std::string_view kind, std::optional<std::int64_t> job_id,
+    kestrune_ai::JsonResponse const& response);
+
+// The answer read as what the call asked for, or "Unexpected {shape} shape: {}" with the reader's message
+// (of the kind `error_kind::ai_answer`).
+template<class T, class E> Result<T> answer_as(std::string_view shape, tl::expected<T, E> read)
+{
+    if (!read)
+        return kestrune_core::fail(
+            "Unexpected " + std::string(shape) + " shape: " + read.error().message, error_kind::ai_answer);
+    return std::move(*read);
+}
 
 // Whether the keychain holds a key for one provider that needs one.
 struct ProviderKey {
@@ -177,10 +208,10 @@ struct AiSettings {
     std::vector<ProviderKey> keys;
 };
 
-kestrune_core::Result<AiSettings> get_ai_settings(AppState const& state);
+Result<AiSettings> get_ai_settings(AppState const& state);
 // Stores a key given with the settings first (trimmed, and only when not blank), then the settings
 // exactly as received. A key that cannot be stored stops the command before the settings are written.
-kestrune_core::Result<void> save_ai_settings(
+Result<void> save_ai_settings(
     AppState const& state, kestrune_ai::LlmConfig config, std::optional<std::string> api_key);
 
 // A stored evaluation as the page reads it: the row, and its payload read again as an evaluation
@@ -192,11 +223,10 @@ struct EvaluationView {
 
 EvaluationView evaluation_view(kestrune_core::models::StoredEvaluation stored);
 
-kestrune_core::Result<std::optional<EvaluationView>> latest_evaluation(
-    AppState const& state, std::int64_t job_id);
+Result<std::optional<EvaluationView>> latest_evaluation(AppState const& state, std::int64_t job_id);
 // Evaluates the posting against the current profile, stores the evaluation and moves a job that is
 // still new or saved to evaluated; answers the job's newest evaluation.
-kestrune_core::Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id);
+Result<EvaluationView> evaluate_job(AppState const& state, std::int64_t job_id);
 
 // Resume import: a resume's text from a file or from pasted text, one AI call that turns it into a
 // profile, and the stored preferences put back into the result. A file of the wrong kind, too large or
@@ -215,11 +245,11 @@ inline constexpr std::size_t min_resume_bytes = 200;
 // The text of a resume file, trimmed of white space: a PDF through its text layer, a .txt, .md or
 // .markdown file as UTF-8 (invalid bytes replaced). The extension decides, in any letter case; any
 // other file is refused without being opened.
-kestrune_core::Result<std::string> read_resume_text(std::string const& path);
+Result<std::string> read_resume_text(std::string const& path);
 
 // A profile drafted by the AI from a resume file (`path`, which wins when given) or pasted text,
 // carrying the stored profile's preferences. Stores nothing but the call's usage row.
-kestrune_core::Result<kestrune_core::profile::Profile> import_resume(
+Result<kestrune_core::profile::Profile> import_resume(
     AppState const& state, std::optional<std::string> path, std::optional<std::string> text);
 
 // The scan of every enabled board: each board's postings fetched through the job-source dispatcher,

@@ -1,11 +1,13 @@
 #pragma once
 
-// The display text of every error a command can meet, which is all the page ever receives of a failure,
-// and the one way a command turns a library's result into its own.
+// The display text of every error a command can meet, which is all the page ever receives of a failure.
 //
-// A store error shows its outermost message (its context lines and causes are for diagnostics), an AI
-// error its fixed message, a job source's error its message, and an error that already is a display
-// text (a JSON error, with its position when it came from text) stays as it is.
+// A command answers a `CommandResult`, whose error is a `CommandError`. Each library's error becomes one
+// in exactly one way, by the constructors here, so a handler hands any library's result to `TRY` or
+// returns it as it is: a store error shows its outermost message (its context lines and causes are for
+// diagnostics), an AI error its fixed message, a job source's error its message, and an error that
+// already is a display text (a JSON error, with its position when it came from text; a keychain's; the
+// commands' own refusals) stays as it is.
 //
 // Beside its text, a failure the user can do something about carries its kind (`error_kind`): the page
 // reads the kind, never the words, to put a sentence of its own above the text and to offer the place
@@ -16,13 +18,29 @@
 #include "kestrune_core/result.hpp"
 #include "kestrune_sources/http.hpp"
 
+#include <string>
 #include <string_view>
-#include <type_traits>
-#include <utility>
+
+namespace kestrune_desktop_lib {
+
+struct CommandError {
+    std::string message;
+    // Empty for a failure the user cannot act on.
+    std::string kind {};
+
+    CommandError(kestrune_core::Error error);
+    CommandError(kestrune_core::db::DbError error);
+    CommandError(kestrune_ai::LlmError error);
+    CommandError(kestrune_sources::http::SourceError error);
+
+    bool operator==(CommandError const&) const = default;
+};
+
+template<class T> using CommandResult = tl::expected<T, CommandError>;
+
+} // namespace kestrune_desktop_lib
 
 namespace kestrune_desktop_lib::commands {
-
-using kestrune_core::Result;
 
 // The kinds of failure the page tells apart. The words are the page's too (api/errors.ts).
 namespace error_kind {
@@ -65,26 +83,5 @@ std::string_view store_kind(kestrune_core::db::DbError const& error);
 
 // The kind of an AI failure, one for each of its variants.
 std::string_view ai_kind(kestrune_ai::LlmError const& error);
-
-// The display text of an error, as the page receives it, with its kind.
-kestrune_core::Error err(kestrune_core::db::DbError error);
-kestrune_core::Error err(kestrune_core::Error error);
-kestrune_core::Error err(kestrune_ai::LlmError error);
-kestrune_core::Error err(kestrune_sources::http::SourceError error);
-
-// The same error with a kind, for a failure whose text is the command's own.
-kestrune_core::Error with_kind(kestrune_core::Error error, std::string_view kind);
-
-// A result of any of those error types as a command's result: the value as it is, the error as its
-// display text.
-template<class T, class E> Result<T> as_command_result(tl::expected<T, E> result)
-{
-    if (!result)
-        return tl::unexpected(err(std::move(result).error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*result);
-}
 
 } // namespace kestrune_desktop_lib::commands

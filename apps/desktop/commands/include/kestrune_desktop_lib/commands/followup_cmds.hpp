@@ -30,13 +30,6 @@ using kestrune_core::followup::Action;
 using kestrune_core::followup::Cadence;
 using kestrune_core::followup::Plan;
 
-// A command's result, or the text the page shows.
-template<class T> using CommandResult = kestrune_core::Result<T>;
-
-// Every failure of these commands reaches the page as its display text, through the one `err` that
-// all command modules share.
-using commands::err;
-
 // What the follow-ups know of time: the current instant and the user's local calendar day of an
 // instant. Every command and every notifier check reads it, so a test can hold time still or move it.
 class Clock {

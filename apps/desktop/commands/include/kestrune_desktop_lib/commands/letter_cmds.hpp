@@ -16,6 +16,7 @@
 #include "kestrune_core/profile.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/letter.hpp"
 #include "kestrune_docs/resume.hpp"
@@ -30,7 +31,7 @@
 
 namespace kestrune_desktop_lib::letter_cmds {
 
-using kestrune_core::Result;
+template<class T> using Result = CommandResult<T>;
 using kestrune_docs::factgate::Issue;
 using kestrune_docs::letter::LetterDoc;
 using kestrune_docs::resume::ResumeDoc;
@@ -99,10 +100,6 @@ LetterDoc blank(ResumeDoc const& resume, kestrune_core::models::Job const& job);
 Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id, LetterDoc const& doc);
 // The notes of the job's newest letter as stored, unread; none when there are none or they cannot be read.
 std::optional<kestrune_core::json::Json> latest_notes(AppState const& state, std::int64_t job_id);
-// One model call, its usage recorded under `kind` before the answer is read.
-Result<kestrune_ai::JsonResponse> call_model_and_record_usage(AppState const& state, std::string_view kind,
-    std::string system, std::string user, std::string schema_name, kestrune_core::json::Json const& schema,
-    std::int64_t job_id);
 
 // The messages of the blocking findings, in order.
 std::vector<std::string> block_messages(std::vector<Issue> const& issues);

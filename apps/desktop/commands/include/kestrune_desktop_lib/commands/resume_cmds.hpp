@@ -10,6 +10,7 @@
 
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_docs/ats.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/resume.hpp"
@@ -22,7 +23,7 @@
 
 namespace kestrune_desktop_lib::resume_cmds {
 
-using kestrune_core::Result;
+template<class T> using Result = CommandResult<T>;
 using kestrune_docs::resume::ResumeDoc;
 using kestrune_docs::resume::Template;
 

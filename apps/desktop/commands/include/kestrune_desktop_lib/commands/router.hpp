@@ -11,6 +11,7 @@
 #include "kestrune_core/json.hpp"
 #include "kestrune_core/result.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
+#include "kestrune_desktop_lib/commands/display_error.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -261,6 +262,10 @@ inline Answer failure_of(std::string const& error)
     return Answer::failure(error);
 }
 inline Answer failure_of(kestrune_core::Error const& error)
+{
+    return Answer::failure(error.message, error.kind);
+}
+inline Answer failure_of(CommandError const& error)
 {
     return Answer::failure(error.message, error.kind);
 }
