@@ -1,5 +1,7 @@
 #include <kestrune_core/private_files.hpp>
 
+#include <kestrune_core/files.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -35,12 +37,12 @@ void keep_private(std::filesystem::path const& path, mode_t mode)
 
 void create_private_file(std::filesystem::path const& path, mode_t mode)
 {
-    int const descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (descriptor < 0)
+    files::Descriptor file { ::open(
+        path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode) };
+    if (!file.valid())
         return;
     // The umask narrows the mode given to open, never widens it; fchmod sets it exactly.
-    ::fchmod(descriptor, mode);
-    ::close(descriptor);
+    ::fchmod(file.get(), mode);
 }
 
 mode_t document_mode()

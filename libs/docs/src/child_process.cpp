@@ -16,18 +16,6 @@
 
 namespace kestrune_docs::child_process {
 
-std::string system_message(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
-void Descriptor::reset()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-}
-
 Child::~Child()
 {
     if (m_pid > 0) {

@@ -6,6 +6,8 @@
 // thread that started it ends, which includes this program ending in any way. Until it has been reaped,
 // dropping its handle kills its whole group and reaps it: no early return leaves a process behind.
 
+#include "kestrune_core/files.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -17,38 +19,9 @@
 
 namespace kestrune_docs::child_process {
 
-// The system's text for an error number.
-std::string system_message(int error);
-
-// An open descriptor, closed with its owner.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    { }
-    ~Descriptor() { reset(); }
-    Descriptor(Descriptor const&) = delete;
-    Descriptor& operator=(Descriptor const&) = delete;
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    { }
-    Descriptor& operator=(Descriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void reset();
-
-private:
-    int m_fd = -1;
-};
+// The system's text for an error number, and an open descriptor closed with its owner.
+using kestrune_core::files::Descriptor;
+using kestrune_core::files::system_message;
 
 // A started child until it is reaped.
 class Child {

@@ -7,6 +7,7 @@
 
 #include "kestrune_ai/llm.hpp"
 #include "kestrune_ai/prompts.hpp"
+#include "kestrune_core/files.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_docs/pdf.hpp"
 
@@ -56,15 +57,6 @@ Kind kind_of(std::string_view path)
     return Kind::other;
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // The whole file, refused when it is not a regular file or holds more than the resume bound.
 //
 // Opening waits for nothing: a named pipe or a device opened the usual way can block until something
@@ -74,25 +66,26 @@ struct FileDescriptor {
 // byte past the bound, so a file that grows meanwhile is caught too.
 Result<std::string> read_bounded(std::string const& path)
 {
-    FileDescriptor file { ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
-    if (file.fd < 0)
+    kestrune_core::files::Descriptor file { ::open(
+        path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY) };
+    if (!file.valid())
         return kestrune_core::fail(std::strerror(errno));
     struct stat info { };
-    if (::fstat(file.fd, &info) != 0)
+    if (::fstat(file.get(), &info) != 0)
         return kestrune_core::fail(std::strerror(errno));
     if (S_ISDIR(info.st_mode))
         return kestrune_core::fail(std::strerror(EISDIR));
     if (!S_ISREG(info.st_mode))
         return kestrune_core::fail(std::string { not_a_file });
-    if (auto flags = ::fcntl(file.fd, F_GETFL);
-        flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+    if (auto flags = ::fcntl(file.get(), F_GETFL);
+        flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
         return kestrune_core::fail(std::strerror(errno));
     if (static_cast<std::uint64_t>(info.st_size) > max_resume_file_bytes)
         return kestrune_core::fail(std::string { file_too_large });
     std::string bytes;
     char buffer[65536];
     while (true) {
-        auto got = ::read(file.fd, buffer, sizeof buffer);
+        auto got = ::read(file.get(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,23 +1,17 @@
-// The cover-letter commands, the three-step letter writer, and the export pieces both editors share.
+// The cover-letter commands and the three-step letter writer.
 
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 
-#include "kestrune_core/private_files.hpp"
 #include "kestrune_core/timestamp.hpp"
 #include "kestrune_core/unicode.hpp"
 #include "kestrune_desktop_lib/commands/blocking.hpp"
 #include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
+#include "kestrune_desktop_lib/commands/exports.hpp"
 #include "kestrune_docs/letter_check.hpp"
 #include "kestrune_docs/render.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace kestrune_desktop_lib::letter_cmds {
 
@@ -32,12 +26,6 @@ using kestrune_docs::resume::template_word;
 constexpr std::string_view no_experience
     = "Add your experience to your profile first. The letter is built only from what's there.";
 constexpr std::string_view no_description = "This posting has no description to write a letter for.";
-// What an empty document lacks and where the user adds it; the page says the same before it opens the
-// save dialog.
-constexpr std::string_view empty_resume
-    = "Your resume needs your name. Add it under About you in your profile.";
-constexpr std::string_view empty_letter = "This letter has nothing written yet. Add an opening or a "
-                                          "paragraph on the left, or choose Write again.";
 
 // What the letter check compares the letter with: the posting's fields, one line each.
 std::string posting_text(kestrune_core::models::Job const& job)
@@ -54,11 +42,6 @@ std::optional<LetterNotes> read_notes(std::optional<json::Json> const& stored)
     if (!notes)
         return std::nullopt;
     return std::move(*notes);
-}
-
-std::string os_message(int error)
-{
-    return std::system_category().message(error);
 }
 
 } // namespace
@@ -128,95 +111,6 @@ std::optional<json::Json> latest_notes(AppState const& state, std::int64_t job_i
     return (*stored)->notes;
 }
 
-std::vector<std::string> block_messages(std::vector<Issue> const& issues)
-{
-    std::vector<std::string> messages;
-    for (auto const& issue : issues) {
-        if (issue.severity == kestrune_docs::factgate::Severity::Block)
-            messages.push_back(issue.message);
-    }
-    return messages;
-}
-
-Result<void> refuse_blocked(std::vector<Issue> const& issues)
-{
-    auto messages = block_messages(issues);
-    if (messages.empty())
-        return {};
-    return kestrune_core::fail(fmt::format("Fix these before exporting: {}", fmt::join(messages, " ")));
-}
-
-Result<void> refuse_empty(kestrune_docs::resume::ResumeDoc const& doc)
-{
-    if (!kestrune_core::unicode::trim(doc.name).empty())
-        return {};
-    return kestrune_core::fail(std::string { empty_resume }, error_kind::profile_needed);
-}
-
-Result<void> refuse_empty(LetterDoc const& doc)
-{
-    if (doc.body_words() > 0)
-        return {};
-    return kestrune_core::fail(std::string { empty_letter });
-}
-
-Result<void> write_export(std::string const& path, std::string_view bytes)
-{
-    auto failure = [&](std::string reason) {
-        return kestrune_core::fail(
-            fmt::format("Couldn't write {}: {}", path, reason), error_kind::export_folder);
-    };
-    std::filesystem::path target(path);
-    // A relative path would land wherever the program happens to run; the save dialog always gives a
-    // full one.
-    if (!target.is_absolute())
-        return failure("the path is not absolute");
-
-    // The temporary file sits in the target's own folder, so the closing rename never crosses file
-    // systems and either keeps the earlier file or puts the whole new one in its place.
-    auto temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int file = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (file < 0)
-        return failure(os_message(errno));
-    auto abandon = [&](int error) {
-        ::close(file);
-        ::unlink(temporary.c_str());
-        return failure(os_message(error));
-    };
-    // The export is a document for the user, with the mode of any file they save: their umask's.
-    if (::fchmod(file, kestrune_core::document_mode()) != 0)
-        return abandon(errno);
-    for (std::size_t written = 0; written < bytes.size();) {
-        auto count = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return abandon(errno);
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(file) != 0)
-        return abandon(errno);
-    if (::close(file) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return failure(os_message(error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return failure(os_message(error));
-    }
-    // The rename itself reaches the disk with the folder's entry; a folder that cannot be synced still
-    // holds the complete file.
-    int folder = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
-    return {};
-}
-
 Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
 {
     auto warning = fit_warning(state, job_id);
@@ -238,7 +132,7 @@ Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
 
 Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
 {
-    TRY(refuse_empty(doc));
+    TRY(exports::refuse_empty(doc));
     auto issues = TRY(issues_for(state, job_id, doc));
     auto words = doc.body_words();
     auto output = TRY(blocking::run<render::Output>([doc = std::move(doc), look, &state] {
@@ -260,12 +154,12 @@ Result<std::int64_t> letter_save(AppState const& state, std::int64_t job_id, Let
 
 Result<std::string> letter_export(AppState const& state, ExportRequest req)
 {
-    TRY(refuse_empty(req.doc));
+    TRY(exports::refuse_empty(req.doc));
     auto issues = TRY(issues_for(state, req.job_id, req.doc));
-    TRY(refuse_blocked(issues));
+    TRY(exports::refuse_blocked(issues));
     auto output = TRY(blocking::run<render::Output>(
         [doc = req.doc, look = req.look] { return render::compile_letter(doc, look, render::Format::Pdf); }));
-    TRY(write_export(req.path, output.pdf));
+    TRY(exports::write_export(req.path, output.pdf));
     auto notes = latest_notes(state, req.job_id);
     TRY(state.db.save_cover_letter(
         req.job_id, template_word(req.look), req.doc.to_json(), notes, std::string_view(req.path)));

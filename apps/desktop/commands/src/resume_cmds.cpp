@@ -7,7 +7,7 @@
 #include "kestrune_desktop_lib/commands/blocking.hpp"
 #include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
-#include "kestrune_desktop_lib/commands/letter_cmds.hpp"
+#include "kestrune_desktop_lib/commands/exports.hpp"
 #include "kestrune_docs/pdf.hpp"
 #include "kestrune_docs/render.hpp"
 
@@ -89,7 +89,7 @@ Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_
 
 Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template look)
 {
-    TRY(letter_cmds::refuse_empty(doc));
+    TRY(exports::refuse_empty(doc));
     auto current = TRY(state.db.current_profile());
     auto issues = kestrune_docs::factgate::check(doc, current.profile);
     auto output = TRY(blocking::run<render::Output>(
@@ -114,11 +114,11 @@ Result<kestrune_docs::ats::AtsReport> resume_ats(
 
 Result<ExportResult> resume_export(AppState const& state, ExportRequest req)
 {
-    TRY(letter_cmds::refuse_empty(req.doc));
+    TRY(exports::refuse_empty(req.doc));
     auto current = TRY(state.db.current_profile());
-    TRY(letter_cmds::refuse_blocked(kestrune_docs::factgate::check(req.doc, current.profile)));
+    TRY(exports::refuse_blocked(kestrune_docs::factgate::check(req.doc, current.profile)));
     auto pdf = TRY(pdf_job(req.doc, req.look));
-    TRY(letter_cmds::write_export(req.path, pdf.bytes));
+    TRY(exports::write_export(req.path, pdf.bytes));
     auto keywords = job_keywords(state, req.job_id);
     auto report = kestrune_docs::ats::check_pdf(pdf.bytes, pdf.pages, req.doc, keywords);
     TRY(state.db.save_resume(

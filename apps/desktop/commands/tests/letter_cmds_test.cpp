@@ -3,6 +3,7 @@
 // writer pushes.
 
 #include "document_fixture.hpp"
+#include "kestrune_desktop_lib/commands/exports.hpp"
 #include "kestrune_desktop_lib/commands/letter_cmds.hpp"
 #include "kestrune_docs/letter.hpp"
 #include "kestrune_docs/letter_check.hpp"
@@ -213,7 +214,7 @@ TEST_F(LetterCommands, RenderAnswersPagesFindingsWordsAndTheLengthWarning)
     auto profile = profile_with_experience();
     auto posting_text = fmt::format("Data Engineer\nAcme\nBerlin\n{}", long_posting);
     auto expected = kestrune_docs::letter::check(doc, profile, posting_text, "Acme");
-    ASSERT_GE(letter_cmds::block_messages(expected).size(), 2u);
+    ASSERT_GE(exports::block_messages(expected).size(), 2u);
 
     auto rendered
         = result("letter_render", { { "jobId", job }, { "doc", doc_json(doc) }, { "template", "clean" } });
@@ -263,7 +264,7 @@ TEST_F(LetterCommands, ExportWritesThePdfAndStoresItsPath)
     auto findings = kestrune_docs::letter::check(warned, profile_with_experience(),
         fmt::format("Data Engineer\nAcme\nBerlin\n{}", long_posting), "Acme");
     ASSERT_FALSE(findings.empty());
-    ASSERT_TRUE(letter_cmds::block_messages(findings).empty());
+    ASSERT_TRUE(exports::block_messages(findings).empty());
     EXPECT_EQ(call("letter_export", export_request(job, warned, path)), Answer::success(json(path).dump()));
 
     // A later save has no export path.
@@ -317,7 +318,7 @@ TEST_F(LetterCommands, ExportRefusalsWriteNothingAndStoreNothing)
 
     auto doc = plain_letter();
     doc.body.push_back("I grew revenue by 73% and saved 4,500 hours.");
-    auto messages = letter_cmds::block_messages(kestrune_docs::letter::check(doc, profile_with_experience(),
+    auto messages = exports::block_messages(kestrune_docs::letter::check(doc, profile_with_experience(),
         fmt::format("Data Engineer\nAcme\nBerlin\n{}", long_posting), "Acme"));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(call("letter_export", export_request(job, doc, path.string())),
@@ -546,15 +547,6 @@ TEST(LetterPieces, ProgressAndNotesInTheirWrittenForms)
     EXPECT_TRUE(kestrune_core::json::read_value<letter_cmds::LetterNotes>(as_array));
     as_array.erase(5);
     EXPECT_FALSE(kestrune_core::json::read_value<letter_cmds::LetterNotes>(as_array));
-
-    // Only blocking findings refuse an export, their messages joined by one space.
-    using kestrune_docs::factgate::Severity;
-    EXPECT_TRUE(letter_cmds::refuse_blocked({}));
-    EXPECT_TRUE(letter_cmds::refuse_blocked({ { Severity::Warn, "a", "W" } }));
-    auto refusal = letter_cmds::refuse_blocked(
-        { { Severity::Block, "a", "A." }, { Severity::Warn, "b", "W." }, { Severity::Block, "c", "B." } });
-    ASSERT_FALSE(refusal);
-    EXPECT_EQ(refusal.error().message, "Fix these before exporting: A. B.");
 }
 
 // Which store failures end a command and which only drop what they would have added.

@@ -3,17 +3,15 @@
 
 #include "document_fixture.hpp"
 #include "kestrune_core_testing/full_disk.hpp"
-#include "kestrune_desktop_lib/commands/letter_cmds.hpp"
+#include "kestrune_desktop_lib/commands/exports.hpp"
 #include "kestrune_docs/factgate.hpp"
 #include "kestrune_docs/render.hpp"
 #include "kestrune_docs/resume.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -156,7 +154,7 @@ TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)
     EXPECT_TRUE(image->starts_with("\x89PNG\r\n\x1a\n"));
     auto expected = kestrune_docs::factgate::check(blocked, profile_with_experience());
     EXPECT_EQ(rendered["issues"], json::parse(kestrune_core::json::to_text(expected)));
-    EXPECT_GE(letter_cmds::block_messages(expected).size(), 2u);
+    EXPECT_GE(exports::block_messages(expected).size(), 2u);
 
     // Two pages are no finding of the render's own.
     auto two_pages = result("resume_render", { { "doc", doc_json(long_resume()) }, { "template", "clean" } });
@@ -270,7 +268,7 @@ TEST_F(ResumeCommands, ExportWritesThePdfStoresTheVersionAndReplacesAnEarlierFil
     warned.summary = "Data engineer fluent in Kubernetes.";
     auto findings = kestrune_docs::factgate::check(warned, profile_with_experience());
     ASSERT_FALSE(findings.empty());
-    ASSERT_TRUE(letter_cmds::block_messages(findings).empty());
+    ASSERT_TRUE(exports::block_messages(findings).empty());
     EXPECT_TRUE(call("resume_export", export_request(job, warned, path)).ok);
 }
 
@@ -284,7 +282,7 @@ TEST_F(ResumeCommands, ExportRefusalsWriteNothingAndStoreNothing)
     // Blocking findings, joined by one space in the gate's order.
     auto blocked = blocked_resume();
     auto messages
-        = letter_cmds::block_messages(kestrune_docs::factgate::check(blocked, profile_with_experience()));
+        = exports::block_messages(kestrune_docs::factgate::check(blocked, profile_with_experience()));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(call("resume_export", export_request(job, blocked, path.string())),
         Answer::failure(fmt::format("Fix these before exporting: {} {}", messages[0], messages[1])));
@@ -343,34 +341,6 @@ TEST_F(ResumeCommands, AResumeWithoutANameIsRefusedBeforeItIsRendered)
     EXPECT_EQ(read_file(path), "an earlier export");
     EXPECT_EQ(listing(files), std::vector<std::string> { "resume.pdf" });
     EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 0);
-}
-
-// A write that fails half way, here at the file-size limit, leaves the earlier file whole and no
-// temporary file behind.
-TEST_F(ResumeCommands, AFailedWriteKeepsTheEarlierFileWhole)
-{
-    auto path = files / "resume.pdf";
-    write_file(path, "an earlier export");
-
-    rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto written = letter_cmds::write_export(path.string(), std::string(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, fmt::format("Couldn't write {}: File too large", path.string()));
-    EXPECT_EQ(read_file(path), "an earlier export");
-    EXPECT_EQ(listing(files), std::vector<std::string> { "resume.pdf" });
-
-    // The same write without the limit replaces the file whole.
-    ASSERT_TRUE(letter_cmds::write_export(path.string(), std::string(64 * 1024, 'x')));
-    EXPECT_EQ(read_file(path), std::string(64 * 1024, 'x'));
-    EXPECT_EQ(listing(files), std::vector<std::string> { "resume.pdf" });
 }
 
 // Tailoring.

@@ -1,5 +1,8 @@
 #include "kestrune_desktop_lib/shell/window_state.hpp"
 
+#include "kestrune_core/files.hpp"
+#include "kestrune_core/private_files.hpp"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <fstream>
@@ -107,17 +110,11 @@ kestrune_core::Result<void> save(
     std::string previous;
     if (std::filesystem::is_regular_file(file, error))
         previous = read_file(file);
-    auto temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << write(previous, label, state);
-        if (!out.flush())
-            return kestrune_core::fail(fmt::format("writing {}", temporary.string()));
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error)
-        return kestrune_core::fail(fmt::format("writing {}: {}", file.string(), error.message()));
+    // A crash or a full disk half way through keeps the earlier state whole.
+    auto written = kestrune_core::files::write_whole(
+        file, write(previous, label, state), kestrune_core::document_mode());
+    if (!written)
+        return kestrune_core::fail(fmt::format("writing {}: {}", file.string(), written.error().message));
     return {};
 }
 

@@ -55,7 +55,8 @@ TEST(WindowState, SavesAndLoadsThroughItsFile)
     EXPECT_EQ(load(file, "main"), std::nullopt);
     ASSERT_TRUE(save(file, "main", { 1500, 950, 40, 50, false }));
     EXPECT_EQ(load(file, "main"), (WindowState { 1500, 950, 40, 50, false }));
-    EXPECT_FALSE(fs::exists(fs::path(file) += ".tmp"));
+    // Written whole, with no temporary file left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     fs::remove_all(dir.parent_path());
 
     auto blocked = fs::temp_directory_path() / fmt::format("kestrune-window-state-file-{}", getpid());

@@ -6,8 +6,7 @@
 //
 // A letter always belongs to a job. Every save and export adds a version carrying over the notes of the
 // job's newest version, so the account of how the AI wrote a letter stays with it through later edits.
-// This module also holds what both editors' exports share: the refusal of a blocked document and the
-// file write that never leaves a partial file behind.
+// What both editors' exports share is exports.hpp.
 
 #include "kestrune_ai/cover.hpp"
 #include "kestrune_ai/llm.hpp"
@@ -100,20 +99,6 @@ LetterDoc blank(ResumeDoc const& resume, kestrune_core::models::Job const& job);
 Result<std::vector<Issue>> issues_for(AppState const& state, std::int64_t job_id, LetterDoc const& doc);
 // The notes of the job's newest letter as stored, unread; none when there are none or they cannot be read.
 std::optional<kestrune_core::json::Json> latest_notes(AppState const& state, std::int64_t job_id);
-
-// The messages of the blocking findings, in order.
-std::vector<std::string> block_messages(std::vector<Issue> const& issues);
-// "Fix these before exporting: {}" when any finding blocks the export.
-Result<void> refuse_blocked(std::vector<Issue> const& issues);
-// A document with nothing to show is refused before it is rendered or exported, with a text that says
-// what to add and where: a resume without a name, a letter with no opening, highlight or paragraph.
-// The page's preview shows the same text in place of an empty page.
-Result<void> refuse_empty(kestrune_docs::resume::ResumeDoc const& doc);
-Result<void> refuse_empty(LetterDoc const& doc);
-// Writes the bytes to the absolute path so that it holds either its earlier content or all of the new
-// bytes: they go to a temporary file beside it, reach the disk, and then replace the target in one
-// rename. On failure the temporary file is removed. Fails with "Couldn't write {}: {}".
-Result<void> write_export(std::string const& path, std::string_view bytes);
 
 } // namespace kestrune_desktop_lib::letter_cmds
 
