@@ -332,264 +332,50 @@ Result<std::string> Http::get_text(std::string_view url, AllowedHosts allowed) c
 
 namespace {
 
-using kestrune_core::curl::Library;
+namespace curl = kestrune_core::curl;
 
-template<class Owner, auto Library::*Free> struct Deleter {
-    void operator()(Owner* pointer) const { (kestrune_core::curl::loaded().*Free)(pointer); }
-};
-
-using UrlHandle = std::unique_ptr<CURLU, Deleter<CURLU, &Library::url_cleanup>>;
-using HeaderList = std::unique_ptr<curl_slist, Deleter<curl_slist, &Library::slist_free_all>>;
-
-// The state of one transfer, seen by libcurl's callbacks.
-struct Transfer {
-    Library const* curl = nullptr;
-    CURL* easy = nullptr;
-    std::size_t max_body_bytes = 0;
-    Response response;
-    bool final_headers = false; // the headers of the final (non-1xx) answer are complete
-    bool refused_body = false; // stopped on purpose after the headers of an answer outside 2xx
-    bool body_too_large = false;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        // A new status line: interim (1xx) answers before it leave nothing behind.
-        transfer.response.headers.clear();
-        return line.size();
-    }
-    if (line == "\r\n" || line == "\n") {
-        long code = 0;
-        transfer.curl->easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code < 200)
-            return line.size();
-        transfer.response.status = static_cast<std::uint16_t>(code);
-        transfer.final_headers = true;
-        if (code < 200 || code > 299) {
-            // The body of a refused answer is never read, and a redirect is never followed.
-            transfer.refused_body = true;
-            return 0;
-        }
-        // A body announced as too long is refused before any of it is read.
-        curl_off_t announced = -1;
-        transfer.curl->easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.max_body_bytes) {
-            transfer.body_too_large = true;
-            return 0;
-        }
-        return line.size();
-    }
-    auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        auto value = line.substr(colon + 1);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-            value.remove_suffix(1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        transfer.response.headers.push_back({ std::string(line.substr(0, colon)), std::string(value) });
-    }
-    return line.size();
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& transfer = *static_cast<Transfer*>(user);
-    auto length = size * count;
-    if (transfer.response.body.size() + length > transfer.max_body_bytes) {
-        transfer.body_too_large = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    transfer.response.body.append(data, length);
-    return length;
-}
-
+// The shared transfer (kestrune_core/curl.hpp) with what the job sources ask of it: https alone, the
+// client's User-Agent, and no body read of an answer outside 2xx.
 class CurlTransport final : public Transport {
 public:
     explicit CurlTransport(CurlOptions options)
         : m_options(std::move(options))
+        , m_client(curl::ClientOptions { "https", std::string(user_agent), m_options.max_body_bytes, false,
+              false, m_options.ca_file, m_options.connect_to })
     { }
-
-    CurlTransport(CurlTransport const&) = delete;
-    CurlTransport& operator=(CurlTransport const&) = delete;
-
-    ~CurlTransport() override
-    {
-        // Handles exist only once libcurl was loaded; the share goes after the handles that use it.
-        for (auto* easy : m_idle)
-            m_curl->easy_cleanup(easy);
-    }
 
     tl::expected<Response, TransportFailure> perform(Request const& request) override
     {
         using Stage = TransportFailure::Stage;
-        auto sending_failure = [](std::string detail) {
-            return tl::unexpected(TransportFailure { Stage::Sending, std::move(detail) });
-        };
         // The client's own guard behind admission: nothing but https leaves it.
         if (request.url.scheme() != "https")
-            return sending_failure("only https URLs are allowed");
+            return tl::unexpected(TransportFailure { Stage::Sending, "only https URLs are allowed" });
 
-        auto started = start();
-        if (!started)
-            return sending_failure(std::move(started).error().message);
-        auto* share = *started;
-        auto const& curl = *m_curl;
-        auto target = handle_of(curl, request.url);
-        if (!target)
-            return sending_failure("the URL cannot be handed to libcurl");
-
-        auto* easy = acquire();
-        if (!easy)
-            return sending_failure("out of memory");
-        Transfer transfer;
-        transfer.curl = &curl;
-        transfer.easy = easy;
-        transfer.max_body_bytes = m_options.max_body_bytes;
-
-        HeaderList headers;
-        for (auto const& header : request.headers) {
-            auto line = header.name + ": " + header.value;
-            headers.reset(curl.slist_append(headers.release(), line.c_str()));
+        std::vector<curl::Header> headers;
+        headers.reserve(request.headers.size());
+        for (auto const& header : request.headers)
+            headers.push_back({ header.name, header.value });
+        auto answer
+            = m_client.perform({ request.url, request.method, headers, request.body, m_options.deadline });
+        if (!answer) {
+            auto const& failure = answer.error();
+            auto detail = failure.too_large
+                ? fmt::format("the body is larger than {} bytes", m_options.max_body_bytes)
+                : failure.message;
+            return tl::unexpected(TransportFailure {
+                failure.stage == curl::Failure::Stage::reading_body ? Stage::ReadingBody : Stage::Sending,
+                std::move(detail) });
         }
-        // A POST body goes out at once, never after a "100 Continue" round trip.
-        if (request.method == "POST")
-            headers.reset(curl.slist_append(headers.release(), "Expect:"));
-
-        curl.easy_setopt(easy, CURLOPT_CURLU, target.get());
-        curl.easy_setopt(easy, CURLOPT_SHARE, share);
-        curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-        curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.deadline.count()));
-        curl.easy_setopt(easy, CURLOPT_USERAGENT, user_agent.data());
-        curl.easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-        curl.easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, &on_header);
-        curl.easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-        curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-        curl.easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        if (request.method == "POST") {
-            curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl.easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        } else if (request.method != "GET") {
-            curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (m_options.ca_file)
-            curl.easy_setopt(easy, CURLOPT_CAINFO, m_options.ca_file->c_str());
-        if (m_connect_to) {
-            curl.easy_setopt(easy, CURLOPT_CONNECT_TO, m_connect_to.get());
-            curl.easy_setopt(easy, CURLOPT_PROXY, "");
-        }
-
-        auto code = curl.easy_perform(easy);
-        release(easy);
-
-        if (transfer.refused_body || code == CURLE_OK) {
-            if (!transfer.final_headers)
-                return sending_failure("no answer");
-            return std::move(transfer.response);
-        }
-        auto detail = std::string(curl.easy_strerror(code));
-        if (transfer.body_too_large)
-            detail = fmt::format("the body is larger than {} bytes", m_options.max_body_bytes);
-        if (transfer.final_headers)
-            return tl::unexpected(TransportFailure { Stage::ReadingBody, std::move(detail) });
-        return sending_failure(std::move(detail));
+        Response response { answer->status, {}, std::move(answer->body) };
+        response.headers.reserve(answer->headers.size());
+        for (auto& header : answer->headers)
+            response.headers.push_back({ std::move(header.name), std::move(header.value) });
+        return response;
     }
 
 private:
-    // libcurl and the TLS library behind it are loaded and set up by the first request, not when the
-    // program starts: most sessions begin without one, and loading them costs start-up time and memory.
-    // A client that cannot have them fails each request with the reason.
-    kestrune_core::Result<CURLSH*> start()
-    {
-        std::call_once(m_started, [this] {
-            auto library = kestrune_core::curl::library();
-            if (!library) {
-                m_start_failure = std::move(library).error().message;
-                return;
-            }
-            auto const& curl = **library;
-            for (auto const& entry : m_options.connect_to)
-                m_connect_to.reset(curl.slist_append(m_connect_to.release(), entry.c_str()));
-            // Name look-ups and TLS sessions are shared by every request; live connections stay with
-            // the pooled handles.
-            auto share = kestrune_core::curl::Share::create(curl);
-            if (!share) {
-                m_start_failure = std::move(share).error().message;
-                return;
-            }
-            m_share = std::move(*share);
-            m_curl = &curl;
-        });
-        if (!m_curl)
-            return kestrune_core::fail(m_start_failure);
-        return m_share->handle();
-    }
-
-    // libcurl receives the parsed URL part by part, exactly as it passed admission.
-    static UrlHandle handle_of(Library const& curl, url::Url const& target)
-    {
-        UrlHandle handle(curl.url());
-        if (!handle)
-            return nullptr;
-        auto set = [&](CURLUPart part, std::string_view value) {
-            std::string text(value);
-            return curl.url_set(handle.get(), part, text.c_str(), 0) == CURLUE_OK;
-        };
-        bool ok = set(CURLUPART_SCHEME, target.scheme()) && set(CURLUPART_HOST, target.host())
-            && set(CURLUPART_PATH, target.path());
-        if (auto port = target.port())
-            ok = ok && set(CURLUPART_PORT, std::to_string(*port));
-        if (auto query = target.query())
-            ok = ok && set(CURLUPART_QUERY, *query);
-        return ok ? std::move(handle) : nullptr;
-    }
-
-    CURL* acquire()
-    {
-        {
-            std::lock_guard guard(m_pool_mutex);
-            if (!m_idle.empty()) {
-                auto* easy = m_idle.back();
-                m_idle.pop_back();
-                // Keeps the handle's live connections and caches, forgets every option.
-                m_curl->easy_reset(easy);
-                return easy;
-            }
-        }
-        return m_curl->easy_init();
-    }
-
-    void release(CURL* easy)
-    {
-        // The URL handle and header list die with this request; the handle must not point at them.
-        m_curl->easy_setopt(easy, CURLOPT_CURLU, nullptr);
-        m_curl->easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-        std::lock_guard guard(m_pool_mutex);
-        if (m_idle.size() < max_idle_handles) {
-            m_idle.push_back(easy);
-            return;
-        }
-        m_curl->easy_cleanup(easy);
-    }
-
-    // A scan fetches at most six boards at once; a few more cover description fetches.
-    static constexpr std::size_t max_idle_handles = 8;
-
     CurlOptions m_options;
-    std::once_flag m_started;
-    // Set by the first request once libcurl is loaded and set up; the reason it is not otherwise.
-    Library const* m_curl = nullptr;
-    std::string m_start_failure;
-    std::unique_ptr<kestrune_core::curl::Share> m_share;
-    HeaderList m_connect_to;
-    std::mutex m_pool_mutex;
-    std::vector<CURL*> m_idle;
+    curl::Client m_client;
 };
 
 } // namespace

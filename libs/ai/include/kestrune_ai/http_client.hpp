@@ -68,7 +68,6 @@ private:
     struct Shared;
 
     std::chrono::milliseconds m_timeout;
-    std::optional<std::string> m_ca_file;
     std::unique_ptr<Shared> m_shared;
 };
 

@@ -4,14 +4,30 @@
 // library libkestrune_curl.so (see installation.hpp), which the first request loads, so a start maps
 // neither libcurl nor the TLS, LDAP, SSH and Kerberos libraries behind it. Only the clients' sources
 // include this.
+//
+// `Client` is the one transfer both clients make: the URL that passed their checks handed to libcurl
+// part by part (never text for it to parse again), a share of name look-ups and TLS sessions, a pool
+// of easy handles that keep their live connections, the deadline, the headers, the body and a cap on
+// the answer's, and the answer's status, headers and body. What differs between the clients is an
+// option each sets: the schemes, a User-Agent, whether the body of an answer outside 2xx is read,
+// whether a URL's user information is sent, and, for the loopback tests, a CA and connect-to entries.
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
 #include <kestrune_core/result.hpp>
+#include <kestrune_core/url.hpp>
 
 namespace kestrune_core::curl {
 
@@ -68,6 +84,77 @@ private:
     Library const* m_library = nullptr;
     CURLSH* m_handle = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
+struct Header {
+    std::string name;
+    // An empty value is sent as an empty header, not dropped.
+    std::string value;
+};
+
+struct Request {
+    url::Url const& url;
+    // "GET", "POST", or another method, which sends the body as a POST does.
+    std::string_view method;
+    std::span<Header const> headers;
+    std::string_view body;
+    // From handing the request over to the end of the answer's body.
+    std::chrono::milliseconds timeout;
+};
+
+// The final answer (interim 1xx answers leave nothing): its status and headers in order, and its body
+// unless the client reads no body of an answer outside 2xx.
+struct Answer {
+    std::uint16_t status = 0;
+    std::vector<Header> headers;
+    std::string body;
+
+    // The value of the first header of that name, compared without regard to case.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct Failure {
+    // Before libcurl could be used, before an answer's headers were complete, or while its body was read.
+    enum class Stage { starting, sending, reading_body };
+
+    Stage stage = Stage::sending;
+    // libcurl's text for what ended the transfer ("Couldn't connect to server"), or why it could not start.
+    std::string message;
+    // libcurl's own account of it, naming the host, port or certificate; may be empty.
+    std::string detail;
+    // The body was, or was announced as, longer than the cap.
+    bool too_large = false;
+};
+
+struct ClientOptions {
+    // The schemes libcurl may use, in its words: "https", or "http,https".
+    std::string protocols = "https";
+    std::optional<std::string> user_agent;
+    std::size_t max_body_bytes = 64u * 1024 * 1024;
+    // False: an answer outside 2xx ends the transfer after its headers, its body unread.
+    bool read_refused_bodies = true;
+    // Whether the user information of a URL is sent (as basic authentication).
+    bool send_user_info = false;
+    // For the loopback tests only: a CA to trust instead of the system's, and libcurl "connect to"
+    // entries ("host:port:address:port"), with which no proxy is used.
+    std::optional<std::string> ca_file;
+    std::vector<std::string> connect_to;
+};
+
+// Safe to use from any number of threads at once. libcurl is loaded by the first transfer; a client that
+// cannot have it fails each transfer at the starting stage with the reason.
+class Client {
+public:
+    explicit Client(ClientOptions options);
+    ~Client();
+    Client(Client const&) = delete;
+    Client& operator=(Client const&) = delete;
+
+    tl::expected<Answer, Failure> perform(Request const& request) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace kestrune_core::curl
