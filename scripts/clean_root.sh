@@ -15,8 +15,8 @@
 #
 # --package-only skips `make test` and `make run` (the package's build, install and first start remain).
 # It prints one line per step as it ends (so two releases can run side by side) and stops at the first
-# failure with the path of that step's log. The logs,
-# the package and the screenshot stay in KESTRUNE_ROOTS/<release> (default /var/tmp/kestrune-roots).
+# failure with the path of that step's log. The logs, the package and the screenshot stay in
+# KESTRUNE_ROOTS/<release> (default /var/tmp/kestrune-roots), and so do the roots of a failed run.
 # Debian's downloaded packages, the npm cache and ccache are kept across runs in
 # ${XDG_CACHE_HOME:-~/.cache}/kestrune-roots/<release>: they save downloads and compiles, never a step.
 # Needs root or sudo.
@@ -310,4 +310,6 @@ cp "$install_root/home/person/first-screen.png" "$screenshot"
 echo "clean-root $release:   screenshot: $screenshot"
 step "purging the package" purge.log in_root "$install_root" \
   "DEBIAN_FRONTEND=noninteractive apt-get purge -y kestrune-desktop && ! dpkg -s kestrune-desktop 2>/dev/null && [ ! -e /usr/bin/kestrune ] && [ ! -e /usr/lib/kestrune ]"
+# The roots of a run that passed are of no further use; a failed run's stay for a look inside.
+rm -rf "$build_root" "$install_root"
 echo "clean-root $release: passed in $((SECONDS - started)) s"
