@@ -9,7 +9,8 @@
 # follow-up clock answered by the tests; tests that need them start it instead of the release program
 # (support.mjs, `testBuild`). The notification server, when given, runs for the whole session and
 # records the desktop notifications the programs send (support.mjs, `notifications`).
-# KESTRUNE_E2E_WIDTHS=1 makes the accessibility file photograph every view at 980 and 1920 px too.
+# KESTRUNE_E2E_WIDTHS=1 makes the accessibility file check and photograph every view at 980 x 760,
+# 1366 x 768 and 1920 x 1080 too.
 # The tests run in a session of their own (a throwaway home and XDG directories, a private session bus
 # with an unlocked keyring, a virtual display when none is set), so they never touch the user's keychain,
 # settings or data.

@@ -1,8 +1,9 @@
 // Every view and its main states, checked with axe-core in both colour schemes: every finding is
 // reported, and none of serious or critical impact (contrast, names, roles) may appear, nor a moderate
 // one that axe.mjs does not list as accepted with its reason. With KESTRUNE_E2E_WIDTHS=1 each state
-// is also photographed at the narrowest window (980 px) and a wide one (1920 px), light and dark, for
-// a person to look at; the everyday run leaves that out, as it takes a minute more.
+// is also checked and photographed at the narrowest window (980 x 760), a laptop's screen (1366 x 768)
+// and a wide one (1920 x 1080), light and dark, for a person to look at; the everyday run leaves that
+// out, as it takes a minute more.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -15,7 +16,7 @@ import { invoke, startProgram } from "../support.mjs";
 import { goTo, quote, testStore } from "../store.mjs";
 
 const store = testStore("accessibility");
-const WIDTHS = process.env.KESTRUNE_E2E_WIDTHS === "1" ? [980, 1920] : [];
+const SIZES = process.env.KESTRUNE_E2E_WIDTHS === "1" ? [[980, 760], [1366, 768], [1920, 1080]] : [];
 
 describe("accessibility of every view", () => {
   let session;
@@ -56,16 +57,19 @@ describe("accessibility of every view", () => {
       await settle();
       for (const violation of await axeViolations(session.driver)) found.push({ where: dark ? "dark" : "light", ...violation });
     }
-    for (const width of WIDTHS) {
-      await resize(width, width === 980 ? 760 : 1080);
+    for (const [width, height] of SIZES) {
+      await resize(width, height);
       await prepare();
       for (const dark of [false, true]) {
         await scheme(dark);
+        await settle();
+        for (const violation of await axeViolations(session.driver))
+          found.push({ where: `${width}x${height} ${dark ? "dark" : "light"}`, ...violation });
         await session.screenshot(`a11y-${name}-${width}-${dark ? "dark" : "light"}.png`);
       }
     }
     await scheme(false);
-    if (WIDTHS.length > 0) await resize(1320, 860);
+    if (SIZES.length > 0) await resize(1320, 860);
     const line = (violation) =>
       violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`);
     // What does not fail the check is still told, so it can be seen and mended.

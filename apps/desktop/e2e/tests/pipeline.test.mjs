@@ -106,10 +106,12 @@ describe("the pipeline board", () => {
       new MutationObserver(() => window.__heard.push(document.querySelector("[id^=DndLiveRegion]").textContent))
         .observe(document.querySelector("[id^=DndLiveRegion]"), { childList: true, characterData: true, subtree: true });`);
     const heard = () => driver.executeScript(`return window.__heard.at(-1) ?? ""`);
-    // The ring is drawn only in the window that has the keyboard; from the sidebar's last button, Tab
-    // reaches the board's first card.
+    // The ring is drawn only in the window that has the keyboard; from the last button before the board
+    // (the sidebar's, then the header's arrows to the stages out of sight), Tab reaches its first card.
     await session.focusWindow();
-    await driver.executeScript(`document.querySelector("aside > div:last-child button").focus()`);
+    await driver.executeScript(
+      `[...document.querySelectorAll("aside > div:last-child button, [data-pipeline] header button:enabled")].at(-1).focus()`,
+    );
     await keys(Key.TAB);
     let ring;
     await waitUntil(

@@ -12,6 +12,7 @@ import {
   Building2 as building2,
   Check as check,
   ChevronDown as chevronDown,
+  ChevronLeft as chevronLeft,
   ChevronRight as chevronRight,
   CircleDashed as circleDashed,
   Download as download,
@@ -89,6 +90,7 @@ export const Bookmark = icon(bookmark);
 export const Building2 = icon(building2);
 export const Check = icon(check);
 export const ChevronDown = icon(chevronDown);
+export const ChevronLeft = icon(chevronLeft);
 export const ChevronRight = icon(chevronRight);
 export const CircleDashed = icon(circleDashed);
 export const Download = icon(download);

@@ -57,7 +57,7 @@ export function Companies() {
         </span>
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <div className="flex max-w-[860px] flex-col gap-8 px-5 py-5">
+        <div className="mx-auto flex w-full max-w-[860px] flex-col gap-8 px-5 py-5">
           <section data-section="follow" className="flex flex-col gap-3">
             <div className="flex items-start justify-between gap-4">
               <div className="flex flex-col gap-1">

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 
 import type { EvaluationView as EvaluationResult } from "../../api/types";
 import { AlertTriangle } from "../../kit/icons";
@@ -56,7 +56,7 @@ function GateNote({ note }: { note: string }) {
   );
 }
 
-export function EvaluationView({ result }: { result: EvaluationResult }) {
+export function EvaluationView({ result, actions }: { result: EvaluationResult; actions?: ReactNode }) {
   const { stored } = result;
   const evaluation = result.evaluation!;
   const gates = evaluation.gates ?? {};
@@ -71,6 +71,7 @@ export function EvaluationView({ result }: { result: EvaluationResult }) {
         <div className="min-w-0 flex-1">
           <p className="text-body text-ink">{evaluation.summary}</p>
           <p className="mt-1.5 text-caption text-ink-3">Scored by {stored.model} against your profile</p>
+          {actions && <div className="mt-3 flex flex-wrap gap-2">{actions}</div>}
         </div>
       </div>
 

@@ -114,7 +114,7 @@ export function JobDetail({
       <div className="flex flex-wrap items-center justify-between gap-3">
         <ProgressStepper status={job.status} onMove={(status) => moving.mutate({ id: job.id, status })} />
         {onTriage && job.status === "new" && (
-          <div className="flex gap-1.5">
+          <div className="ml-auto flex gap-1.5">
             <Button size="sm" variant="plain" icon={<X aria-hidden size={13} />} onClick={() => onTriage("skip")}>
               Skip
             </Button>
@@ -136,29 +136,33 @@ export function JobDetail({
 
       <section className="rounded-panel border-[0.5px] border-hairline bg-surface p-5">
         {stored?.evaluation ? (
-          <>
-            <EvaluationView result={stored} />
-            <div className="mt-5 flex justify-end gap-2">
-              <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate(jobId)}>
-                Score again
-              </Button>
-              {onOpenDocuments && (
-                <>
-                  <Button size="sm" icon={<Mail aria-hidden size={13} />} onClick={() => openDocuments("letter")}>
-                    Cover letter
-                  </Button>
-                  <Button
-                    size="sm"
-                    variant="primary"
-                    icon={<Sparkles aria-hidden size={13} />}
-                    onClick={() => openDocuments("resume")}
-                  >
-                    Tailor resume
-                  </Button>
-                </>
-              )}
-            </div>
-          </>
+          // The actions stand under the score they follow from, at the panel's top: below a full
+          // evaluation they were out of sight on a laptop's screen.
+          <EvaluationView
+            result={stored}
+            actions={
+              <>
+                {onOpenDocuments && (
+                  <>
+                    <Button
+                      size="sm"
+                      variant="primary"
+                      icon={<Sparkles aria-hidden size={13} />}
+                      onClick={() => openDocuments("resume")}
+                    >
+                      Tailor resume
+                    </Button>
+                    <Button size="sm" icon={<Mail aria-hidden size={13} />} onClick={() => openDocuments("letter")}>
+                      Cover letter
+                    </Button>
+                  </>
+                )}
+                <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate(jobId)}>
+                  Score again
+                </Button>
+              </>
+            }
+          />
         ) : (
           <div className="flex items-center gap-5" data-unscored="">
             <ScoreRing size={88} />

@@ -10,15 +10,16 @@ export function trackPosition(status: string): number | null {
 }
 
 /**
- * The track stays on one row at every width. Where the pane is too narrow for seven labels (the
- * container is under 36rem), only the current step keeps its label and the others are dots, named for
- * assistive technology and by their tooltip; the connectors then stretch to fill the row, so none is
- * left at the start of a line.
+ * The track stays on one row at every width. It asks for the width its seven labels need (36rem), so
+ * where the row beside it holds other controls they move under it rather than squeeze the labels away.
+ * Only where the pane itself is narrower does the current step alone keep its label and the others are
+ * dots, named for assistive technology and by their tooltip; the connectors then stretch to fill the
+ * row, so none is left at the start of a line.
  */
 export function ProgressStepper({ status, onMove }: { status: Status; onMove?: (status: Status) => void }) {
   const position = trackPosition(status);
   return (
-    <div className="@container min-w-0 flex-1">
+    <div className="@container min-w-0 grow basis-[36rem]">
       <div role="group" aria-label="Application progress" className="flex items-center gap-1">
         {TRACK.map((step, index) => {
           const at = position === index;

@@ -38,6 +38,9 @@ export function Documents({ target, onNavigate }: { target: DocumentTarget; onNa
 
   const noJobLabel = kind === "resume" ? "Base resume" : "Choose a job…";
   const showNoJob = kind === "resume" || jobId === null;
+  const jobLabel = (job: { title: string; company: string }) => `${isolatedText(titleText(job.title))} at ${isolatedText(job.company)}`;
+  // The picker is at most 280 px wide and cuts a long title short: its tooltip holds the whole choice.
+  const chosenLabel = jobId === null ? noJobLabel : found ? jobLabel(found) : "This job";
   const leading: ReactNode = (
     <>
       <Segmented label="Document kind" options={KINDS} value={kind} onChange={setKind} className="shrink-0 [&>button]:whitespace-nowrap" />
@@ -46,6 +49,7 @@ export function Documents({ target, onNavigate }: { target: DocumentTarget; onNa
         <select
           data-document-picker=""
           aria-label="Document for"
+          title={chosenLabel}
           value={jobId === null ? "" : String(jobId)}
           onChange={(event) => setJobId(event.target.value === "" ? null : Number(event.target.value))}
           className={cx(
@@ -55,11 +59,11 @@ export function Documents({ target, onNavigate }: { target: DocumentTarget; onNa
         >
           {showNoJob && <option value="">{noJobLabel}</option>}
           {jobId !== null && !jobs.some((job) => job.id === jobId) && (
-            <option value={String(jobId)}>{found ? `${isolatedText(titleText(found.title))} at ${isolatedText(found.company)}` : "This job"}</option>
+            <option value={String(jobId)}>{chosenLabel}</option>
           )}
           {jobs.map((job) => (
             <option key={job.id} value={String(job.id)}>
-              {`${isolatedText(titleText(job.title))} at ${isolatedText(job.company)}`}
+              {jobLabel(job)}
             </option>
           ))}
         </select>

@@ -4,11 +4,13 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import type { Issue, Template } from "../../api/types";
 import { formatDateTime } from "../../kit/format";
+import { Isolated, JobTitle } from "../../kit/Outside";
 import { ArrowDown, ArrowUp, ChevronDown, Download, Plus, Trash2 } from "../../kit/icons";
 import { paperLabel, TEMPLATE_LABELS } from "../../kit/vocab";
 import { Button, cx, GrowingTextArea, IconButton, Segmented } from "../../kit/widgets";
 import { IssueList, PreviewPane } from "./DocumentWidgets";
 import { moveItem } from "./logic";
+import type { JobBrief } from "./types";
 import type { PreviewState } from "./usePreview";
 
 export const TEMPLATES: { value: Template; label: string }[] = [
@@ -20,6 +22,23 @@ export const PAPERS = [
   { value: "us-letter", label: "Letter" },
 ];
 export const BLOCKED_TIP = "Fix the fact-check issues first";
+
+/**
+ * The job a document is for, named in full at the top of the editor's form: the picker in the header
+ * is at most 280 px wide and cuts a long title, or a right-to-left one, short.
+ */
+export function DocumentJob({ kind, job, className }: { kind: string; job: JobBrief | null; className?: string }) {
+  if (!job) return null;
+  return (
+    <p data-document-job="" className={cx("selectable text-callout break-words text-ink-2", className)}>
+      {kind} for{" "}
+      <span className="font-semibold text-ink">
+        <JobTitle title={job.title} />
+      </span>{" "}
+      at <Isolated text={job.company} />
+    </p>
+  );
+}
 
 /**
  * The editors' header: the leading controls, a drag region, then the editor's own controls. Where the

@@ -16,7 +16,7 @@ import { Button, cx, Field, GrowingTextArea, Tag, TextInput } from "../../kit/wi
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
-import { AddItemButton, DocumentHeader, EditorHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
+import { AddItemButton, DocumentHeader, DocumentJob, EditorHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
 import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
@@ -169,6 +169,8 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
               />
             ) : (
               <div className="flex flex-col gap-4" data-letter-editor="">
+                {/* The start panel names the job in its own words. */}
+                <DocumentJob kind="Cover letter" job={job} />
                 <div data-fact-banner="">
                   <FactCheckBanner
                     issues={issues}

@@ -15,7 +15,7 @@ import { Button, cx, Field, GrowingTextArea, Tag, TextArea, TextInput } from "..
 import { showError } from "../../shared/toasts";
 import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
-import { AddItemButton, DocumentHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
+import { AddItemButton, DocumentHeader, DocumentJob, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
 import {
   anyBlocking,
   bulletKey,
@@ -169,6 +169,7 @@ export function ResumeEditor({
         <div className="flex w-[460px] shrink-0 flex-col border-r-[0.5px] border-hairline">
           {doc && (
             <div className="flex min-h-0 flex-1 flex-col overflow-y-auto px-5 py-4" data-resume-pane="">
+              <DocumentJob kind="Resume" job={jobId === null ? null : job} className="mb-4" />
               {emptyResume ? (
                 <div className="flex flex-col items-center gap-1 py-10 text-center" data-empty-resume="">
                   <p className="text-body font-semibold text-ink">Your resume starts from your profile</p>

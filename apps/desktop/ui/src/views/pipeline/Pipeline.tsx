@@ -15,7 +15,7 @@ import {
   type DragStartEvent,
 } from "@dnd-kit/core";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { toast } from "sonner";
 
 import { keys, queries } from "../../api/queries";
@@ -24,7 +24,8 @@ import { writes } from "../../api/writes";
 import { titleText, withoutDirectionalControls } from "../../kit/bidi";
 import { formatCount } from "../../kit/format";
 import { Isolated, JobTitle } from "../../kit/Outside";
-import { cx, ScoreBadge } from "../../kit/widgets";
+import { ChevronLeft, ChevronRight } from "../../kit/icons";
+import { cx, IconButton, ScoreBadge } from "../../kit/widgets";
 import {
   boardCaption,
   COLUMNS,
@@ -35,11 +36,40 @@ import {
   moveToast,
   neighbourColumn,
   patchStatus,
+  stagesCaption,
+  stagesInSight,
   visibleCards,
   type Column,
+  type InSight,
 } from "./board";
 
 const SPRING = "cubic-bezier(0.32, 0.72, 0, 1)";
+
+/**
+ * The board's stages wholly in sight, measured again as the board scrolls or changes size, so the
+ * header can say that more lie to either side and lead there.
+ */
+function useStagesInSight(board: RefObject<HTMLDivElement | null>): InSight | null {
+  const [sight, setSight] = useState<InSight | null>(null);
+  useLayoutEffect(() => {
+    const element = board.current;
+    if (!element) return;
+    const measure = () => {
+      const columns = [...element.querySelectorAll("[data-column]")].map((column) => column.getBoundingClientRect());
+      const next = stagesInSight(element.getBoundingClientRect(), columns);
+      setSight((old) => (old && next && old.first === next.first && old.last === next.last ? old : next));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    element.addEventListener("scroll", measure, { passive: true });
+    return () => {
+      observer.disconnect();
+      element.removeEventListener("scroll", measure);
+    };
+  }, [board]);
+  return sight;
+}
 
 // From the keyboard a picked-up card moves a whole stage at a time: the left and right arrows put it
 // into the middle of the column beside the one it is over (the board scrolls along when that column is
@@ -130,6 +160,21 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
   // The board opens at its first stage. Its first cards can be drawn while the view is still fading in
   // and laid out narrower than it ends up, and the engine may keep a sideways offset from then.
   const board = useRef<HTMLDivElement>(null);
+  const sight = useStagesInSight(board);
+  const moreBefore = sight !== null && sight.first > 0;
+  const moreAfter = sight !== null && sight.last < COLUMNS.length - 1;
+  // A press brings the first stage out of sight on that side wholly in, at the board's far edge, so a
+  // whole board's width of stages moves by at a time.
+  const page = (step: 1 | -1) => {
+    if (!board.current || !sight) return;
+    const columns = board.current.querySelectorAll("[data-column]");
+    const smooth = !window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+    columns[step > 0 ? sight.last + 1 : sight.first - 1]?.scrollIntoView({
+      block: "nearest",
+      inline: step > 0 ? "start" : "end",
+      behavior: smooth ? "smooth" : "auto",
+    });
+  };
   const started = useRef(false);
   useLayoutEffect(() => {
     if (!jobs || started.current || !board.current) return;
@@ -185,6 +230,19 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
             {boardCaption(jobs)}
           </span>
         )}
+        {(moreBefore || moreAfter) && (
+          <div className="ml-auto flex items-center gap-1" data-board-pager="">
+            <span className="pointer-events-none mr-1 tabular text-callout text-ink-3" data-board-range="">
+              {stagesCaption(sight!)}
+            </span>
+            <IconButton label="Earlier stages" data-board-back="" disabled={!moreBefore} onClick={() => page(-1)}>
+              <ChevronLeft aria-hidden size={16} />
+            </IconButton>
+            <IconButton label="Later stages" data-board-on="" disabled={!moreAfter} onClick={() => page(1)}>
+              <ChevronRight aria-hidden size={16} />
+            </IconButton>
+          </div>
+        )}
       </header>
       <DndContext
         sensors={sensors}
@@ -194,26 +252,43 @@ export function Pipeline({ onOpenJob }: { onOpenJob: (id: number) => void }) {
         onDragCancel={() => setDragged(null)}
       >
         {/* The board is a region; while no column holds a card to focus, it takes the focus itself, so
-            its sideways scroll can still be moved from the keyboard. */}
-        <div
-          ref={board}
-          tabIndex={jobs && jobs.length > 0 ? undefined : 0}
-          role="region"
-          aria-label="Stages"
-          data-board=""
-          className="flex min-h-0 flex-1 gap-3 overflow-x-auto px-5 pt-4 pb-2"
-        >
-          {COLUMNS.map((column) => (
-            <div key={column.status} className="flex shrink-0">
-              {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
-              <BoardColumn
-                column={column}
-                jobs={groups.get(column.status) ?? NO_JOBS}
-                dropped={droppedStatus === column.status ? dropped : null}
-                onOpenJob={onOpenJob}
-              />
-            </div>
-          ))}
+            its sideways scroll can still be moved from the keyboard. An edge beyond which more stages
+            lie fades out, so the cut column reads as one that goes on. */}
+        <div className="relative flex min-h-0 flex-1 flex-col">
+          <div
+            ref={board}
+            tabIndex={jobs && jobs.length > 0 ? undefined : 0}
+            role="region"
+            aria-label="Stages"
+            data-board=""
+            className="flex min-h-0 flex-1 scroll-px-5 gap-3 overflow-x-auto px-5 pt-4 pb-2"
+          >
+            {COLUMNS.map((column) => (
+              <div key={column.status} className="flex shrink-0">
+                {column.status === "rejected" && <div aria-hidden className="mr-3 w-px self-stretch bg-hairline" />}
+                <BoardColumn
+                  column={column}
+                  jobs={groups.get(column.status) ?? NO_JOBS}
+                  dropped={droppedStatus === column.status ? dropped : null}
+                  onOpenJob={onOpenJob}
+                />
+              </div>
+            ))}
+          </div>
+          {moreBefore && (
+            <div
+              aria-hidden
+              data-board-fade="start"
+              className="pointer-events-none absolute inset-y-0 left-0 w-12 bg-linear-to-r from-window to-transparent"
+            />
+          )}
+          {moreAfter && (
+            <div
+              aria-hidden
+              data-board-fade="end"
+              className="pointer-events-none absolute inset-y-0 right-0 w-12 bg-linear-to-l from-window to-transparent"
+            />
+          )}
         </div>
         <DragOverlay dropAnimation={{ duration: 180, easing: SPRING }}>
           {dragged && <CardFace job={dragged} lifted />}

@@ -12,6 +12,8 @@ import {
   moveToast,
   neighbourColumn,
   patchStatus,
+  stagesCaption,
+  stagesInSight,
   visibleCards,
 } from "./board";
 
@@ -154,4 +156,16 @@ describe("moving a card from the keyboard", () => {
       "Platform Engineer at Northwind was put back in Saved.",
     );
   });
+});
+
+test("the stages wholly in sight of the board, and the pager's caption", () => {
+  // Columns of 248 px, 12 px apart, after the board's padding of 20.
+  const columns = [0, 1, 2, 3].map((index) => ({ left: 20 + index * 260, right: 20 + index * 260 + 248 }));
+  expect(stagesInSight({ left: 0, right: 800 }, columns)).toEqual({ first: 0, last: 2 });
+  expect(stagesInSight({ left: 300, right: 1100 }, columns)).toEqual({ first: 2, last: 3 });
+  // Half a pixel over the edge is the rounding of a fractional position, not a column cut short.
+  expect(stagesInSight({ left: 19.5, right: 788.5 - 1 }, columns)).toEqual({ first: 0, last: 2 });
+  expect(stagesInSight({ left: 300, right: 400 }, columns)).toBeNull();
+  expect(stagesCaption({ first: 0, last: 3 })).toBe("Stages 1–4 of 11");
+  expect(stagesCaption({ first: 7, last: 10 })).toBe("Stages 8–11 of 11");
 });

@@ -22,6 +22,33 @@ export const COLUMNS: Column[] = ORDER.map((status) => ({
   closed: isClosed(status),
 }));
 
+/** The board's stages wholly in sight: the places in COLUMNS of the first and the last. */
+export interface InSight {
+  first: number;
+  last: number;
+}
+
+/**
+ * Which columns lie wholly inside the board's box, from their left and right edges in the board's
+ * order; none when no column does. A pixel either way stands for the rounding of fractional positions.
+ */
+export function stagesInSight(board: { left: number; right: number }, columns: { left: number; right: number }[]): InSight | null {
+  let first = -1;
+  let last = -1;
+  columns.forEach((column, index) => {
+    if (column.left >= board.left - 1 && column.right <= board.right + 1) {
+      if (first < 0) first = index;
+      last = index;
+    }
+  });
+  return first < 0 ? null : { first, last };
+}
+
+/** The pager's caption, as "Stages 1–4 of 11". */
+export function stagesCaption(sight: InSight, total = COLUMNS.length): string {
+  return `Stages ${sight.first + 1}–${sight.last + 1} of ${total}`;
+}
+
 /** The header caption: "{active} active" and, with closed jobs, ", {closed} closed". */
 export function boardCaption(jobs: JobSummary[]): string {
   const closed = jobs.filter((job) => isClosed(job.status)).length;

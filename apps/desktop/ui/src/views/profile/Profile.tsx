@@ -51,7 +51,7 @@ export function ProfileView({ onNavigate }: { onNavigate: (view: ViewKey) => voi
         </Button>
       </ProfileHeader>
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <div className="flex max-w-[820px] flex-col gap-6 px-5 py-5">
+        <div className="mx-auto flex w-full max-w-[820px] flex-col gap-6 px-5 py-5">
           <ImportPanel
             // Whether there is a resume to update is a matter of what is stored: the draft of a first
             // import already has experience, but nothing has been saved yet.

@@ -32,7 +32,7 @@ export function Settings() {
         <h1 className="pointer-events-none text-headline font-semibold text-ink">Settings</h1>
       </header>
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <div className="flex max-w-[720px] flex-col gap-8 px-5 py-5">
+        <div className="mx-auto flex w-full max-w-[720px] flex-col gap-8 px-5 py-5">
           <AiModelSection />
           <UsageSection />
           <DataSection />
