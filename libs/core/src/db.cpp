@@ -25,7 +25,8 @@ Query::~Query()
 {
     if (m_statement->tryReset() != SQLITE_OK) {
         auto* handle = m_connection->database().getHandle();
-        m_connection->note_reset_failure(DbError { sqlite3_errmsg(handle), sqlite3_extended_errcode(handle) });
+        m_connection->note_reset_failure(
+            DbError { sqlite3_errmsg(handle), sqlite3_extended_errcode(handle) });
     }
     m_statement->clearBindings();
 }

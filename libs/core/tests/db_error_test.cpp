@@ -55,7 +55,8 @@ TEST(DbError, TellsTheFailuresAUserCanMendFromSQLitesCodes)
     EXPECT_EQ((DbError { "database is locked", SQLITE_BUSY_SNAPSHOT }.failure()), Failure::locked);
 
     // The kind comes from the first failure SQLite reported, beneath the context lines over it.
-    DbError wrapped { "running migrations", DbError { "saving", DbError { "database is locked", SQLITE_BUSY } } };
+    DbError wrapped { "running migrations",
+        DbError { "saving", DbError { "database is locked", SQLITE_BUSY } } };
     EXPECT_EQ(wrapped.failure(), Failure::locked);
     EXPECT_EQ(wrapped.display(), "running migrations");
 }

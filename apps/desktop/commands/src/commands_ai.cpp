@@ -11,6 +11,7 @@
 
 #include <array>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace kestrune_desktop_lib::commands {
 
@@ -38,7 +39,56 @@ constexpr std::string_view no_description = "This posting has no description to 
 
 constexpr std::array keyed_providers = { Provider::Anthropic, Provider::OpenAI, Provider::OpenRouter };
 
+constexpr std::array check_words = { std::string_view { "working" }, std::string_view { "key_refused" },
+    std::string_view { "unreachable" } };
+
+// What the last AI call said of `config`; none when it was made with other settings, when none was made
+// since they were saved, or when the row does not read.
+std::optional<AiCheck> stored_check(kestrune_core::db::Db const& db, LlmConfig const& config)
+{
+    auto text = db.get_setting(ai_check_setting);
+    if (!text || !*text)
+        return std::nullopt;
+    auto const row = nlohmann::json::parse(**text, nullptr, false);
+    auto const made = row.is_object() ? row.find("config") : row.end();
+    auto const outcome = row.is_object() ? row.find("outcome") : row.end();
+    if (made == row.end() || !made->is_string() || outcome == row.end() || !outcome->is_string())
+        return std::nullopt;
+    auto made_with = kestrune_core::json::read<LlmConfig>(made->get<std::string>());
+    if (!made_with || *made_with != config)
+        return std::nullopt;
+    auto const word = outcome->get<std::string>();
+    for (std::size_t i = 0; i < check_words.size(); ++i)
+        if (check_words[i] == word)
+            return static_cast<AiCheck>(i);
+    return std::nullopt;
+}
+
+// Notes for Settings what an AI call's answer (`failure` when it failed) says of `config`. A failure to
+// note it fails nothing.
+void note_ai_answer(
+    kestrune_core::db::Db const& db, LlmConfig const& config, kestrune_ai::LlmError const* failure)
+{
+    std::optional<AiCheck> check = AiCheck::working;
+    if (failure) {
+        auto const kind = ai_kind(*failure);
+        check = kind == error_kind::ai_key_rejected ? std::optional { AiCheck::key_refused }
+            : kind == error_kind::ai_unreachable    ? std::optional { AiCheck::unreachable }
+                                                    : std::nullopt;
+    }
+    if (!check)
+        return;
+    nlohmann::json row { { "config", kestrune_core::json::to_text(config) },
+        { "outcome", ai_check_word(*check) } };
+    (void)db.set_setting(ai_check_setting, row.dump());
+}
+
 } // namespace
+
+std::string_view ai_check_word(AiCheck check)
+{
+    return check_words[static_cast<std::size_t>(check)];
+}
 
 Result<std::pair<LlmConfig, std::optional<std::string>>> ai_config_and_key(kestrune_core::db::Db const& db)
 {
@@ -54,7 +104,9 @@ Result<std::pair<LlmConfig, std::optional<std::string>>> ai_config_and_key(kestr
 Result<kestrune_ai::JsonResponse> ask_ai_unrecorded(AppState const& state, kestrune_ai::JsonRequest request)
 {
     auto [config, key] = TRY(ai_config_and_key(state.db));
-    return state.llm.complete_json(config, key, request);
+    auto answer = state.llm.complete_json(config, key, request);
+    note_ai_answer(state.db, config, answer ? nullptr : &answer.error());
+    return answer;
 }
 
 void record_ai_call(AppState const& state, std::string_view kind, std::optional<std::int64_t> job_id,
@@ -75,6 +127,8 @@ Result<AiSettings> get_ai_settings(AppState const& state)
 {
     AiSettings settings;
     settings.config = TRY(stored_config(state.db));
+    if (settings.config)
+        settings.check = stored_check(state.db, *settings.config);
     for (auto provider : keyed_providers) {
         // A keychain that cannot be read shows as no key here; the AI call itself reports the failure.
         auto key = secrets::get(provider);
@@ -93,6 +147,9 @@ Result<void> save_ai_settings(AppState const& state, LlmConfig config, std::opti
                 error_kind::keychain);
     }
     TRY(state.db.set_setting(ai_config_setting, kestrune_core::json::to_text(config)));
+    // Settings saved again are unchecked until the next call, even when they read as before: the key
+    // may be another.
+    TRY(state.db.set_setting(ai_check_setting, ""));
     return {};
 }
 

@@ -69,7 +69,7 @@ TEST_F(AiCommands, SettingsAreStoredAndTheKeyOnlyInTheKeychain)
 {
     EXPECT_EQ(call("get_ai_settings"),
         Answer::success(
-            R"({"config":null,"keys":[["anthropic",false],["openai",false],["openrouter",false]]})"));
+            R"({"config":null,"keys":[["anthropic",false],["openai",false],["openrouter",false]],"check":null})"));
 
     std::string const secret = "sk-ant-secret-4242";
     EXPECT_EQ(call("save_ai_settings",
@@ -80,7 +80,7 @@ TEST_F(AiCommands, SettingsAreStoredAndTheKeyOnlyInTheKeychain)
     EXPECT_EQ(call("get_ai_settings"),
         Answer::success(
             R"({"config":{"provider":"anthropic","model":"claude-x","base_url":null,"effort":null},)"
-            R"("keys":[["anthropic",true],["openai",false],["openrouter",false]]})"));
+            R"("keys":[["anthropic",true],["openai",false],["openrouter",false]],"check":null})"));
     EXPECT_EQ(text("SELECT value FROM setting WHERE key = 'ai_config'"),
         R"({"provider":"anthropic","model":"claude-x","base_url":null,"effort":null})");
 
@@ -112,8 +112,8 @@ TEST_F(AiCommands, AKeyThatCannotBeStoredStopsTheSave)
     keychain->failure = KeychainError::platform_failure("boom");
     EXPECT_EQ(call("save_ai_settings",
                   { { "config", { { "provider", "openai" }, { "model", "gpt" } } }, { "apiKey", "sk" } }),
-        Answer::failure(
-            "Couldn't save the key to the system keychain: Platform secure storage failure: boom", "keychain"));
+        Answer::failure("Couldn't save the key to the system keychain: Platform secure storage failure: boom",
+            "keychain"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM setting WHERE key = 'ai_config'"), 0);
 
     // Without a key the keychain is not touched, so the settings are stored.
@@ -206,7 +206,8 @@ TEST_F(Evaluations, RefusedBeforeTheCallWithoutProfileDescriptionOrSettings)
     for (auto const& c : cases) {
         auto id = store(draft(fmt::format("https://acme.example/jobs/{}", ++n), "greenhouse", "acme",
             fmt::format("Role {}", n), c.description));
-        EXPECT_EQ(call("evaluate_job", { { "jobId", id } }), Answer::failure(c.expected, c.kind)) << c.description;
+        EXPECT_EQ(call("evaluate_job", { { "jobId", id } }), Answer::failure(c.expected, c.kind))
+            << c.description;
     }
     EXPECT_FALSE(call("evaluate_job", { { "jobId", "1" } }).ok);
     EXPECT_EQ(count("SELECT COUNT(*) FROM evaluation"), 0);
@@ -361,6 +362,46 @@ TEST_F(Evaluations, AJobMovedOnDuringTheCallIsNotMovedBack)
     EXPECT_EQ(
         text("SELECT group_concat(COALESCE(from_status, '-') || '>' || to_status, ' ') FROM status_event"),
         "->new new>applied");
+}
+
+// Settings show what the last call said of the settings: unchecked once saved, working once the provider
+// answered, and marked when it refused the key or could not be reached. Failures that say nothing of the
+// settings leave the mark as it was.
+TEST_F(Evaluations, TheSettingsCheckSaysWhatTheLastCallSaidOfThem)
+{
+    save_profile(some_profile());
+    auto id = posting_in(Status::New);
+    auto check = [&] { return result("get_ai_settings")["check"]; };
+    FakeServer server { kestrune_ai::testing::ReplySequence({
+        Reply::json(401, R"({"error":{"message":"bad key"}})"),
+        Reply::json(429, R"({"error":{"message":"slow down"}})"),
+        model_reply(Provider::OpenAI, ModelAnswer { evaluation_answer().dump(), "gpt-eval", 10, 5 }),
+        Reply::json(500, R"({"error":{"message":"overloaded"}})"),
+    }) };
+    configure_ai(server.url(), Provider::OpenAI, "sk-wrong");
+    EXPECT_EQ(check(), nullptr);
+
+    EXPECT_FALSE(call("import_resume", { { "text", std::string(400, 'a') } }).ok);
+    EXPECT_EQ(check(), "key_refused");
+    EXPECT_EQ(call("evaluate_job", { { "jobId", id } }).ok, false);
+    EXPECT_EQ(check(), "key_refused");
+    ASSERT_TRUE(call("evaluate_job", { { "jobId", id } }).ok);
+    EXPECT_EQ(check(), "working");
+    EXPECT_FALSE(call("evaluate_job", { { "jobId", id } }).ok);
+    EXPECT_EQ(check(), "working");
+
+    // Saving starts the settings unchecked again, the same settings with a new key too.
+    configure_ai(server.url(), Provider::OpenAI, "sk-new");
+    EXPECT_EQ(check(), nullptr);
+
+    configure_ai("http://127.0.0.1:9/v1", Provider::Ollama);
+    EXPECT_EQ(call("evaluate_job", { { "jobId", id } }).ok, false);
+    EXPECT_EQ(check(), "unreachable");
+    // A mark made with other settings is not theirs: settings stored another way show none.
+    ASSERT_TRUE(state().db.set_setting("ai_config", R"({"provider":"ollama","model":"other-model"})"));
+    EXPECT_EQ(check(), nullptr);
+    ASSERT_TRUE(state().db.set_setting("ai_check", "not json"));
+    EXPECT_EQ(check(), nullptr);
 }
 
 TEST_F(Evaluations, AnAnswerOfTheWrongShapeIsRefusedButCounted)

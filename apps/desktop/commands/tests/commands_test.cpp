@@ -259,7 +259,8 @@ TEST_F(Commands, AWriteOnALockedStoreSaysTheStoreIsLocked)
     other.exec("ROLLBACK");
 
     // A failure of the store's own, not of its file, has no kind.
-    EXPECT_EQ(call("set_status", { { "id", 999 }, { "status", "saved" } }), Answer::failure("job 999 not found"));
+    EXPECT_EQ(
+        call("set_status", { { "id", 999 }, { "status", "saved" } }), Answer::failure("job 999 not found"));
     EXPECT_EQ(call("set_starred", { { "id", id }, { "starred", true } }), Answer::success("null"));
 }
 

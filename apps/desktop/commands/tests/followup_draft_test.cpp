@@ -203,7 +203,8 @@ TEST_F(FollowUpDraft, AnAnswerThatIsNoMessageIsRefusedButItsUsageCounts)
     auto id = add_job("Acme", "Platform Engineer", "responded", "2024-03-01T09:00:00+00:00");
     FakeServer server { model_reply(Provider::OpenAI, R"({"subject":"Only a subject"})") };
     use_model(server);
-    EXPECT_EQ(draft(id, "reply"), Answer::failure("Unexpected message shape: missing field `body`", "ai_answer"));
+    EXPECT_EQ(
+        draft(id, "reply"), Answer::failure("Unexpected message shape: missing field `body`", "ai_answer"));
     EXPECT_EQ(usage(), fmt::format("follow_up_draft|{}|gpt-answering|7|8", id));
 }
 
@@ -213,7 +214,8 @@ TEST_F(FollowUpDraft, AiFailuresAnswerTheirMessages)
     auto id = add_job("Acme", "Platform Engineer", "applied", "2024-03-01T09:00:00+00:00");
     FakeServer server { Reply::json(429, R"({"error":{"message":"slow down"}})") };
     use_model(server);
-    EXPECT_EQ(draft(id), Answer::failure("rate limited by the provider; try again shortly", "ai_rate_limited"));
+    EXPECT_EQ(
+        draft(id), Answer::failure("rate limited by the provider; try again shortly", "ai_rate_limited"));
     EXPECT_EQ(text("SELECT COUNT(*) FROM ai_call"), "0");
 
     keychain->entries.clear();

@@ -326,7 +326,8 @@ TEST_F(LetterCommands, ExportRefusalsWriteNothingAndStoreNothing)
 
     auto missing = (files / "missing" / "letter.pdf").string();
     EXPECT_EQ(call("letter_export", export_request(job, plain_letter(), missing)),
-        Answer::failure(fmt::format("Couldn't write {}: No such file or directory", missing), "export_folder"));
+        Answer::failure(
+            fmt::format("Couldn't write {}: No such file or directory", missing), "export_folder"));
     EXPECT_EQ(call("letter_export", export_request(job, plain_letter(), "letter.pdf")),
         Answer::failure("Couldn't write letter.pdf: the path is not absolute", "export_folder"));
     EXPECT_EQ(call("letter_export", export_request(999, plain_letter(), path.string())),

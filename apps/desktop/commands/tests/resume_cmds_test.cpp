@@ -330,8 +330,8 @@ TEST_F(ResumeCommands, AResumeWithoutANameIsRefusedBeforeItIsRendered)
     auto job = posting();
     auto path = files / "resume.pdf";
     write_file(path, "an earlier export");
-    auto const refusal
-        = Answer::failure("Your resume needs your name. Add it under About you in your profile.", "profile_needed");
+    auto const refusal = Answer::failure(
+        "Your resume needs your name. Add it under About you in your profile.", "profile_needed");
     for (auto name : { "", "  \t " }) {
         auto doc = profile_resume();
         doc.name = name;
@@ -392,7 +392,8 @@ TEST_F(ResumeCommands, TailorRefusesBeforeTheCall)
     int n = 0;
     for (auto const& c : cases) {
         auto id = posting(c.description, "Berlin", fmt::format("https://acme.example/jobs/t{}", n++));
-        EXPECT_EQ(call("resume_tailor", { { "jobId", id } }), Answer::failure(c.answer, c.kind)) << c.description;
+        EXPECT_EQ(call("resume_tailor", { { "jobId", id } }), Answer::failure(c.answer, c.kind))
+            << c.description;
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM ai_call"), 0);

@@ -162,7 +162,16 @@ describe("Discover with 50,000 jobs", () => {
     // S saves the job the detail shows, and the selection goes on to the list's first row.
     await driver.actions().sendKeys("s").perform();
     await waitUntil(driver, async () => (await invoke(driver, "get_job", { id })).value?.status === "saved", "the opened job saved");
-    await waitUntil(driver, async () => (await selectedRow(driver))?.place === 1, "the list's first row selected");
+    // The selection moves on once the save's refresh is in (the opened job, above the list, is row 1
+    // until then).
+    await waitUntil(
+      driver,
+      async () => {
+        const row = await selectedRow(driver);
+        return row?.place === 1 && row.id !== id;
+      },
+      "the list's first row selected",
+    );
     assert.equal(await count(driver, "[data-unlisted]"), 0);
 
     // The list shows such a job above its own rows, and says why it is there; J goes from it to the

@@ -16,7 +16,7 @@ import path from "node:path";
 import { By } from "selenium-webdriver";
 
 import { janeDoe } from "../fixtures.mjs";
-import { button, click, press, waitFor, waitUntil } from "../page.mjs";
+import { button, click, press, type, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram, systemMessage } from "../support.mjs";
 import { goTo, screenshots, setValue, storeEvaluation, storeJob, testStore } from "../store.mjs";
 import { testBuildSeams } from "../testbuild.mjs";
@@ -46,6 +46,27 @@ async function errorToast(driver, title, timeout = 20000) {
     throw new Error(`no toast "${title}"; shown: ${JSON.stringify(shown)}`);
   }
   return shown.find((toast) => toast.title === title);
+}
+
+/** Waits for a success toast whose title is `title`, and answers it. */
+async function successToast(driver, title, timeout = 20000) {
+  let shown = [];
+  try {
+    await driver.wait(async () => (shown = await shownToasts(driver)).some((toast) => toast.title === title && toast.type === "success"), timeout);
+  } catch {
+    throw new Error(`no success toast "${title}"; shown: ${JSON.stringify(shown)}`);
+  }
+  return shown.find((toast) => toast.title === title);
+}
+
+/** What Settings says of the provider in use: its card's mark and the advice under the settings. */
+function aiCheck(driver, provider) {
+  return driver.executeScript(
+    `const mark = document.querySelector('[data-ai-provider="' + arguments[0] + '"] [data-ai-check]');
+     if (!mark) return null;
+     return { tone: mark.dataset.aiCheck, text: mark.innerText.trim(), advice: document.querySelector("[data-ai-advice]")?.innerText.trim() ?? null };`,
+    provider,
+  );
 }
 
 /** Waits for the toasts shown now to go, the pointer away from them (a toast under it stays). */
@@ -247,13 +268,19 @@ describe("failures the user meets", () => {
     assert.equal((await invoke(driver, "remove_board", { id: board.value })).ok, true);
   });
 
-  test("a key the provider refuses reads as a sentence, keeps the provider's words and leads to Settings", async () => {
+  test("a key saved in Settings is not checked until a call; one the provider refuses is marked there, and the toast leads there", async () => {
     const { driver } = session;
-    const saved = await invoke(driver, "save_ai_settings", {
-      config: { provider: "openrouter", model: "openai/gpt-5", base_url: refusing.baseUrl },
-      apiKey: "sk-wrong",
-    });
-    assert.equal(saved.ok, true, saved.error);
+    await goTo(session, "settings", "[data-settings]");
+    await click(driver, "[data-ai-provider=openrouter]");
+    await waitFor(driver, "[data-api-key]", "the key field for OpenRouter");
+    await setValue(driver, "[data-base-url]", refusing.baseUrl);
+    await type(driver, "[data-api-key]", "sk-wrong");
+    await click(driver, "[data-save-settings]");
+    assert.equal((await successToast(driver, "AI settings saved")).description, "Kestrune checks them at the next AI call.");
+    // Saved is not working: the card says the settings are not checked yet, with no tick.
+    assert.deepEqual(await aiCheck(driver, "openrouter"), { tone: "idle", text: "In use, not checked yet", advice: null });
+    await dismissToasts(driver);
+
     await goTo(session, "discover", `[data-job-detail="${jobId}"]`);
     await click(driver, button("Score again"));
     const toast = await errorToast(driver, SETTINGS_FOR_KEY);
@@ -262,8 +289,16 @@ describe("failures the user meets", () => {
     await screenshots(session, "errors-key-refused");
     await click(driver, toastButton("Settings"));
     await waitFor(driver, "[data-settings]", "Settings, opened from the toast");
+    await waitUntil(driver, async () => (await aiCheck(driver, "openrouter"))?.tone === "error", "the refused key marked");
+    assert.deepEqual(await aiCheck(driver, "openrouter"), {
+      tone: "error",
+      text: "In use, key refused",
+      advice: "Your AI provider refused this key at the last AI call. Paste a working key, then save.",
+    });
+    await screenshots(session, "errors-key-refused-settings");
     await dismissToasts(driver);
   });
+
 
   test("with the AI server down, scoring, tailoring and the letter each offer Settings", async () => {
     const { driver } = session;
@@ -288,6 +323,9 @@ describe("failures the user meets", () => {
     assert.ok(written.buttons.includes("Settings"), JSON.stringify(written));
     await screenshots(session, "errors-server-down");
     await dismissToasts(driver);
+    await goTo(session, "settings", "[data-settings]");
+    await waitUntil(driver, async () => (await aiCheck(driver, "ollama"))?.text === "In use, not reached", "the server marked out of reach");
+    assert.match((await aiCheck(driver, "ollama")).advice, /^Kestrune couldn't reach the server at the last AI call\./);
   });
 
   test("a model answer of the wrong shape during import reads as a sentence over the reader's words", async () => {
@@ -306,6 +344,10 @@ describe("failures the user meets", () => {
     assert.ok(toast.buttons.includes("Settings"), JSON.stringify(toast));
     await screenshots(session, "errors-import-shape");
     await dismissToasts(driver);
+    // The model answered, if not in the form asked for: the settings work.
+    await goTo(session, "settings", "[data-settings]");
+    await waitUntil(driver, async () => (await aiCheck(driver, "ollama"))?.tone === "ok", "the settings marked working");
+    assert.deepEqual(await aiCheck(driver, "ollama"), { tone: "ok", text: "In use, working", advice: null });
   });
 
   test("a board that could not be read says so first, with the source's words under it", async () => {

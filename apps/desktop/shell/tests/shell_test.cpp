@@ -102,13 +102,13 @@ TEST_F(ShellTest, CallsReachTheRouterAndEventsReachThePage)
     app.manage(testing_support::test_state());
     Router router(
         { command(
-            "emit_progress", Runs::task,
-            [](AppHandle app, AppState const&) {
-                return app
-                    .emit("scan://progress", { { "done", 1 }, { "total", 2 }, { "company", "Acme \xff" } })
-                    .has_value();
-            },
-            arguments::app(), state()),
+              "emit_progress", Runs::task,
+              [](AppHandle app, AppState const&) {
+                  return app
+                      .emit("scan://progress", { { "done", 1 }, { "total", 2 }, { "company", "Acme \xff" } })
+                      .has_value();
+              },
+              arguments::app(), state()),
             // A failure with a kind reaches the page with its text and its kind beside it.
             command("fail_locked", Runs::task,
                 []() -> kestrune_core::Result<void> {

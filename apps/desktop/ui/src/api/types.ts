@@ -161,9 +161,14 @@ export interface LlmConfig {
   effort?: string | null;
 }
 
+/** What the last AI call said of the stored settings: the provider answered, refused the key, or could not be reached. */
+export type AiCheck = "working" | "key_refused" | "unreachable";
+
 export interface AiSettings {
   config: LlmConfig | null;
   keys: [string, boolean][];
+  /** None before the first call made with the settings as saved. */
+  check: AiCheck | null;
 }
 
 export type Verdict = "PASS" | "FLAG" | "FAIL";

@@ -193,6 +193,17 @@ template<class T, class E> Result<T> answer_as(std::string_view shape, tl::expec
     return std::move(*read);
 }
 
+// The settings row holding what the last AI call said of the settings it was made with: those
+// settings as compact `LlmConfig` JSON and the outcome's word, as {"config": ..., "outcome": ...}.
+inline constexpr std::string_view ai_check_setting = "ai_check";
+
+// What an AI call's answer says of the settings it was made with: the provider answered, refused the
+// key, or could not be reached. Other failures (a limit, a refusal of the request, an answer cut short
+// or of the wrong shape) say nothing of the settings. `ask_ai_unrecorded` notes it at every call.
+enum class AiCheck { working, key_refused, unreachable };
+
+std::string_view ai_check_word(AiCheck check);
+
 // Whether the keychain holds a key for one provider that needs one.
 struct ProviderKey {
     kestrune_ai::Provider provider = kestrune_ai::Provider::Anthropic;
@@ -206,6 +217,9 @@ struct AiSettings {
     std::optional<kestrune_ai::LlmConfig> config;
     // Anthropic, OpenAI and OpenRouter, in this order.
     std::vector<ProviderKey> keys;
+    // What the last AI call said of the stored settings; none before the first call made with them
+    // (saving settings starts them unchecked).
+    std::optional<AiCheck> check;
 };
 
 Result<AiSettings> get_ai_settings(AppState const& state);
@@ -348,11 +362,20 @@ template<> struct Encode<kestrune_desktop_lib::commands::ProviderKey> {
     }
 };
 
+// The outcome's word: "working", "key_refused" or "unreachable".
+template<> struct Encode<kestrune_desktop_lib::commands::AiCheck> {
+    static OrderedJson encode(kestrune_desktop_lib::commands::AiCheck check)
+    {
+        return std::string { kestrune_desktop_lib::commands::ai_check_word(check) };
+    }
+};
+
 template<> struct Record<kestrune_desktop_lib::commands::AiSettings> {
     static constexpr std::string_view name = "AiSettings";
     static constexpr auto fields
         = std::tuple { field("config", &kestrune_desktop_lib::commands::AiSettings::config),
-              field("keys", &kestrune_desktop_lib::commands::AiSettings::keys) };
+              field("keys", &kestrune_desktop_lib::commands::AiSettings::keys),
+              field("check", &kestrune_desktop_lib::commands::AiSettings::check) };
 };
 
 template<> struct Record<kestrune_desktop_lib::commands::EvaluationView> {

@@ -9,7 +9,7 @@ import { openUrl } from "../../api/transport";
 import type { LlmConfig } from "../../api/types";
 import { writes } from "../../api/writes";
 import { formatCount } from "../../kit/format";
-import { Check, KeyRound, ShieldCheck } from "../../kit/icons";
+import { AlertTriangle, Check, CircleDashed, KeyRound, ShieldCheck } from "../../kit/icons";
 import { Button, cx, Field, Panel, Segmented, TextInput } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import {
@@ -22,7 +22,9 @@ import {
   EFFORTS,
   hasKey,
   INITIAL_CONFIG,
+  inUse,
   needsKey,
+  type InUse,
 } from "./settings";
 
 export function Settings() {
@@ -44,7 +46,8 @@ export function Settings() {
 
 /** The provider, the model, its thoroughness or server address, and the key, saved together. */
 function AiModelSection() {
-  const settings = useQuery(queries.aiSettings());
+  // Read afresh at every visit: an AI call made elsewhere may have found the settings working or failing.
+  const settings = useQuery({ ...queries.aiSettings(), refetchOnMount: "always" });
   const [config, setConfig] = useState<LlmConfig>(INITIAL_CONFIG);
   const [typedKey, setTypedKey] = useState("");
 
@@ -63,7 +66,7 @@ function AiModelSection() {
     ...writes.saveAiSettings,
     onSuccess: () => {
       setTypedKey("");
-      toast.success("AI settings saved");
+      toast.success("AI settings saved", { description: "Kestrune checks them at the next AI call." });
     },
   });
   const save = () => saving.mutate({ config, apiKey: typedKey });
@@ -80,6 +83,7 @@ function AiModelSection() {
       <ProviderChoice
         chosen={config.provider}
         inUse={stored?.provider}
+        state={inUse(settings.data)}
         onChoose={(id) => setConfig((current) => chooseProvider(current, id))}
       />
       <Panel className="flex flex-col gap-4 p-4">
@@ -152,6 +156,12 @@ function AiModelSection() {
             </div>
           </Field>
         )}
+        {stored?.provider === config.provider && inUse(settings.data)?.advice && (
+          <p className="flex items-start gap-1.5 text-callout text-coral-ink" data-ai-advice="">
+            <AlertTriangle aria-hidden size={14} className="mt-0.5 shrink-0" />
+            {inUse(settings.data)?.advice}
+          </p>
+        )}
         <div className="flex justify-end gap-2">
           {keyNeeded && keyStored && (
             <Button variant="danger" busy={removing.isPending} onClick={() => removing.mutate(config.provider)} data-remove-key="">
@@ -173,14 +183,20 @@ function AiModelSection() {
   );
 }
 
+const STATE_ICON = { ok: Check, idle: CircleDashed, error: AlertTriangle } as const;
+const STATE_TONE = { ok: "text-teal-ink", idle: "text-ink-3", error: "text-coral-ink" } as const;
+
 function ProviderChoice({
   chosen,
   inUse,
+  state,
   onChoose,
 }: {
   chosen: string;
   /** The provider the stored settings use, marked as in use. */
   inUse: string | undefined;
+  /** What the last AI call found of the stored settings. */
+  state: InUse | null;
   onChoose: (provider: string) => void;
 }) {
   return (
@@ -200,15 +216,26 @@ function ProviderChoice({
               isChosen && "outline-2 outline-accent",
             )}
           >
-            <span className="flex items-center gap-1.5 text-callout font-semibold text-ink">
+            <span className="flex flex-wrap items-center gap-x-2 gap-y-0.5 text-callout font-semibold text-ink">
               {entry.name}
-              {inUse === entry.id && <Check aria-label="In use" size={14} className="text-teal-ink" />}
+              {inUse === entry.id && state && <InUseMark state={state} />}
             </span>
             <span className="text-caption text-ink-2">{entry.text}</span>
           </button>
         );
       })}
     </div>
+  );
+}
+
+/** The stored provider's mark: not checked yet, working, or what failed at the last AI call. */
+function InUseMark({ state }: { state: InUse }) {
+  const Icon = STATE_ICON[state.tone];
+  return (
+    <span className={cx("flex items-center gap-1 text-caption font-medium", STATE_TONE[state.tone])} data-ai-check={state.tone}>
+      <Icon aria-hidden size={13} className="shrink-0" />
+      {state.text}
+    </span>
   );
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { AiSettings } from "../../api/types";
-import { addressHints, AI_PROVIDERS, canSave, chooseProvider, hasKey, INITIAL_CONFIG, needsKey } from "./settings";
+import { addressHints, AI_PROVIDERS, canSave, chooseProvider, hasKey, INITIAL_CONFIG, inUse, needsKey } from "./settings";
 
 const noKeys: AiSettings = {
   config: null,
@@ -10,6 +10,7 @@ const noKeys: AiSettings = {
     ["openai", true],
     ["openrouter", false],
   ],
+  check: null,
 };
 
 describe("AI settings defaults", () => {
@@ -59,5 +60,25 @@ describe("AI settings defaults", () => {
       placeholder: "http://localhost:11434/v1",
     });
     expect(addressHints("openai").hint).toBe("Leave empty for the default");
+  });
+});
+
+describe("the provider in use", () => {
+  const saved: AiSettings = { ...noKeys, config: { provider: "openai", model: "gpt-5" } };
+  it.each<[AiSettings["check"], string, string, boolean]>([
+    // Saved settings no call has tried are not shown as working.
+    [null, "In use, not checked yet", "idle", false],
+    ["working", "In use, working", "ok", false],
+    ["key_refused", "In use, key refused", "error", true],
+    ["unreachable", "In use, not reached", "error", true],
+  ])("after a call that found it %s reads %j", (check, text, tone, advised) => {
+    const shown = inUse({ ...saved, check });
+    expect(shown).toMatchObject({ text, tone });
+    expect(Boolean(shown?.advice)).toBe(advised);
+  });
+
+  it("is none before any settings are saved", () => {
+    expect(inUse(noKeys)).toBeNull();
+    expect(inUse(undefined)).toBeNull();
   });
 });

@@ -75,6 +75,39 @@ export function canSave(config: LlmConfig, settings: AiSettings | undefined, typ
   return !(needsKey(config.provider) && !hasKey(settings, config.provider) && typedKey.trim() === "");
 }
 
+/** What the card of the provider in use says of the stored settings, and what to do when they failed. */
+export interface InUse {
+  text: string;
+  tone: "ok" | "idle" | "error";
+  advice?: string;
+}
+
+/**
+ * The provider in use as the last AI call found it: saved settings are unchecked until a call is made
+ * with them, working once the provider answered, and marked when it refused the key or was out of reach.
+ */
+export function inUse(settings: AiSettings | undefined): InUse | null {
+  if (!settings?.config) return null;
+  switch (settings.check) {
+    case "working":
+      return { text: "In use, working", tone: "ok" };
+    case "key_refused":
+      return {
+        text: "In use, key refused",
+        tone: "error",
+        advice: "Your AI provider refused this key at the last AI call. Paste a working key, then save.",
+      };
+    case "unreachable":
+      return {
+        text: "In use, not reached",
+        tone: "error",
+        advice: "Kestrune couldn't reach the server at the last AI call. Check your connection or the server address, then save.",
+      };
+    default:
+      return { text: "In use, not checked yet", tone: "idle" };
+  }
+}
+
 /** The server address field's hint and placeholder for a provider. */
 export function addressHints(provider: string): { hint: string; placeholder: string } {
   // The hint and the placeholder name the same address, the one an empty field stands for.
