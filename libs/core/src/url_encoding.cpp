@@ -2,6 +2,8 @@
 
 #include "url_internal.hpp"
 
+#include <algorithm>
+
 namespace kestrune_core::url {
 
 using namespace detail;
