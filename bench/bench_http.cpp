@@ -21,13 +21,13 @@
 #include <kestrune_ai/http_client.hpp>
 #include <kestrune_ai_testing/fake_server.hpp>
 #include <kestrune_sources/http.hpp>
-#include <kestrune_sources_testing/loopback_tls.hpp>
+#include <kestrune_core_testing/loopback_tls.hpp>
 
 #include "statistics.hpp"
 
 using Clock = std::chrono::steady_clock;
 namespace http = kestrune_sources::http;
-namespace loopback = kestrune_sources::loopback;
+namespace loopback = kestrune_core_testing::loopback;
 
 namespace {
 

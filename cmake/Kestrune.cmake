@@ -61,8 +61,12 @@ set(KESTRUNE_PDF_READER_PATH lib/kestrune/kestrune_pdf_reader)
 # /usr/lib makes the package generator add ldconfig calls to the package, which do nothing for libraries
 # that are loaded by path and outside the linker's search.
 set(KESTRUNE_PRIVATE_LIBRARY_DIR lib/kestrune/private)
-# Where the build writes the private libraries, which the folders of its programs link to.
+# Where the build writes the private libraries, which the folders of its programs link to. The folder
+# is in the run path of every program the build links after this file is included (the run path of a
+# build, which the installation of a program removes), so a program with no installation's folders
+# beside it finds them there: a tool, a test driver, any program of a project that adds the libraries.
 set(KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR ${CMAKE_BINARY_DIR}/private-libraries)
+list(APPEND CMAKE_BUILD_RPATH ${KESTRUNE_PRIVATE_LIBRARY_BUILD_DIR})
 
 # kestrune_private_library(<target> <source>...): a private library that the program loads the first
 # time it needs it (see kestrune_core/installation.hpp): the heavy libraries it links stay out of the

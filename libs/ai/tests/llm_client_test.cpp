@@ -1,6 +1,6 @@
 // The real libcurl client against a loopback server that speaks both protocols.
 
-#include "kestrune_sources_testing/loopback_tls.hpp"
+#include "kestrune_core_testing/loopback_tls.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@ using kestrune_ai::testing::RecordedRequest;
 using kestrune_ai::testing::RefusingPort;
 using kestrune_ai::testing::Reply;
 namespace json = kestrune_core::json;
+namespace loopback = kestrune_core_testing::loopback;
 
 namespace {
 
@@ -564,11 +565,11 @@ TEST(LlmClient, BuildingTheClientAtStartUpDoesNotThrow)
 // Whatever an https exchange carries never continues in clear, to this machine either.
 TEST(LlmRedirects, NoRedirectFromHttpsToHttp)
 {
-    kestrune_sources::loopback::TestAuthority authority { { "localhost" } };
+    loopback::TestAuthority authority { { "localhost" } };
     FakeServer plain { Reply::json(200, chat_answer("{}")) };
-    kestrune_sources::loopback::TlsServer secure(authority, [&](auto const&) {
-        return std::vector<kestrune_sources::loopback::Piece> { { std::chrono::milliseconds(0),
-            kestrune_sources::loopback::answer(
+    loopback::TlsServer secure(authority, [&](auto const&) {
+        return std::vector<loopback::Piece> { { std::chrono::milliseconds(0),
+            loopback::answer(
                 "307 Temporary Redirect", "", "Location: " + plain.url() + "/chat/completions\r\n") } };
     });
     HttpClient client { test_timeout, authority.ca_file() };
@@ -585,9 +586,9 @@ TEST(LlmRedirects, NoRedirectFromHttpsToHttp)
     EXPECT_TRUE(plain.requests().empty());
 
     // The same server without the redirect is reached: the refusal is the redirect's alone.
-    kestrune_sources::loopback::TlsServer direct(authority, [&](auto const&) {
-        return std::vector<kestrune_sources::loopback::Piece> { { std::chrono::milliseconds(0),
-            kestrune_sources::loopback::answer("200 OK", "{}", "Content-Type: application/json\r\n") } };
+    loopback::TlsServer direct(authority, [&](auto const&) {
+        return std::vector<loopback::Piece> { { std::chrono::milliseconds(0),
+            loopback::answer("200 OK", "{}", "Content-Type: application/json\r\n") } };
     });
     auto reached = client.post(fmt::format("https://localhost:{}/v1", direct.port()), {}, "{}");
     ASSERT_TRUE(reached) << reached.error().message;

@@ -30,7 +30,8 @@ Result<void const*> private_library(std::string_view file, char const* entry)
     if (root.empty())
         return fail(
             fmt::format("couldn't load {}: the program couldn't find its own location to look beside", file));
-    auto const path = root / KESTRUNE_PRIVATE_LIBRARY_DIR / file;
+    auto const folder = root / KESTRUNE_PRIVATE_LIBRARY_DIR;
+    auto const path = folder / file;
     // dlerror's text belongs to the thread, but two threads loading at once could still read each
     // other's between the failing call and the read.
     static std::mutex loading;
@@ -40,10 +41,19 @@ Result<void const*> private_library(std::string_view file, char const* entry)
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         // The loader's text starts with the file it could not open, which is this one when it is missing.
-        std::string_view reason = ::dlerror();
+        std::string reason = ::dlerror();
         if (auto const own = path.string() + ": "; reason.starts_with(own))
-            reason.remove_prefix(own.size());
-        return fail(fmt::format("couldn't load {}: {}", path.string(), reason));
+            reason.erase(0, own.size());
+        // A program with no installation's folders beside it (a tool, a test driver, a program of a
+        // project that adds the library) has the folder its build wrote the private libraries to in its
+        // run path (cmake/Kestrune.cmake), which the loader searches for a bare name. An installation
+        // always has the folder, and an installed program has no run path of its build's, so neither
+        // looks anywhere else.
+        std::error_code ignored;
+        if (file.find('/') == std::string_view::npos && !fs::exists(folder, ignored))
+            library = ::dlopen(std::string(file).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return fail(fmt::format("couldn't load {}: {}", path.string(), reason));
     }
     using Entry = void const* (*)();
     auto const function = reinterpret_cast<Entry>(::dlsym(library, entry));

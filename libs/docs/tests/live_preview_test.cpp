@@ -466,9 +466,9 @@ TEST(LivePreview, APdfItCannotDrawLeavesItTheSvgPagesOfAColdLayout)
     }
 }
 
-// A copy of this test program in a folder of its own finds no PDF engine beside it, as an installation
-// that lost its private library. The copy runs this test alone, which then renders, and leaves a mark
-// in the file the variable names once it has.
+// A copy of this test program in a folder of its own, beside an empty folder of private libraries,
+// finds no PDF engine, as an installation that lost its private library. The copy runs this test
+// alone, which then renders, and leaves a mark in the file the variable names once it has.
 TEST(LivePreview, WithoutThePdfEngineAnswersTheSvgPagesOfAColdLayout)
 {
     constexpr char copy_variable[] = "KESTRUNE_DOCS_TEST_WITHOUT_ENGINE";
@@ -487,6 +487,7 @@ TEST(LivePreview, WithoutThePdfEngineAnswersTheSvgPagesOfAColdLayout)
     }
     ScratchDirectory scratch;
     fs::create_directory(scratch.path() / "bin");
+    fs::create_directories(scratch.path() / "lib" / "kestrune" / "private");
     auto const copy = scratch.path() / "bin" / "kestrune_docs_tests";
     fs::copy_file("/proc/self/exe", copy);
     auto const mark = scratch.path() / "rendered";

@@ -8,10 +8,11 @@
 #include <kestrune_sources/http.hpp>
 #include <kestrune_sources_testing/fake_transport.hpp>
 
-#include "kestrune_sources_testing/loopback_tls.hpp"
+#include "kestrune_core_testing/loopback_tls.hpp"
 
 using namespace kestrune_sources;
 using namespace std::chrono_literals;
+namespace loopback = kestrune_core_testing::loopback;
 using loopback::answer;
 using loopback::Piece;
 

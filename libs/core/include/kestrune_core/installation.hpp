@@ -5,8 +5,10 @@
 //
 // An installation keeps the program in bin/ and its own files under lib/kestrune/ and share/kestrune/
 // of the folder above; the build tree lays them out the same way beside its programs. The program finds
-// them from its own executable and nowhere else, so a build, an install prefix and an unpacked package
-// all work alike.
+// them from its own executable, so a build, an install prefix and an unpacked package all work alike.
+// A program of a build with no such folders beside it (one of a project that adds the libraries, a
+// tool) finds the private libraries in the folder its build wrote them to, which the build puts in the
+// run path of every program it links and an installation removes (cmake/Kestrune.cmake).
 //
 // The libraries the program needs for only part of its work (libcurl for requests, libcrypto for
 // digests, poppler for PDFs) are each reached through a private library of ours that links them, and
@@ -30,8 +32,9 @@ std::filesystem::path program();
 std::filesystem::path prefix();
 
 // The table of functions of the private library lib/kestrune/private/<file>: what its function `entry`, which
-// takes nothing, answers. The library is loaded by the first call that names it. Fails with
-// "couldn't load <path>: <reason>".
+// takes nothing, answers. The library is loaded by the first call that names it. Where the program has
+// no lib/kestrune/private, a bare <file> is looked for in the program's run path. Fails with
+// "couldn't load <path in lib/kestrune/private>: <reason>".
 Result<void const*> private_library(std::string_view file, char const* entry);
 
 template<class Table> Result<Table const*> private_library(std::string_view file, char const* entry)

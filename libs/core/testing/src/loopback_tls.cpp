@@ -17,9 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "kestrune_sources_testing/loopback_tls.hpp"
+#include "kestrune_core_testing/loopback_tls.hpp"
 
-namespace kestrune_sources::loopback {
+namespace kestrune_core_testing::loopback {
 
 namespace {
 
@@ -270,4 +270,4 @@ void TlsServer::serve_connection(int socket)
     SSL_free(ssl);
 }
 
-} // namespace kestrune_sources::loopback
+} // namespace kestrune_core_testing::loopback

@@ -1,6 +1,6 @@
 #pragma once
 
-// A TLS server on 127.0.0.1 for the tests of the libcurl transport, with a certificate authority made
+// A TLS server on 127.0.0.1 for the tests of the HTTP clients' libcurl transfers, with a certificate authority made
 // at test time: no test reaches beyond the loopback interface, and no test trusts a real CA.
 
 #include <atomic>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace kestrune_sources::loopback {
+namespace kestrune_core_testing::loopback {
 
 // A test CA (its certificate written to a temporary directory for libcurl) and a server certificate
 // it signed for the given DNS names. The directory goes with the object.
@@ -85,4 +85,4 @@ private:
     std::thread m_thread;
 };
 
-} // namespace kestrune_sources::loopback
+} // namespace kestrune_core_testing::loopback
