@@ -90,6 +90,17 @@ export function setValue(driver, selector, value) {
   );
 }
 
+/** Opens the Documents view on the job `jobId`, chosen in its picker once the picker lists the job. */
+export async function openDocumentsFor(session, jobId) {
+  await goTo(session, "documents", `[data-document-picker] option[value="${jobId}"]`);
+  await session.driver.executeScript(
+    `const select = document.querySelector("[data-document-picker]");
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+    String(jobId),
+  );
+}
+
 export async function screenshots(session, name) {
   const { driver } = session;
   await session.screenshot(`${name}-light.png`);

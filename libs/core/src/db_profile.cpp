@@ -11,13 +11,19 @@ using namespace detail;
 
 namespace {
 
-// The newest profile row: version 0 and the empty profile when there is none, the row's version with
-// the empty profile when its data does not read as a profile.
-CurrentProfile read_current_profile(Connection& connection)
+// The newest profile row, or the newest saved at or before `at`: none when there is none, the row's
+// version with the empty profile when its data does not read as a profile.
+std::optional<CurrentProfile> read_profile(
+    Connection& connection, std::optional<std::string_view> at = std::nullopt)
 {
-    auto query = connection.prepare("SELECT version, data FROM profile ORDER BY version DESC LIMIT 1");
+    auto query
+        = connection.prepare(at ? "SELECT version, data FROM profile WHERE created_at <= ? ORDER BY version "
+                                  "DESC LIMIT 1"
+                                : "SELECT version, data FROM profile ORDER BY version DESC LIMIT 1");
+    if (at)
+        query.bind_text(1, *at);
     if (!query->executeStep())
-        return {};
+        return std::nullopt;
     CurrentProfile current;
     current.version = int_column(*query, "version");
     auto data = text_view_column(*query, "data");
@@ -28,12 +34,26 @@ CurrentProfile read_current_profile(Connection& connection)
     return current;
 }
 
+// The newest profile row: version 0 and the empty profile when there is none.
+CurrentProfile read_current_profile(Connection& connection)
+{
+    return read_profile(connection).value_or(CurrentProfile {});
+}
+
 } // namespace
 
 DbResult<CurrentProfile> Db::current_profile() const
 {
     return with_connection(*m_pool,
         [&](Connection& connection) -> DbResult<CurrentProfile> { return read_current_profile(connection); });
+}
+
+DbResult<std::optional<CurrentProfile>> Db::profile_as_of(Timestamp const& at) const
+{
+    auto const text = at.to_store_text();
+    return with_connection(*m_pool, [&](Connection& connection) -> DbResult<std::optional<CurrentProfile>> {
+        return read_profile(connection, text);
+    });
 }
 
 DbResult<std::int64_t> Db::save_profile(profile::Profile const& profile) const

@@ -1,5 +1,8 @@
 #include <random>
 #include <thread>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "db_fixture.hpp"
 
@@ -192,4 +195,31 @@ TEST_F(DbUsage, KeptTotalsEqualTheSumOfEveryCall)
     }
     execute("DELETE FROM evaluation; DELETE FROM ai_call");
     EXPECT_TRUE(db().token_usage().value().empty());
+}
+
+TEST_F(DbProfile, TheProfileAsItStoodAtATime)
+{
+    auto const at = [](std::int64_t seconds) { return Timestamp::from_unix_seconds(seconds); };
+    // None saved yet, at any time.
+    EXPECT_FALSE(db().profile_as_of(at(2'000'000'000)).value().has_value());
+
+    profile::Profile first;
+    first.name = "Ada Lovelace";
+    profile::Profile second = first;
+    second.name = "Ada King";
+    execute(fmt::format(
+        "INSERT INTO profile (version, data, created_at) VALUES (1, '{}', '{}'), (2, '{}', '{}')",
+        first.to_json_text(), at(1'000).to_store_text(), second.to_json_text(), at(2'000).to_store_text()));
+
+    EXPECT_FALSE(db().profile_as_of(at(999)).value().has_value());
+    // Saved at that very time counts as standing then.
+    for (auto [seconds, version, name] :
+        { std::tuple { 1'000, 1, "Ada Lovelace" }, std::tuple { 1'999, 1, "Ada Lovelace" },
+            std::tuple { 2'000, 2, "Ada King" }, std::tuple { 5'000, 2, "Ada King" } }) {
+        auto then = db().profile_as_of(at(seconds)).value();
+        ASSERT_TRUE(then.has_value()) << seconds;
+        EXPECT_EQ(then->version, version) << seconds;
+        EXPECT_EQ(then->profile.name, name) << seconds;
+    }
+    EXPECT_EQ(db().current_profile().value().profile.name, "Ada King");
 }

@@ -22,21 +22,30 @@ std::string clean_link(std::string_view link)
     return std::string { cleaned };
 }
 
-ResumeDoc ResumeDoc::from_profile(kestrune_core::profile::Profile const& profile)
+ResumeHeader ResumeHeader::from_profile(kestrune_core::profile::Profile const& profile)
 {
-    ResumeDoc doc;
-    doc.name = profile.name;
-    doc.headline = profile.headline;
-    doc.summary = profile.summary;
+    ResumeHeader header;
+    header.name = profile.name;
     for (std::string_view line : { unicode::trim(profile.email), unicode::trim(profile.location) }) {
         if (!line.empty())
-            doc.contact.emplace_back(line);
+            header.contact.emplace_back(line);
     }
     for (auto const& link : profile.links) {
         auto line = clean_link(link);
         if (!line.empty())
-            doc.contact.push_back(std::move(line));
+            header.contact.push_back(std::move(line));
     }
+    return header;
+}
+
+ResumeDoc ResumeDoc::from_profile(kestrune_core::profile::Profile const& profile)
+{
+    ResumeDoc doc;
+    auto header = ResumeHeader::from_profile(profile);
+    doc.name = std::move(header.name);
+    doc.headline = profile.headline;
+    doc.summary = profile.summary;
+    doc.contact = std::move(header.contact);
     doc.experience.reserve(profile.experience.size());
     for (auto const& entry : profile.experience)
         doc.experience.push_back(

@@ -82,6 +82,9 @@ TEST(ResumeFromProfile, ContactLinesAreEmailLocationThenCleanedLinks)
         profile.location = c.location;
         profile.links = c.links;
         EXPECT_EQ(ResumeDoc::from_profile(profile).contact, c.contact) << c.email << c.location;
+        // The header the editors compare a stored version with is the one the resume is built with.
+        EXPECT_EQ(ResumeHeader::from_profile(profile), (ResumeHeader { profile.name, c.contact }))
+            << c.email << c.location;
     }
 }
 

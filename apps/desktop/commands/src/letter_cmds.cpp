@@ -8,6 +8,7 @@
 #include "kestrune_desktop_lib/commands/commands.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_desktop_lib/commands/exports.hpp"
+#include "kestrune_desktop_lib/commands/resume_cmds.hpp"
 #include "kestrune_docs/letter_check.hpp"
 #include "kestrune_docs/render.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 namespace json = kestrune_core::json;
 namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
+using kestrune_docs::resume::ResumeHeader;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -117,17 +119,20 @@ Result<LetterState> letter_load(AppState const& state, std::int64_t job_id)
     auto stored = TRY(state.db.latest_cover_letter(job_id));
     if (stored) {
         if (auto doc = LetterDoc::from_json(stored->data)) {
+            auto headers = resume_cmds::profile_headers(state, stored->created_at);
             return LetterState { std::move(*doc), stored_template(stored->template_name),
                 read_notes(stored->notes), stored->created_at.to_store_text(), stored->file_path,
-                std::move(warning) };
+                std::move(warning), std::move(headers.now), std::move(headers.at_save) };
         }
     }
     // No letter yet, or one that no longer reads: a blank letter, stored only once the user saves it.
     auto current = TRY(state.db.current_profile());
     auto job = TRY(state.db.get_job(job_id));
     auto [resume, look] = matching_resume(state, current.profile, job_id);
+    // The blank letter's header is the matching resume's, which may be older than the profile: it is
+    // compared with the profile's alone.
     return LetterState { blank(resume, job), look, std::nullopt, std::nullopt, std::nullopt,
-        std::move(warning) };
+        std::move(warning), ResumeHeader::from_profile(current.profile), std::nullopt };
 }
 
 Result<Rendered> letter_render(AppState const& state, std::int64_t job_id, LetterDoc doc, Template look)
@@ -234,7 +239,8 @@ Result<LetterState> letter_write(AppHandle app, AppState const& state, std::int6
         job_id, template_word(look), letter.to_json(), json::Json(json::write(notes)), std::nullopt));
     auto warning = fit_warning(state, job_id);
     return LetterState { std::move(letter), look, std::move(notes),
-        kestrune_core::Timestamp::now().to_store_text(), std::nullopt, std::move(warning) };
+        kestrune_core::Timestamp::now().to_store_text(), std::nullopt, std::move(warning),
+        ResumeHeader::from_profile(profile), std::nullopt };
 }
 
 } // namespace kestrune_desktop_lib::letter_cmds

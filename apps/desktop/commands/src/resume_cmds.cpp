@@ -21,6 +21,7 @@ namespace {
 namespace json = kestrune_core::json;
 namespace error_kind = commands::error_kind;
 namespace render = kestrune_docs::render;
+using kestrune_docs::resume::ResumeHeader;
 using kestrune_docs::resume::stored_template;
 using kestrune_docs::resume::template_word;
 
@@ -72,19 +73,33 @@ Result<ResumeState> resume_load(AppState const& state, std::optional<std::int64_
         stored = TRY(state.db.latest_resume(std::nullopt));
     if (stored && (!stored->job_id || stored->job_id == job_id)) {
         if (auto doc = ResumeDoc::from_json(stored->data)) {
-            ResumeState result { std::move(*doc), stored_template(stored->template_name), {}, {} };
+            ResumeState result { std::move(*doc), stored_template(stored->template_name), {}, {}, {}, {} };
             // A job's editor that opens the base resume starts a new version of its own: the base
             // version's time and export belong to the base resume.
             if (stored->job_id == job_id) {
                 result.saved_at = stored->created_at.to_store_text();
                 result.exported_to = stored->file_path;
             }
+            auto headers = profile_headers(state, stored->created_at);
+            result.profile_header = std::move(headers.now);
+            result.profile_header_at_save = std::move(headers.at_save);
             return result;
         }
     }
     // Nothing stored, or a stored document that no longer reads: start from the profile.
     auto current = TRY(state.db.current_profile());
-    return ResumeState { ResumeDoc::from_profile(current.profile), Template::Clean, {}, {} };
+    auto header = ResumeHeader::from_profile(current.profile);
+    return ResumeState { ResumeDoc::from_profile(current.profile), Template::Clean, {}, {}, header, header };
+}
+
+ProfileHeaders profile_headers(AppState const& state, kestrune_core::Timestamp const& saved_at)
+{
+    ProfileHeaders headers;
+    if (auto current = state.db.current_profile())
+        headers.now = ResumeHeader::from_profile(current->profile);
+    if (auto then = state.db.profile_as_of(saved_at); then && *then)
+        headers.at_save = ResumeHeader::from_profile((*then)->profile);
+    return headers;
 }
 
 Result<Rendered> resume_render(AppState const& state, ResumeDoc doc, Template look)

@@ -151,6 +151,19 @@ TEST_F(LetterCommands, SavesAddVersionsThatLoadBack)
     EXPECT_EQ(text(fmt::format("SELECT notes FROM cover_letter WHERE id = {}", second.get<std::int64_t>())),
         "<null>");
 
+    // Beside the stored letter, the header the profile gives now and the one it gave when the letter
+    // was saved; the letter keeps its own. The profile is changed a day after the letter was saved.
+    auto changed = profile_with_experience();
+    changed.name = "Ada King";
+    save_profile(changed);
+    execute("UPDATE profile SET created_at = '2999-01-01T00:00:00.000+00:00' WHERE version = 2");
+    loaded = result("letter_load", { { "jobId", job } });
+    EXPECT_EQ(loaded["doc"], doc_json(second_doc));
+    EXPECT_EQ(loaded["profile_header"],
+        (json { { "name", "Ada King" }, { "contact", { "ada@example.org", "Berlin" } } }));
+    EXPECT_EQ(loaded["profile_header_at_save"],
+        (json { { "name", "Ada Lovelace" }, { "contact", { "ada@example.org", "Berlin" } } }));
+
     // Only exactly "modern" is the modern template.
     execute(
         fmt::format("UPDATE cover_letter SET template = 'Modern' WHERE id = {}", second.get<std::int64_t>()));

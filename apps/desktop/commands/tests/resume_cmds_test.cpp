@@ -85,8 +85,10 @@ TEST_F(ResumeCommands, LoadFallsBackFromTheJobToTheBaseToTheProfile)
 {
     save_profile();
     auto job = posting();
+    auto header = json { { "name", "Ada Lovelace" }, { "contact", { "ada@example.org", "Berlin" } } };
     auto from_profile = json { { "doc", doc_json(profile_resume()) }, { "template", "clean" },
-        { "saved_at", nullptr }, { "exported_to", nullptr } };
+        { "saved_at", nullptr }, { "exported_to", nullptr }, { "profile_header", header },
+        { "profile_header_at_save", header } };
 
     // Nothing stored: the resume built from the profile, with or without a job.
     EXPECT_EQ(result("resume_load"), from_profile);
@@ -99,7 +101,8 @@ TEST_F(ResumeCommands, LoadFallsBackFromTheJobToTheBaseToTheProfile)
     auto for_job = result("resume_load", { { "jobId", job } });
     EXPECT_EQ(for_job,
         (json { { "doc", named("Base") }, { "template", "modern" }, { "saved_at", nullptr },
-            { "exported_to", nullptr } }));
+            { "exported_to", nullptr }, { "profile_header", header },
+            { "profile_header_at_save", header } }));
     auto base = result("resume_load");
     EXPECT_EQ(base["doc"], named("Base"));
     EXPECT_EQ(base["saved_at"],
@@ -136,6 +139,39 @@ TEST_F(ResumeCommands, LoadFallsBackFromTheJobToTheBaseToTheProfile)
             "UPDATE resume_version SET data = '{}' WHERE id = {}", data, second.get<std::int64_t>()));
         EXPECT_EQ(result("resume_load", { { "jobId", job } }), from_profile) << data;
     }
+}
+
+// A stored version keeps the header it was saved with; the load answers beside it the header the
+// profile gives now and the one it gave when the version was saved, so the editor can show a header
+// the profile has changed since.
+TEST_F(ResumeCommands, LoadAnswersTheProfilesHeaderBesideAStoredVersion)
+{
+    save_profile();
+    auto job = posting();
+    ASSERT_TRUE(result(
+        "resume_save", { { "jobId", job }, { "doc", doc_json(profile_resume()) }, { "template", "clean" } })
+                    .is_number_integer());
+    auto changed = profile_with_experience();
+    changed.name = "Ada King";
+    changed.email = "ada.king@example.org";
+    changed.links = { "https://github.com/ada/" };
+    save_profile(changed);
+    // The profile changed after the version was saved, however fast the test runs.
+    execute("UPDATE profile SET created_at = '2999-01-01T00:00:00.000+00:00' WHERE version = 2");
+
+    auto loaded = result("resume_load", { { "jobId", job } });
+    EXPECT_EQ(loaded["doc"]["name"], "Ada Lovelace");
+    EXPECT_EQ(loaded["doc"]["contact"], json({ "ada@example.org", "Berlin" }));
+    EXPECT_EQ(loaded["profile_header"],
+        (json {
+            { "name", "Ada King" }, { "contact", { "ada.king@example.org", "Berlin", "github.com/ada" } } }));
+    EXPECT_EQ(loaded["profile_header_at_save"],
+        (json { { "name", "Ada Lovelace" }, { "contact", { "ada@example.org", "Berlin" } } }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM resume_version"), 1);
+
+    // Saved before any profile was: nothing to tell what the profile gave then.
+    execute("UPDATE profile SET created_at = '2999-01-01T00:00:00.000+00:00'");
+    EXPECT_EQ(result("resume_load", { { "jobId", job } })["profile_header_at_save"], nullptr);
 }
 
 TEST_F(ResumeCommands, RenderAnswersPagesAndTheFactGateFindings)

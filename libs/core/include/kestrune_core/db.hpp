@@ -183,6 +183,9 @@ public:
 
     // Profile, settings, evaluations and usage.
     DbResult<CurrentProfile> current_profile() const;
+    // The profile as it stood at `at`: the newest version saved then or before; none when no profile
+    // had been saved yet.
+    DbResult<std::optional<CurrentProfile>> profile_as_of(Timestamp const& at) const;
     DbResult<std::int64_t> save_profile(profile::Profile const& profile) const;
     DbResult<std::optional<std::string>> get_setting(std::string_view key) const;
     DbResult<void> set_setting(std::string_view key, std::string_view value) const;

@@ -44,6 +44,19 @@ struct ResumeEducation {
     bool operator==(ResumeEducation const&) const = default;
 };
 
+// What the profile alone decides at the top of a resume or a letter: the name and the contact line. A
+// stored version keeps the header it was saved with; the editors compare it with the one the profile
+// gives now, so a header from an older profile is shown as such.
+struct ResumeHeader {
+    std::string name;
+    // The e-mail, the place and each link, trimmed, in that order; the empty ones left out.
+    std::vector<std::string> contact;
+
+    bool operator==(ResumeHeader const&) const = default;
+
+    static ResumeHeader from_profile(kestrune_core::profile::Profile const& profile);
+};
+
 struct ResumeDoc {
     std::string name;
     std::string headline;
@@ -106,6 +119,13 @@ template<> struct Record<kestrune_docs::resume::ResumeEducation> {
     static constexpr auto fields
         = std::tuple { field("institution", &Education::institution), field("degree", &Education::degree),
               field("start", &Education::start), field("end", &Education::end) };
+};
+
+template<> struct Record<kestrune_docs::resume::ResumeHeader> {
+    using Header = kestrune_docs::resume::ResumeHeader;
+    static constexpr std::string_view name = "ResumeHeader";
+    static constexpr auto fields
+        = std::tuple { field("name", &Header::name), field("contact", &Header::contact) };
 };
 
 template<> struct Record<kestrune_docs::resume::ResumeDoc> {

@@ -29,11 +29,21 @@ export interface ResumeDoc {
   paper: string;
 }
 
+/** What the profile alone decides at the top of a resume or a letter. */
+export interface ProfileHeader {
+  name: string;
+  contact: string[];
+}
+
 export interface ResumeState {
   doc: ResumeDoc;
   template: Template;
   saved_at: string | null;
   exported_to: string | null;
+  /** The header the profile gives now; none when the profile could not be read. */
+  profile_header?: ProfileHeader | null;
+  /** The header the profile gave when the stored version was saved; none when that is not known. */
+  profile_header_at_save?: ProfileHeader | null;
 }
 
 export interface BulletChange {
@@ -135,6 +145,10 @@ export interface LetterState {
   saved_at: string | null;
   exported_to: string | null;
   fit_warning: string | null;
+  /** The header the profile gives now; none when the profile could not be read. */
+  profile_header?: ProfileHeader | null;
+  /** The header the profile gave when the stored letter was saved; none when that is not known. */
+  profile_header_at_save?: ProfileHeader | null;
 }
 
 export interface LetterRendered {

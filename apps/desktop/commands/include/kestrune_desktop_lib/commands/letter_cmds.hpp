@@ -57,6 +57,12 @@ struct LetterState {
     std::optional<std::string> saved_at;
     std::optional<std::string> exported_to;
     std::optional<std::string> fit_warning;
+    // The name and contact line the profile gives now, which a stored letter may no longer match;
+    // none when the profile cannot be read.
+    std::optional<kestrune_docs::resume::ResumeHeader> profile_header;
+    // Those the profile gave when the stored letter was saved, so the editor tells a header the
+    // profile has changed since from one the user edited; none when no profile stood then.
+    std::optional<kestrune_docs::resume::ResumeHeader> profile_header_at_save;
 };
 
 struct Rendered {
@@ -118,7 +124,9 @@ template<> struct Record<kestrune_desktop_lib::letter_cmds::LetterState> {
     static constexpr std::string_view name = "LetterState";
     static constexpr auto fields = std::tuple { field("doc", &State::doc), field("template", &State::look),
         field("notes", &State::notes), field("saved_at", &State::saved_at),
-        field("exported_to", &State::exported_to), field("fit_warning", &State::fit_warning) };
+        field("exported_to", &State::exported_to), field("fit_warning", &State::fit_warning),
+        field("profile_header", &State::profile_header),
+        field("profile_header_at_save", &State::profile_header_at_save) };
 };
 
 // Written by hand for the machine-word count.

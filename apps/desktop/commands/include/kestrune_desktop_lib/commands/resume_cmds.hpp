@@ -9,6 +9,7 @@
 // on the blocking pool while the command waits.
 
 #include "kestrune_core/result.hpp"
+#include "kestrune_core/timestamp.hpp"
 #include "kestrune_desktop_lib/commands/app.hpp"
 #include "kestrune_desktop_lib/commands/display_error.hpp"
 #include "kestrune_docs/ats.hpp"
@@ -34,6 +35,12 @@ struct ResumeState {
     // version of the requested job.
     std::optional<std::string> saved_at;
     std::optional<std::string> exported_to;
+    // The name and contact line the profile gives now, which a stored version may no longer match;
+    // none when the profile cannot be read.
+    std::optional<kestrune_docs::resume::ResumeHeader> profile_header;
+    // Those the profile gave when the stored version was saved, so the editor tells a header the
+    // profile has changed since from one the user edited; none when no profile stood then.
+    std::optional<kestrune_docs::resume::ResumeHeader> profile_header_at_save;
 };
 
 struct Rendered {
@@ -74,6 +81,15 @@ Result<kestrune_docs::ats::AtsReport> resume_ats(
 // empty without a job, an evaluation or such an array, and when the store cannot be read.
 std::vector<std::string> job_keywords(AppState const& state, std::optional<std::int64_t> job_id);
 
+// The header the profile gives now and the one it gave when a stored document was saved at
+// `saved_at`, for the editors to compare with the document's own. Reading them is only ever beside a
+// document: a profile that cannot be read leaves both none and the document as it is.
+struct ProfileHeaders {
+    std::optional<kestrune_docs::resume::ResumeHeader> now;
+    std::optional<kestrune_docs::resume::ResumeHeader> at_save;
+};
+ProfileHeaders profile_headers(AppState const& state, kestrune_core::Timestamp const& saved_at);
+
 } // namespace kestrune_desktop_lib::resume_cmds
 
 namespace kestrune_core::json {
@@ -82,7 +98,9 @@ template<> struct Record<kestrune_desktop_lib::resume_cmds::ResumeState> {
     using State = kestrune_desktop_lib::resume_cmds::ResumeState;
     static constexpr std::string_view name = "ResumeState";
     static constexpr auto fields = std::tuple { field("doc", &State::doc), field("template", &State::look),
-        field("saved_at", &State::saved_at), field("exported_to", &State::exported_to) };
+        field("saved_at", &State::saved_at), field("exported_to", &State::exported_to),
+        field("profile_header", &State::profile_header),
+        field("profile_header_at_save", &State::profile_header_at_save) };
 };
 
 template<> struct Record<kestrune_desktop_lib::resume_cmds::Rendered> {

@@ -18,6 +18,7 @@ import { FactCheckBanner, IssueList } from "./DocumentWidgets";
 import type { JobBrief } from "./types";
 import { AddItemButton, DocumentHeader, DocumentJob, EditorHeader, ListItem, PreviewColumn, PreviewWaiting, SavedNote } from "./EditorParts";
 import { emptyLetterText, hasBlocking, issuesAt, letterFileName, splitLines } from "./logic";
+import { useHeaderCheck } from "./StaleHeader";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
@@ -119,14 +120,18 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   const save = () => {
     if (doc) saving.mutate({ jobId, doc, template });
   };
-  const exportFile = async () => {
-    if (!doc) return;
+  const exportDoc = async (target: LetterDoc) => {
     // Refused before the save dialog opens: there would be nothing to write.
-    const empty = emptyLetterText(doc);
+    const empty = emptyLetterText(target);
     if (empty) return showError(new Error(empty));
-    const path = await choosePdfPath(letterFileName(doc.name, job?.company));
-    if (path) exporting.mutate({ job_id: jobId, doc, template, path });
+    const path = await choosePdfPath(letterFileName(target.name, job?.company));
+    if (path) exporting.mutate({ job_id: jobId, doc: target, template, path });
   };
+  // A header that no longer matches the profile is shown as such, and its export asks first (not for a
+  // letter with nothing written, which the export refuses anyway); the stored letter stays as saved.
+  const header = useHeaderCheck("cover letter", draft, (target) => void exportDoc(target));
+  const drift = header.drift;
+  const exportFile = () => header.exportFile(doc !== null && !emptyLetterText(doc));
 
   const showStart = !hasLetter || writing;
 
@@ -171,13 +176,17 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
               <div className="flex flex-col gap-4" data-letter-editor="">
                 {/* The start panel names the job in its own words. */}
                 <DocumentJob kind="Cover letter" job={job} />
-                <div data-fact-banner="">
-                  <FactCheckBanner
-                    issues={issues}
-                    clean="Every claim traces back to your profile or the posting."
-                    extra={unwritten ? "0 words" : preview.result ? `${preview.result.words} words` : undefined}
-                  />
-                </div>
+                {header.notice}
+                {/* While the header is the profile's no longer, "every claim traces back" would not hold. */}
+                {(!drift || issues.length > 0) && (
+                  <div data-fact-banner="">
+                    <FactCheckBanner
+                      issues={issues}
+                      clean="Every claim traces back to your profile or the posting."
+                      extra={unwritten ? "0 words" : preview.result ? `${preview.result.words} words` : undefined}
+                    />
+                  </div>
+                )}
                 {fitWarning && !notes && <FitWarning text={fitWarning} />}
                 {notes && <ReviewCard notes={notes} />}
                 {notes && notes.requirements.length > 0 && <RequirementsCard notes={notes} />}
@@ -194,6 +203,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
           }
         />
       </div>
+      {header.question}
     </>
   );
 }

@@ -34,6 +34,7 @@ import {
   toggleRestored,
   type ReviewChoices,
 } from "./logic";
+import { useHeaderCheck } from "./StaleHeader";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 
@@ -121,14 +122,17 @@ export function ResumeEditor({
   const checkAts = () => {
     if (effective) checking.mutate({ jobId, doc: effective, template });
   };
-  const exportFile = async () => {
-    if (!doc) return;
+  const exportDoc = async (target: ResumeDoc) => {
     // Refused before the save dialog opens: there would be nothing to write.
-    const empty = emptyResumeText(doc);
+    const empty = emptyResumeText(target);
     if (empty) return showError(new CommandError(empty, "profile_needed"));
-    const path = await choosePdfPath(resumeFileName(doc.name, jobId === null ? null : company));
-    if (path) exporting.mutate({ job_id: jobId, doc, template, path });
+    const path = await choosePdfPath(resumeFileName(target.name, jobId === null ? null : company));
+    if (path) exporting.mutate({ job_id: jobId, doc: target, template, path });
   };
+  // A header the profile has changed since the version was saved is shown as such, and its export asks
+  // first; the version itself stays as it was saved.
+  const header = useHeaderCheck("resume", draft, (target) => void exportDoc(target));
+  const drift = header.drift;
 
   const apply = () => {
     if (!proposal) return;
@@ -163,7 +167,7 @@ export function ResumeEditor({
         exportDisabled={!doc || proposal !== null}
         blocked={blocked}
         onSave={save}
-        onExport={exportFile}
+        onExport={() => header.exportFile()}
       />
       <div className="flex min-h-0 flex-1">
         <div className="flex w-[460px] shrink-0 flex-col border-r-[0.5px] border-hairline">
@@ -182,9 +186,13 @@ export function ResumeEditor({
                 </div>
               ) : (
                 <div className="flex flex-1 flex-col gap-4">
-                  <div data-fact-banner="">
-                    <FactCheckBanner issues={issues} clean="Every fact traces back to your profile." />
-                  </div>
+                  {header.notice}
+                  {/* While the header is the profile's no longer, "every fact traces back" would not hold. */}
+                  {(!drift || issues.length > 0) && (
+                    <div data-fact-banner="">
+                      <FactCheckBanner issues={issues} clean="Every fact traces back to your profile." />
+                    </div>
+                  )}
                   {proposal ? (
                     <TailorReview
                       proposal={proposal}
@@ -229,6 +237,7 @@ export function ResumeEditor({
           }
         />
       </div>
+      {header.question}
     </>
   );
 }

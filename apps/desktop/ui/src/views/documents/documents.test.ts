@@ -9,6 +9,7 @@ import {
   emptyResumeText,
   fileNamePart,
   freshChoices,
+  headerDrift,
   letterFileName,
   mergeProposal,
   PreviewScheduler,
@@ -21,6 +22,7 @@ import {
   splitLines,
   toggleRejected,
   toggleRestored,
+  withProfileHeader,
   type ReviewChoices,
 } from "./logic";
 import { choosePdfPath, PDF_FILTER, showExported } from "./useEditor";
@@ -330,5 +332,59 @@ describe("documents with nothing to export", () => {
     [{ opening: "Hello.", highlights: [], body: [] }, false],
   ])("a letter %j is refused: %s", (doc, refused) => {
     expect(emptyLetterText(doc) !== null).toBe(refused);
+  });
+});
+
+describe("a header against the profile's", () => {
+  const old = { name: "Ada Lovelace", contact: ["ada@example.org", "London", "github.com/ada"] };
+
+  test("a header the profile still gives, or one the user edited since, stands", () => {
+    expect(headerDrift(old, old, old)).toBeNull();
+    // The user left the place out and added a link of their own: the profile changed nothing.
+    expect(headerDrift({ ...old, contact: ["ada@example.org", "ada.dev"] }, old, old)).toBeNull();
+    // Spaces around an item are not a change.
+    expect(headerDrift({ ...old, contact: [" ada@example.org ", "London", "github.com/ada"] }, old, old)).toBeNull();
+    // Without the profile there is nothing to compare with.
+    expect(headerDrift(old, null, old)).toBeNull();
+  });
+
+  test("what the profile changed since the document was saved is told", () => {
+    const now = { name: "Ada King", contact: ["ada.king@example.org", "London", "github.com/ada", "+44 20 7946 0000"] };
+    expect(headerDrift(old, now, old)).toEqual({
+      name: "Ada King",
+      outdated: ["ada@example.org"],
+      added: ["ada.king@example.org", "+44 20 7946 0000"],
+    });
+    // A profile without a name gives none to take.
+    expect(headerDrift(old, { ...old, name: " " }, old)).toBeNull();
+    // A version kept with the old name after the profile changed is still told: no editor changes a name.
+    expect(headerDrift(old, { ...old, name: "Ada King" }, { ...old, name: "Ada King" })).toEqual({
+      name: "Ada King",
+      outdated: [],
+      added: [],
+    });
+    // An item the user removed stays removed though the profile gives it still.
+    expect(headerDrift({ ...old, contact: ["ada@example.org"] }, { ...old, name: "Ada King" }, old)).toEqual({
+      name: "Ada King",
+      outdated: [],
+      added: [],
+    });
+  });
+
+  test("without the profile's header at the save, every difference counts", () => {
+    const now = { name: "Ada Lovelace", contact: ["ada@example.org", "Paris"] };
+    expect(headerDrift(old, now, null)).toEqual({ name: null, outdated: ["London", "github.com/ada"], added: ["Paris"] });
+    expect(headerDrift(now, now, undefined)).toBeNull();
+  });
+
+  test("taking the profile's header", () => {
+    const now = { name: "Ada King", contact: ["ada.king@example.org"] };
+    const resume = { name: "Ada Lovelace", contact: ["ada@example.org"], headline: "Engineer" };
+    expect(withProfileHeader(resume, now)).toEqual({ name: "Ada King", contact: ["ada.king@example.org"], headline: "Engineer" });
+    // A letter signed with the old name is signed with the new one; another signature is the user's.
+    expect(withProfileHeader({ ...resume, signature: "Ada Lovelace" }, now).signature).toBe("Ada King");
+    expect(withProfileHeader({ ...resume, signature: "" }, now).signature).toBe("Ada King");
+    expect(withProfileHeader({ ...resume, signature: "A. L." }, now).signature).toBe("A. L.");
+    expect(withProfileHeader(resume, { name: "", contact: [] })).toEqual({ ...resume, contact: [] });
   });
 });

@@ -1,6 +1,6 @@
 // The document editors' rules that need no screen: the tailoring review's merge, the live preview's
 // scheduling, default export names, list fields and where each finding is shown.
-import type { LetterDoc, Proposal, ResumeDoc } from "../../api/documents";
+import type { LetterDoc, ProfileHeader, Proposal, ResumeDoc } from "../../api/documents";
 import type { Issue } from "../../api/types";
 import { isBlocking } from "../../kit/vocab";
 
@@ -218,4 +218,50 @@ export function emptyLetterText(doc: Pick<LetterDoc, "opening" | "highlights" | 
   return written
     ? null
     : "This letter has nothing written yet. Add an opening or a paragraph on the left, or choose Write again.";
+}
+
+/**
+ * How a document's header stands against the profile's: the profile's name when the document gives
+ * another (no editor lets the user change the name, so any other is an older profile's), the contact
+ * items the document carries that the profile no longer gives, and those the profile now gives that the
+ * document lacks. With the header the profile gave when the document was saved, only contact items the
+ * profile changed since count, so a contact line the user edited is left as theirs; without it, every
+ * difference counts. None when the two agree or the profile is not known.
+ */
+export interface HeaderDrift {
+  name: string | null;
+  outdated: string[];
+  added: string[];
+}
+
+export function headerDrift(
+  doc: { name: string; contact: string[] },
+  now: ProfileHeader | null | undefined,
+  atSave: ProfileHeader | null | undefined,
+): HeaderDrift | null {
+  if (!now) return null;
+  const same = (a: string, b: string) => a.trim() === b.trim();
+  const holds = (list: string[], item: string) => list.some((each) => same(each, item));
+  const nameChanged = now.name.trim() !== "" && !same(doc.name, now.name);
+  const outdated = doc.contact.filter(
+    (item) => item.trim() !== "" && !holds(now.contact, item) && (!atSave || holds(atSave.contact, item)),
+  );
+  const added = now.contact.filter((item) => !holds(doc.contact, item) && (!atSave || !holds(atSave.contact, item)));
+  if (!nameChanged && outdated.length === 0 && added.length === 0) return null;
+  return { name: nameChanged ? now.name : null, outdated, added };
+}
+
+/**
+ * The document with the profile's header: its name (kept when the profile has none) and its contact
+ * line; a letter's signature follows the name when it was the old name or empty.
+ */
+export function withProfileHeader<Doc extends { name: string; contact: string[]; signature?: string }>(
+  doc: Doc,
+  header: ProfileHeader,
+): Doc {
+  const name = header.name.trim() === "" ? doc.name : header.name;
+  const next = { ...doc, name, contact: [...header.contact] };
+  if (doc.signature !== undefined && (doc.signature.trim() === "" || doc.signature.trim() === doc.name.trim()))
+    next.signature = name;
+  return next;
 }
