@@ -8,7 +8,7 @@ import { By } from "selenium-webdriver";
 import { axeViolations, failsCheck } from "../axe.mjs";
 import { button, click, shownText, waitFor, waitUntil } from "../page.mjs";
 import { startProgram } from "../support.mjs";
-import { goTo, resizeWindow, screenshotsAtSizes, SIZES, storeEvaluation, storeJob, testStore } from "../store.mjs";
+import { goTo, openDocumentsFor, resizeWindow, screenshotsAtSizes, SIZES, storeEvaluation, storeJob, testStore } from "../store.mjs";
 
 const store = testStore("window-sizes");
 
@@ -191,13 +191,7 @@ describe("the views at a laptop's, the window's and a wide screen's size", () =>
       [ids.long, LONG_TITLE, "Fabrikam Payments"],
       [ids.rtl, RTL_TITLE, "חברת ענן"],
     ]) {
-      await goTo(session, "documents", "[data-document-picker]");
-      await driver.executeScript(
-        `const select = document.querySelector("[data-document-picker]");
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
-         select.dispatchEvent(new Event("change", { bubbles: true }));`,
-        String(id),
-      );
+      await openDocumentsFor(session, id);
       await waitFor(driver, "[data-document-job]", "the chosen job's line");
       const full = `${title} at ${company}`;
       const tip = await driver.executeScript(`return document.querySelector("[data-document-picker]").title`);
