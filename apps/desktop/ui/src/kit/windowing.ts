@@ -29,3 +29,18 @@ export function scrollToShow(index: number, scrollTop: number, height: number, s
   if (bottom > scrollTop + height) return Math.max(0, bottom - height);
   return scrollTop;
 }
+
+/**
+ * Calls `measure` now and again whenever `element` scrolls or changes size, which is when what it shows
+ * of its content changes; answers the function that stops it. Scroll events come at most once a frame.
+ */
+export function watchView(element: HTMLElement, measure: () => void): () => void {
+  measure();
+  const observer = new ResizeObserver(measure);
+  observer.observe(element);
+  element.addEventListener("scroll", measure, { passive: true });
+  return () => {
+    observer.disconnect();
+    element.removeEventListener("scroll", measure);
+  };
+}

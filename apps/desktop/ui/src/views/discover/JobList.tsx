@@ -7,7 +7,7 @@ import { daysSince, formatCount, formatSalary, relativeDate } from "../../kit/fo
 import { Isolated, JobTitle } from "../../kit/Outside";
 import { Star } from "../../kit/icons";
 import { Button, cx, ScoreBadge } from "../../kit/widgets";
-import { scrollToShow, visibleRows } from "../../kit/windowing";
+import { scrollToShow, visibleRows, watchView } from "../../kit/windowing";
 import { capFor, discoverHint } from "../../shared/shortcuts";
 import { atLimit, noMatchTitle, OLD_POSTING_DAYS, type Tab } from "./triage";
 
@@ -53,16 +53,8 @@ export function JobList({
   useLayoutEffect(() => {
     const element = rows.current;
     if (!element) return;
-    // Scroll events come at most once a frame, so each one draws the rows now in view.
-    const measure = () => setViewport({ top: element.scrollTop, height: element.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    element.addEventListener("scroll", measure, { passive: true });
-    return () => {
-      observer.disconnect();
-      element.removeEventListener("scroll", measure);
-    };
+    // Each scroll and change of size draws the rows now in view.
+    return watchView(element, () => setViewport({ top: element.scrollTop, height: element.clientHeight }));
   }, []);
 
   // The selected row stays in view with the least scrolling, also when the list is refreshed under it.

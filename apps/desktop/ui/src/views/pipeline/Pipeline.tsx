@@ -26,6 +26,7 @@ import { formatCount } from "../../kit/format";
 import { Isolated, JobTitle } from "../../kit/Outside";
 import { ChevronLeft, ChevronRight } from "../../kit/icons";
 import { cx, IconButton, ScoreBadge } from "../../kit/widgets";
+import { watchView } from "../../kit/windowing";
 import {
   boardCaption,
   COLUMNS,
@@ -54,19 +55,11 @@ function useStagesInSight(board: RefObject<HTMLDivElement | null>): InSight | nu
   useLayoutEffect(() => {
     const element = board.current;
     if (!element) return;
-    const measure = () => {
+    return watchView(element, () => {
       const columns = [...element.querySelectorAll("[data-column]")].map((column) => column.getBoundingClientRect());
       const next = stagesInSight(element.getBoundingClientRect(), columns);
       setSight((old) => (old && next && old.first === next.first && old.last === next.last ? old : next));
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    element.addEventListener("scroll", measure, { passive: true });
-    return () => {
-      observer.disconnect();
-      element.removeEventListener("scroll", measure);
-    };
+    });
   }, [board]);
   return sight;
 }
