@@ -9,9 +9,13 @@ export function text(driver, css) {
   return driver.executeScript(`return document.querySelector(arguments[0])?.textContent ?? null`, css);
 }
 
-/** The rendered text (innerText, trimmed) of the first element matching `css`, or null when there is none. */
+/**
+ * The rendered text (innerText, trimmed) of the first element matching `css`, one line per line break,
+ * or null when there is none. Releases of the engine part paragraphs by one line break or by two (the
+ * blank line the standard now asks for), so runs of them read as one.
+ */
 export function shownText(driver, css) {
-  return driver.executeScript(`return document.querySelector(arguments[0])?.innerText.trim() ?? null`, css);
+  return driver.executeScript(`return document.querySelector(arguments[0])?.innerText.trim().replace(/\\n{2,}/g, "\\n") ?? null`, css);
 }
 
 /** The current value of a field, or null when there is none. */
