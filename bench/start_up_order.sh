@@ -2,7 +2,7 @@
 # Lists the program's own functions that a start-up runs, for the linker to lay them side by side
 # (apps/desktop/start-up-order.txt, which the program's link reads when lld is there). The kernel maps a
 # program's code around every page a process touches, 64 KB at a time, so start-up code spread through
-# the whole program kept most of its code resident in every window; laid side by side it keeps a few of
+# the whole program keeps most of its code resident in every window; laid side by side it keeps a few of
 # those blocks. The list is the functions of the program that ran while it started, drew its interface
 # and idled for two seconds, under callgrind, in a virtual display and a home of its own whose store its
 # first start (not recorded) created. A function renamed or added since the list was made is simply laid

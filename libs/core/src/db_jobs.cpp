@@ -343,9 +343,9 @@ DbResult<std::vector<JobSummary>> Db::list_jobs(JobFilter const& filter) const
     // ranked whole; a text common enough takes the walk along the ranked indexes, which meets the
     // rows it returns soon.
     //
-    // Rows with equal sort keys come in a fixed order, the one the single statement of earlier
-    // versions gave: with a status filter by status word and then id, otherwise with a minimum score
-    // by the newest evaluation's id, otherwise by id.
+    // Rows with equal sort keys come in a fixed order, so the list read again shows them as before:
+    // with a status filter by status word and then id, otherwise with a minimum score by the newest
+    // evaluation's id, otherwise by id.
     //
     // Every statement is assembled from fixed pieces only; every value of the filter is bound.
 

@@ -338,9 +338,8 @@ TEST_F(DbJobs, ListReturnsAtMost500RowsUnlessAsked)
     EXPECT_EQ(listed(more).size(), 501u);
 }
 
-// The list's single statement as the store ran it over the first four schema versions. The list
-// now reads along its own indexes; it must still return the same rows in the same order, ties
-// included.
+// The list as one statement that ranks every matching job, for reference: the list reads along its
+// own indexes, and must return the same rows in the same order, ties included.
 std::vector<std::string> listed_by_the_single_statement(SQLite::Database& database, JobFilter const& filter)
 {
     std::string sql

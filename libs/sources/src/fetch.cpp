@@ -77,8 +77,7 @@ constexpr std::array<Route, 18> routes = { {
 using Description = Result<std::optional<std::string>>;
 using DescriptionFetch = Description (*)(Http const&, std::string_view board, std::string_view url);
 
-// One row per source whose list comes without descriptions. Wiring: `workday::fetch_description` or
-// `smartrecruiters::fetch_description` in place of `nullptr`, which answers `UnknownProvider` until then.
+// One row per source whose list comes without descriptions: how a posting's own description is read.
 struct DescriptionRoute {
     std::string_view source;
     DescriptionFetch fetch;
@@ -118,8 +117,6 @@ Description fetch_description(
             continue;
         if (!board)
             return std::nullopt;
-        if (!route.fetch)
-            return tl::unexpected(SourceError::unknown_provider(route.source));
         auto description = route.fetch(http, *board, url);
         if (!description)
             return tl::unexpected(description.error().scrubbed({}));

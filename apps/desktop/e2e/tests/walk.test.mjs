@@ -1,4 +1,4 @@
-// The road a new user walks, at the places where it used to go wrong: an empty document's export, a
+// The road a new user walks, at the places where it can go wrong: an empty document's export, a
 // job opened from the pipeline or found through the command menu, the narrowest window, and the way
 // from a long view back to the sidebar by keyboard alone. The test build answers the file dialogs, so
 // a test can tell whether one was asked for at all.

@@ -82,8 +82,8 @@ struct IconRequest {
 // The window's icons are the installation's own, read from the files it installed; where it has none
 // (the build tree, a copied program) the 32 x 32 one built in stands in. The desktop's lists of windows
 // and programs take the icon the desktop entry names, through the user's icon theme; the icon theme is
-// not read here, which would keep about 1.7 MB of GTK's built-in icons and theme indexes resident
-// in every window for an icon the installation already holds.
+// not read here, which would keep GTK's built-in icons and the theme's indexes resident in every
+// window for an icon the installation already holds.
 gboolean set_window_icon(gpointer data)
 {
     auto const& request = *static_cast<IconRequest const*>(data);

@@ -10,9 +10,8 @@ namespace kestrune_desktop_lib {
 
 // The page's script runs interpreted and, once warm, as the engine's baseline machine code, without
 // its optimising compiler above it (the engine reads its options from JSC_<name>). A start warms
-// enough of the interface's code for that compiler to take it up, and what it compiled and the
-// compiler itself then kept about 2 MB of private memory and 2 to 3 MB more of the engine's code
-// resident in the web process for as long as the window was open. The page's own work is a view of a
+// enough of the interface's code for that compiler to take it up, and what it compiles, with the
+// compiler itself, stays resident in the web process for as long as the window is open. The page's own work is a view of a
 // few hundred elements at a time, which the baseline tier draws as fast as the eye can tell; the heavy
 // work (typesetting, matching, the store) is the program's. A value the user set is kept.
 inline void keep_page_script_at_baseline_tier()
