@@ -1,15 +1,29 @@
-// The drawer (src/pdf_engine.hpp): the live preview's pages drawn from a PDF the compiler wrote. Each
-// page is drawn once, by poppler's cairo output onto white in a recording at the image's resolution,
-// under the poppler lock; outside it the recording is played into an image, which becomes the PNG, and
-// then into an SVG document while the image is compressed. So the image is exactly the page as poppler
-// draws it straight onto white at that resolution, and the SVG page is the same drawing.
+// The drawer (src/pdf_engine.hpp): the live preview's pages drawn from a PDF the compiler wrote. Poppler
+// draws each page twice under the poppler lock, through its cairo output: onto white into an image at
+// the image's resolution, whose pixels become the PNG, and into an SVG document. So the image is
+// exactly the page as poppler draws it straight onto white at that resolution.
+//
+// Every cairo object of the drawing, and every poppler document and page (which hold cairo's fonts), is
+// made, used and released on one thread of the drawer's own, one drawing after the other: cairo keeps
+// notes inside the objects it reads (the glyphs a font has drawn) and caches shared between them (its
+// fonts, its pools of small objects), none of which two threads may touch without an order between
+// them. What leaves that thread is memory of the drawer's own: the image's pixels, which other threads
+// compress into the PNG while the drawing thread writes the SVG document, and the SVG text.
 
 #include "../src/pdf_engine.hpp"
 
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -31,37 +45,67 @@ template<class T> using Object = std::unique_ptr<T, Release<g_object_unref>>;
 using Surface = std::unique_ptr<cairo_surface_t, Release<cairo_surface_destroy>>;
 using Context = std::unique_ptr<cairo_t, Release<cairo_destroy>>;
 
-// A page as poppler drew it. The recording holds the fonts poppler made for the page, and poppler
-// frees a font's FreeType face when cairo drops the font, so the recording is destroyed under the
-// poppler lock as well.
-class Recording {
+// The thread every cairo and poppler-glib call of the drawing runs on. It lives as long as the process.
+class DrawingThread {
 public:
-    explicit Recording(Surface surface)
-        : m_surface(std::move(surface))
-    { }
-    Recording(Recording&&) noexcept = default;
-    Recording& operator=(Recording&&) = delete;
-    ~Recording()
+    static DrawingThread& get()
     {
-        if (!m_surface)
-            return;
-        std::lock_guard hold { poppler_lock() };
-        m_surface.reset();
+        // Never destroyed: a job may still be waited for while the program ends.
+        static auto* const thread = new DrawingThread;
+        return *thread;
     }
 
-    cairo_surface_t* get() const { return m_surface.get(); }
+    // Runs `job` on the drawing thread and answers what it returned, once it has.
+    template<class Job> std::invoke_result_t<Job&> run(Job job)
+    {
+        std::packaged_task<std::invoke_result_t<Job&>()> task(std::move(job));
+        auto answer = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.emplace_back([&task] { task(); });
+        }
+        m_posted.notify_one();
+        return answer.get();
+    }
 
 private:
-    Surface m_surface;
+    DrawingThread()
+    {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_posted.wait(lock, [this] { return !m_jobs.empty(); });
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<std::function<void()>> m_jobs;
 };
 
-struct RecordedPage {
-    Recording recording;
-    // The page's size in points, and the image's in pixels.
-    double points_wide = 0;
-    double points_high = 0;
-    int pixels_wide = 0;
-    int pixels_high = 0;
+// The pixels of a page's image, in memory of the drawer's own that cairo draws into, so that other
+// threads may read them once cairo is done with them, without touching a cairo object. The memory is
+// mapped for the image alone and unmapped with it, not taken from malloc: glibc serves a block of several
+// megabytes from its heaps once one such block has been freed (it raises its mapping threshold to the
+// freed size) and then keeps twice that free in each heap, the heaps of the compressing threads
+// included, which would hold some 20 MB the preview no longer uses.
+struct Unmap {
+    std::size_t size = 0;
+    void operator()(unsigned char* data) const { ::munmap(data, size); }
+};
+struct Pixels {
+    std::unique_ptr<unsigned char, Unmap> data;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
 };
 
 cairo_status_t append_to(void* closure, unsigned char const* data, unsigned int length)
@@ -74,36 +118,52 @@ cairo_status_t append_to(void* closure, unsigned char const* data, unsigned int 
     }
 }
 
-// The recording played into an image of its size.
-Surface image_of(RecordedPage const& page)
+// Poppler draws `page` onto white into an image of `scale` pixels a point. The caller holds the poppler
+// lock.
+std::optional<Pixels> draw_image(PopplerPage* page, double width, double height, double scale)
 {
-    Surface image { cairo_image_surface_create(CAIRO_FORMAT_RGB24, page.pixels_wide, page.pixels_high) };
+    auto const wide = std::ceil(width * scale);
+    auto const high = std::ceil(height * scale);
+    if (!(wide > 0 && high > 0 && wide <= 20'000 && high <= 20'000))
+        return std::nullopt;
+    Pixels pixels;
+    pixels.width = static_cast<int>(wide);
+    pixels.height = static_cast<int>(high);
+    pixels.stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, pixels.width);
+    if (pixels.stride <= 0)
+        return std::nullopt;
+    auto const size = static_cast<std::size_t>(pixels.stride) * static_cast<std::size_t>(pixels.height);
+    void* const mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return std::nullopt;
+    pixels.data = { static_cast<unsigned char*>(mapped), Unmap { size } };
+    Surface image { cairo_image_surface_create_for_data(
+        pixels.data.get(), CAIRO_FORMAT_RGB24, pixels.width, pixels.height, pixels.stride) };
     Context context { cairo_create(image.get()) };
-    cairo_set_source_surface(context.get(), page.recording.get(), 0, 0);
+    cairo_set_source_rgb(context.get(), 1, 1, 1);
     cairo_paint(context.get());
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-        return nullptr;
+    cairo_scale(context.get(), scale, scale);
+    poppler_page_render(page, context.get());
+    bool const drawn = cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
     context.reset();
-    cairo_surface_flush(image.get());
-    return image;
+    cairo_surface_finish(image.get());
+    if (!drawn || cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    return pixels;
 }
 
-// The recording played into an SVG document of the page's size in points.
-std::optional<std::string> svg_of(RecordedPage const& page, double scale)
+// Poppler draws `page` into an SVG document of its size in points. The caller holds the poppler lock.
+std::optional<std::string> draw_svg(PopplerPage* page, double width, double height)
 {
     std::string svg;
-    Surface document { cairo_svg_surface_create_for_stream(
-        append_to, &svg, page.points_wide, page.points_high) };
+    Surface document { cairo_svg_surface_create_for_stream(append_to, &svg, width, height) };
     cairo_svg_surface_set_document_unit(document.get(), CAIRO_SVG_UNIT_PT);
     Context context { cairo_create(document.get()) };
-    cairo_scale(context.get(), 1 / scale, 1 / scale);
-    cairo_set_source_surface(context.get(), page.recording.get(), 0, 0);
-    cairo_paint(context.get());
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-        return std::nullopt;
+    poppler_page_render(page, context.get());
+    bool const drawn = cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
     context.reset();
     cairo_surface_finish(document.get());
-    if (cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
+    if (!drawn || cairo_surface_status(document.get()) != CAIRO_STATUS_SUCCESS)
         return std::nullopt;
     // The page starts at its svg element, as the compiler's own SVG pages do: the XML declaration
     // before it states only what a reader assumes anyway (version 1.0, UTF-8).
@@ -114,94 +174,100 @@ std::optional<std::string> svg_of(RecordedPage const& page, double scale)
     return svg;
 }
 
-class PopplerDrawing final : public Drawing {
-public:
-    PopplerDrawing(Bytes bytes, Object<PopplerDocument> document, int pages)
-        : m_bytes(std::move(bytes))
-        , m_document(std::move(document))
-        , m_pages(pages)
-    { }
-
-    ~PopplerDrawing() override
-    {
-        std::lock_guard hold { poppler_lock() };
-        m_document.reset();
-    }
-
-    int pages() const override { return m_pages; }
-
-    std::optional<DrawnPage> draw(int index, double ppi) const override
-    {
-        double const scale = ppi / 72;
-        auto page = record(index, scale);
-        if (!page)
-            return std::nullopt;
-        // The recording is played into one surface at a time: cairo keeps notes on a surface while it
-        // is read from (its snapshots), which two readers at once would race on. The SVG document is
-        // written while the image is compressed, which reads only the image's pixels.
-        auto image = image_of(*page);
-        if (!image)
-            return std::nullopt;
-        std::optional<std::string> svg;
-        std::thread svg_writer([&] { svg = svg_of(*page, scale); });
-        auto png = png_image(cairo_image_surface_get_data(image.get()), page->pixels_wide, page->pixels_high,
-            cairo_image_surface_get_stride(image.get()));
-        svg_writer.join();
-        if (!png || !svg)
-            return std::nullopt;
-        return DrawnPage { std::move(*png), std::move(*svg) };
-    }
-
-private:
-    // Poppler draws page `index` into a recording at `scale` pixels a point, under the poppler lock. The
-    // white comes first in the recording itself: cairo plays a recording into an image by way of an
-    // image of its own, which is then laid over the target, and an antialiased edge laid over white
-    // that way rounds differently from one drawn onto it.
-    std::optional<RecordedPage> record(int index, double scale) const
-    {
-        std::lock_guard hold { poppler_lock() };
-        Object<PopplerPage> page { poppler_document_get_page(m_document.get(), index) };
-        if (!page)
-            return std::nullopt;
-        double width = 0;
-        double height = 0;
-        poppler_page_get_size(page.get(), &width, &height);
-        auto const wide = std::ceil(width * scale);
-        auto const high = std::ceil(height * scale);
-        if (!(wide > 0 && high > 0 && wide <= 20'000 && high <= 20'000))
-            return std::nullopt;
-        cairo_rectangle_t const extents { 0, 0, wide, high };
-        Surface surface { cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents) };
-        Context context { cairo_create(surface.get()) };
-        cairo_set_source_rgb(context.get(), 1, 1, 1);
-        cairo_paint(context.get());
-        cairo_scale(context.get(), scale, scale);
-        poppler_page_render(page.get(), context.get());
-        if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
-            return std::nullopt;
-        return RecordedPage { Recording { std::move(surface) }, width, height, static_cast<int>(wide),
-            static_cast<int>(high) };
-    }
-
-    Bytes m_bytes;
-    Object<PopplerDocument> m_document;
-    int m_pages;
-};
-
-std::unique_ptr<Drawing> open(std::string_view pdf)
+// Cairo keeps the last 256 scaled fonts that nobody holds any more (CAIRO_SCALED_FONT_MAX_HOLDOVERS in
+// its sources), in case they are asked for again, and each keeps its font face. Poppler makes new faces
+// for every document's embedded fonts, so the fonts of drawings long gone, with their FreeType faces and
+// font files, would stay in memory (about half a megabyte a render, some 30 MB in all). After each
+// drawing the drawer pushes them out with as many fonts nobody has asked for before: sizes of a font
+// that draws nothing and holds nothing. The caller holds the poppler lock, since a face that goes
+// frees poppler's FreeType face with it.
+void forget_unused_fonts()
 {
-    if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
-        return nullptr;
+    constexpr int cairo_holdovers = 256;
+    static cairo_font_face_t* const nothing = cairo_user_font_face_create();
+    static std::uint64_t next_size = 0;
+    cairo_matrix_t unscaled;
+    cairo_matrix_init_identity(&unscaled);
+    std::unique_ptr<cairo_font_options_t, Release<cairo_font_options_destroy>> options {
+        cairo_font_options_create()
+    };
+    for (int i = 0; i < cairo_holdovers; ++i) {
+        auto const size = 1 + static_cast<double>(next_size++ % 1'000'000'000) / 64;
+        cairo_matrix_t scale;
+        cairo_matrix_init_scale(&scale, size, size);
+        cairo_scaled_font_destroy(cairo_scaled_font_create(nothing, &scale, &unscaled, options.get()));
+    }
+}
+
+// On the drawing thread: the pages `choose` picks, drawn from the PDF in `bytes`. Each page's image is
+// compressed on other threads while the next is drawn.
+std::optional<Drawn> draw_on_this_thread(std::string_view pdf, double ppi, PageChoice const& choose)
+{
+    double const scale = ppi / 72;
     // The document reads the caller's bytes, which outlive it, in place.
     Bytes bytes { g_bytes_new_static(pdf.data(), pdf.size()) };
-    std::lock_guard hold { poppler_lock() };
-    GError* error = nullptr;
-    Object<PopplerDocument> document { poppler_document_new_from_bytes(bytes.get(), nullptr, &error) };
-    g_clear_error(&error);
+    Object<PopplerDocument> document;
+    Drawn drawn;
+    {
+        std::lock_guard hold { poppler_lock() };
+        GError* error = nullptr;
+        document.reset(poppler_document_new_from_bytes(bytes.get(), nullptr, &error));
+        g_clear_error(&error);
+        if (document)
+            drawn.pages = poppler_document_get_n_pages(document.get());
+    }
     if (!document)
-        return nullptr;
-    int const pages = poppler_document_get_n_pages(document.get());
-    return std::make_unique<PopplerDrawing>(std::move(bytes), std::move(document), pages);
+        return std::nullopt;
+    struct Released {
+        Object<PopplerDocument>& document;
+        ~Released()
+        {
+            std::lock_guard hold { poppler_lock() };
+            document.reset();
+            forget_unused_fonts();
+        }
+    } released { document };
+
+    auto const chosen = choose(drawn.pages);
+    std::vector<std::future<std::optional<std::string>>> images;
+    std::vector<std::optional<std::string>> svg_pages;
+    bool failed = false;
+    for (int index : chosen) {
+        std::lock_guard hold { poppler_lock() };
+        Object<PopplerPage> page {
+            index >= 0 && index < drawn.pages ? poppler_document_get_page(document.get(), index) : nullptr
+        };
+        double width = 0;
+        double height = 0;
+        if (page)
+            poppler_page_get_size(page.get(), &width, &height);
+        auto pixels = page ? draw_image(page.get(), width, height, scale) : std::nullopt;
+        if (!pixels) {
+            failed = true;
+            break;
+        }
+        images.push_back(std::async(std::launch::async, [pixels = std::move(*pixels)] {
+            return png_image(pixels.data.get(), pixels.width, pixels.height, pixels.stride);
+        }));
+        svg_pages.push_back(draw_svg(page.get(), width, height));
+    }
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        auto png = images[k].get();
+        if (!png || !svg_pages[k])
+            failed = true;
+        else if (!failed)
+            drawn.drawn.push_back({ std::move(*png), std::move(*svg_pages[k]) });
+    }
+    if (failed)
+        return std::nullopt;
+    return drawn;
+}
+
+std::optional<Drawn> draw(std::string_view pdf, double ppi, PageChoice const& choose)
+{
+    if (pdf.empty() || pdf.size() > static_cast<std::size_t>(INT_MAX))
+        return std::nullopt;
+    return DrawingThread::get().run([&] { return draw_on_this_thread(pdf, ppi, choose); });
 }
 
 } // namespace
@@ -210,6 +276,6 @@ std::unique_ptr<Drawing> open(std::string_view pdf)
 
 extern "C" __attribute__((visibility("default"))) void const* kestrune_pdf_drawer()
 {
-    static kestrune_docs::pdf_engine::Drawer const drawer { &kestrune_docs::pdf_engine::open };
+    static kestrune_docs::pdf_engine::Drawer const drawer { &kestrune_docs::pdf_engine::draw };
     return &drawer;
 }

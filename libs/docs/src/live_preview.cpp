@@ -14,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
@@ -37,6 +38,12 @@ namespace {
 // its widest (720 pixels) on a screen of one pixel per point. Each image costs the time to draw and
 // compress it, which grows with its pixels.
 constexpr double image_ppi = 96;
+
+// A render allocates and frees some 20 MB on several threads (the PDF, each page's pixels, its PNG and
+// SVG texts, the answer), and the C library keeps what each thread frees in that thread's own arena for
+// its next use; so once the editor has not rendered for this long, what the arenas hold free is handed
+// back to the system. Doing so costs a millisecond or two, which a pause in typing leaves to spare.
+constexpr auto memory_pause = std::chrono::seconds(1);
 
 // A primed compiler: one started ahead in a sandbox of its own, blocked on reading its markup from the
 // pipe "main.typ" until a render hands it over, to lay it out as a PDF.
@@ -97,46 +104,45 @@ struct DrawnPages {
     std::vector<std::string> svg_pages;
 };
 
-// Each page of the PDF drawn once as a PNG image and an SVG page, the pages drawn side by side; a page
-// that draws the same as in the last render keeps, byte for byte, what was drawn then, since an edit
-// mostly changes one page. Nothing when the PDF engine cannot be loaded, or the PDF opened or any of its
-// pages drawn.
+// Each page of the PDF drawn as a PNG image and an SVG page; a page that draws the same as in the
+// last render keeps, byte for byte, what was drawn then, since an edit mostly changes one page. Nothing
+// when the PDF engine cannot be loaded, or the PDF opened or any of its pages drawn.
 std::optional<DrawnPages> draw_pages(std::string const& pdf, DrawnPages const& last)
 {
     auto drawer = pdf_engine::drawer();
     if (!drawer)
         return std::nullopt;
-    auto drawing = (*drawer)->open(pdf);
-    if (!drawing || drawing->pages() <= 0)
-        return std::nullopt;
-    auto const count = static_cast<std::size_t>(drawing->pages());
     auto prints = page_prints(pdf).value_or(std::vector<std::string> {});
-    if (prints.size() != count)
-        prints.clear();
-    std::vector<std::optional<pdf_engine::DrawnPage>> pages(count);
-    std::vector<std::size_t> to_draw;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (index < prints.size() && index < last.prints.size() && last.prints[index] == prints[index])
-            pages[index] = pdf_engine::DrawnPage { last.images[index], last.svg_pages[index] };
-        else
-            to_draw.push_back(index);
+    // Whether each page is drawn afresh, as the drawer chose them.
+    std::vector<bool> fresh;
+    auto drawn = (*drawer)->draw(pdf, image_ppi, [&](int pages) {
+        auto const count = static_cast<std::size_t>(std::max(pages, 0));
+        if (prints.size() != count)
+            prints.clear();
+        std::vector<int> changed;
+        for (std::size_t index = 0; index < count; ++index) {
+            fresh.push_back(!(
+                index < prints.size() && index < last.prints.size() && last.prints[index] == prints[index]));
+            if (fresh.back())
+                changed.push_back(static_cast<int>(index));
+        }
+        return changed;
+    });
+    if (!drawn || drawn->pages <= 0 || fresh.size() != static_cast<std::size_t>(drawn->pages))
+        return std::nullopt;
+    DrawnPages pages { std::move(prints), {}, {} };
+    auto next = drawn->drawn.begin();
+    for (std::size_t index = 0; index < fresh.size(); ++index) {
+        if (fresh[index]) {
+            pages.images.push_back(std::move(next->png));
+            pages.svg_pages.push_back(std::move(next->svg));
+            ++next;
+        } else {
+            pages.images.push_back(last.images[index]);
+            pages.svg_pages.push_back(last.svg_pages[index]);
+        }
     }
-    auto draw = [&](std::size_t index) { pages[index] = drawing->draw(static_cast<int>(index), image_ppi); };
-    std::vector<std::thread> helpers;
-    for (std::size_t k = 1; k < to_draw.size(); ++k)
-        helpers.emplace_back(draw, to_draw[k]);
-    if (!to_draw.empty())
-        draw(to_draw.front());
-    for (auto& helper : helpers)
-        helper.join();
-    DrawnPages drawn { std::move(prints), {}, {} };
-    for (auto& page : pages) {
-        if (!page)
-            return std::nullopt;
-        drawn.images.push_back(std::move(page->png));
-        drawn.svg_pages.push_back(std::move(page->svg));
-    }
-    return drawn;
+    return pages;
 }
 
 // A compiler in watch mode in a sandbox of its own: it lays out its markup and data as a PDF once as it
@@ -231,6 +237,8 @@ struct LivePreview::State {
     std::mutex drawn_mutex;
     DrawnPages drawn;
     Clock::time_point last_render = Clock::now();
+    // Whether the memory the renders freed has been handed back since the last render.
+    bool memory_returned = true;
     bool ending = false;
     // The preview's own thread, which starts its compilers and stops them when the editor is idle. A
     // compiler is killed when the thread that started it ends, so the compilers live exactly as long
@@ -252,19 +260,29 @@ struct LivePreview::State {
                 lock.lock();
                 continue;
             }
-            if (!holding()) {
+            auto const now = Clock::now();
+            auto const settled = last_render + memory_pause;
+            if (!memory_returned && now >= settled) {
+                memory_returned = true;
+                lock.unlock();
+                ::malloc_trim(0);
+                lock.lock();
+                continue;
+            }
+            auto const idle = last_render + options.idle_limit;
+            if (holding() && now >= idle) {
+                auto stopped = take_all();
+                lock.unlock();
+                stopped = {};
+                lock.lock();
+                continue;
+            }
+            if (!memory_returned)
+                changed.wait_until(lock, holding() ? std::min(settled, idle) : settled);
+            else if (holding())
+                changed.wait_until(lock, idle);
+            else
                 changed.wait(lock);
-                continue;
-            }
-            auto const until = last_render + options.idle_limit;
-            if (Clock::now() < until) {
-                changed.wait_until(lock, until);
-                continue;
-            }
-            auto stopped = take_all();
-            lock.unlock();
-            stopped = {};
-            lock.lock();
         }
         // A render still waiting for a job learns that the preview has ended.
         auto dropped = std::move(jobs);
@@ -450,6 +468,7 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
                 if (state.running == cancel)
                     state.running = nullptr;
                 state.last_render = Clock::now();
+                state.memory_returned = false;
             }
             state.changed.notify_all();
         }

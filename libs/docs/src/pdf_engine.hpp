@@ -7,10 +7,12 @@
 // The PDF reader program links the engine in instead, and never the drawer, so a PDF from outside
 // meets only the text extraction.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <kestrune_core/result.hpp>
 
@@ -33,29 +35,29 @@ struct Engine {
     std::unique_ptr<Document> (*open)(std::string_view bytes);
 };
 
-// One page drawn once and shown two ways: an 8-bit RGB PNG image, and a complete SVG document of the
+// One page shown two ways: an 8-bit RGB PNG image, and a complete SVG document of the
 // page's size in points.
 struct DrawnPage {
     std::string png;
     std::string svg;
 };
 
-// A PDF opened to draw its pages. It reads the bytes it was opened from for its whole life, so they
-// must outlive it.
-class Drawing {
-public:
-    virtual ~Drawing() = default;
+// Which pages of a PDF of `pages` pages to draw, by their index.
+using PageChoice = std::function<std::vector<int>(int pages)>;
 
-    virtual int pages() const = 0;
-    // Page `index` drawn on white, as an image of ceil(points × ppi / 72) pixels each way and as an SVG
-    // document, both from the one drawing; nothing when it cannot be drawn. Several threads may draw
-    // pages of one drawing at once.
-    virtual std::optional<DrawnPage> draw(int index, double ppi) const = 0;
+// The pages drawn from one PDF: how many it has, and those chosen, in the order chosen.
+struct Drawn {
+    int pages = 0;
+    std::vector<DrawnPage> drawn;
 };
 
 struct Drawer {
-    // The PDF in `bytes` to draw, or nothing when they are not a PDF that opens.
-    std::unique_ptr<Drawing> (*open)(std::string_view bytes);
+    // Opens the PDF in `bytes` and draws the pages that `choose` picks once it knows how many there are:
+    // each on white, as an image of ceil(points × ppi / 72) pixels each way and as an SVG document, both
+    // drawn by poppler. Nothing when the bytes are not a PDF that opens, or a chosen page does not
+    // draw. Safe from any thread: every drawing runs on the drawer's own thread, one after the other,
+    // and `choose` is called there while the caller waits.
+    std::optional<Drawn> (*draw)(std::string_view bytes, double ppi, PageChoice const& choose);
 };
 
 inline constexpr char engine_file[] = "libkestrune_pdf.so";

@@ -33,6 +33,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <kestrune_core/sanitizers.hpp>
 #include <kestrune_docs/render.hpp>
 
 using namespace kestrune_docs;
@@ -430,6 +431,42 @@ TEST(LivePreview, AnEditDrawsAgainOnlyThePageItChanged)
     }
 }
 
+// The memory this process holds in RAM, in MB.
+double resident_mb()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
+TEST(LivePreview, ReleasesWhatEachRenderDraws)
+{
+    if (kestrune_core::sanitizers::address() || kestrune_core::sanitizers::thread())
+        GTEST_SKIP()
+            << "the sanitizers keep freed memory aside for a while to catch its use, so the "
+               "memory in use does not settle; AddressSanitizer's leak check covers the drawing there";
+    // Each render of a template the last one did not use draws both pages anew, about 1 MB of cairo's
+    // drawing. Once the first renders have filled the caches of poppler and cairo (their fonts, about 20
+    // MB), further renders hold no more memory: everything a drawing makes is released with it.
+    ScratchDirectory scratch;
+    LivePreview live { options_for(scratch.path(), WarmCompilers::started_ahead) };
+    auto doc = two_page_resume();
+    auto render = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            doc.headline += "x";
+            auto shown = preview(doc, i % 2 == 0 ? Template::Modern : Template::Clean, live);
+            ASSERT_TRUE(shown) << shown.error().message;
+            ASSERT_EQ(shown->page_images.size(), 2u);
+        }
+    };
+    render(30);
+    auto const settled = resident_mb();
+    render(30);
+    EXPECT_LT(resident_mb() - settled, 10.0) << "MB more after 30 renders";
+}
+
 TEST(LivePreview, ALayoutErrorIsTheColdLayoutsError)
 {
     struct Case {
@@ -466,6 +503,34 @@ TEST(LivePreview, APdfItCannotDrawLeavesItTheSvgPagesOfAColdLayout)
     }
 }
 
+// Runs the current test alone in a new process of `program` (this test program, or a copy of it), with
+// `variable` set to `value`; answers its exit status.
+int run_this_test_in(fs::path const& program, std::string const& variable, std::string const& value)
+{
+    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> arguments = { program.string(),
+        std::string { "--gtest_filter=" } + test->test_suite_name() + "." + test->name() };
+    std::vector<std::string> environment = { variable + "=" + value };
+    for (char** inherited = environ; *inherited; ++inherited)
+        environment.emplace_back(*inherited);
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (auto& text : texts)
+            list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+    pid_t child = 0;
+    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return status;
+}
+
 // A copy of this test program in a folder of its own, beside an empty folder of private libraries,
 // finds no PDF engine, as an installation that lost its private library. The copy runs this test
 // alone, which then renders, and leaves a mark in the file the variable names once it has.
@@ -491,25 +556,7 @@ TEST(LivePreview, WithoutThePdfEngineAnswersTheSvgPagesOfAColdLayout)
     auto const copy = scratch.path() / "bin" / "kestrune_docs_tests";
     fs::copy_file("/proc/self/exe", copy);
     auto const mark = scratch.path() / "rendered";
-    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::vector<std::string> arguments
-        = { copy.string(), std::string { "--gtest_filter=" } + test->test_suite_name() + "." + test->name() };
-    std::vector<std::string> environment = { std::string { copy_variable } + "=" + mark.string() };
-    for (char** variable = environ; *variable; ++variable)
-        environment.emplace_back(*variable);
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (auto& text : texts)
-            list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    auto argv = pointers(arguments);
-    auto envp = pointers(environment);
-    pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto const status = run_this_test_in(copy, copy_variable, mark.string());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(fs::exists(mark));
 }
@@ -680,24 +727,28 @@ TEST(LivePreview, StopsItsCompilersWhenTheEditorIsIdle)
     }
 }
 
+// A program that renders, waits until its compilers are ready for the next render, and ends without
+// running any destructor: this test program, started anew to run this test alone, with the variable
+// naming the scratch directory and the way its compilers are kept.
 TEST(LivePreview, ItsCompilersEndWithTheProgramHoweverItEnds)
 {
+    constexpr char program_variable[] = "KESTRUNE_DOCS_TEST_ENDING_PROGRAM";
+    if (char const* given = std::getenv(program_variable)) {
+        std::string_view const value = given;
+        auto const warm
+            = value.starts_with("watching:") ? WarmCompilers::watching : WarmCompilers::started_ahead;
+        fs::path const root { std::string { value.substr(value.find(':') + 1) } };
+        LivePreview live { options_for(root, warm, KESTRUNE_FAKE_TYPESETTER) };
+        bool ready
+            = live.render("pages 1", "{}") && eventually([&] { return compilers_in(root).size() == 1; });
+        ::_exit(ready ? 0 : 1);
+    }
     for (auto const& warm_case : warm_cases) {
         SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
-        auto const options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
-        // A program that renders, waits until its compilers are ready for the next render, and ends
-        // without running any destructor.
-        pid_t program = ::fork();
-        ASSERT_GE(program, 0);
-        if (program == 0) {
-            LivePreview live { options };
-            bool ready = live.render("pages 1", "{}")
-                && eventually([&] { return compilers_in(scratch.path()).size() == 1; });
-            ::_exit(ready ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        auto const way = warm_case.warm == WarmCompilers::watching ? "watching:" : "ahead:";
+        auto const status
+            = run_this_test_in("/proc/self/exe", program_variable, way + scratch.path().string());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_TRUE(eventually([&] { return compilers_in(scratch.path()).empty(); }))
             << compilers_in(scratch.path()).size() << " compilers left";

@@ -143,7 +143,7 @@ private:
 // same markup and data lays out, and a compiler that died or hung is simply replaced. On a busy machine
 // a compiler watching its files, which lays out again only what changed, takes its place.
 //
-// Each render lays the document out once, as a PDF, and each of its pages is drawn once and answered
+// Each render lays the document out once, as a PDF, and each of its pages is drawn from it and answered
 // two ways: as a PNG image, which the web view shows several times faster than an SVG page holding a
 // thousand or more glyphs, and as the SVG page every answer holds. Only the pages an edit changed are
 // drawn again, told by the PDF's own pages; the others keep the image and the SVG page of the last
