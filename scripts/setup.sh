@@ -14,7 +14,7 @@ debian_packages=(
   build-essential cmake ninja-build ccache pkg-config clang libasan8 libubsan1 libtsan2
   libwebkit2gtk-4.1-dev libgtk-3-dev libnotify-dev libsecret-1-dev
   libcurl4-openssl-dev libsqlite3-dev libsqlitecpp-dev nlohmann-json3-dev
-  libpoppler-cpp-dev libpoppler-glib-dev libcairo2-dev libpcre2-dev libicu-dev libhowardhinnant-date-dev
+  libpoppler-cpp-dev libpoppler-glib-dev libcairo2-dev libpcre2-dev libicu-dev
   libfmt-dev libssl-dev libspdlog-dev libexpected-dev libbrotli-dev
   fonts-inter googletest libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   openssl xvfb xauth webkit2gtk-driver gnome-keyring dbus dbus-x11 libsecret-tools sqlite3 poppler-utils
