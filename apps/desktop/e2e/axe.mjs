@@ -33,6 +33,16 @@ export async function axeViolations(driver) {
   return outcome.violations;
 }
 
+/**
+ * Lets transitions end and two frames pass, so that axe reads the page at rest: a colour on its way
+ * from one scheme to the other fails the contrast check for what it is not.
+ */
+export function settle(driver) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    Promise.race([Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 1000))])
+      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+}
+
 /** Whether a violation fails the check: serious and critical ones, and moderate ones not accepted. */
 export function failsCheck(violation) {
   if (BLOCKING.includes(violation.impact)) return true;

@@ -42,8 +42,6 @@ async function waitForPort(port, child) {
   throw new Error(`WebKitWebDriver did not listen on port ${port}`);
 }
 
-// Options: `testBuild` starts the test build instead of the release program; `env` adds environment
-// variables for the program (KESTRUNE_RECORDED_ANSWERS names the test build's recorded answers).
 // The system's text for an error number's name ("ENOENT"), as the program writes it: in the language of
 // the locale the tests run in, since the window's toolkit takes its locale from the environment. Perl's
 // POSIX module, which every Debian machine has, asks the C library the program asks.
@@ -53,11 +51,17 @@ export function systemMessage(name) {
   });
 }
 
-export async function startProgram({ testBuild = false, env = {} } = {}) {
+// Options: `testBuild` starts the test build instead of the release program; `env` adds environment
+// variables for the program (KESTRUNE_RECORDED_ANSWERS names the test build's recorded answers); `wrap`
+// is a command the driver and the program run inside.
+export async function startProgram({ testBuild = false, env = {}, wrap = [] } = {}) {
   const binary = testBuild ? testProgram : program;
   if (!binary) throw new Error(testBuild ? "KESTRUNE_TEST_PROGRAM names the test build" : "KESTRUNE_PROGRAM names the program to test");
   const port = await freePort();
-  const webdriver = spawn("/usr/bin/WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+  // `wrap` is a command that sets something up (a session bus of its own, say) and then executes the
+  // driver with the arguments it was given, so the driver is still the process stopped at the end.
+  const driverCommand = [...wrap, "/usr/bin/WebKitWebDriver", `--port=${port}`, "--host=127.0.0.1"];
+  const webdriver = spawn(driverCommand[0], driverCommand.slice(1), {
     stdio: ["ignore", "inherit", "inherit"],
     env: { ...process.env, ...(configHome ? { XDG_CONFIG_HOME: configHome } : {}), ...env },
   });

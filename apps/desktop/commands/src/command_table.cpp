@@ -46,12 +46,13 @@ std::vector<Command> command_table()
         command("token_usage", Runs::task, commands::token_usage, state()),
 
         // Source keys.
-        command("source_key_status", Runs::main, commands::source_key_status),
-        command("save_adzuna_key", Runs::main, commands::save_adzuna_key, required<std::string>("appId"),
+        // Tasks, as every keychain call is: one may wait on an unlock prompt, and the window must not.
+        command("source_key_status", Runs::task, commands::source_key_status),
+        command("save_adzuna_key", Runs::task, commands::save_adzuna_key, required<std::string>("appId"),
             required<std::string>("appKey")),
-        command("delete_adzuna_key", Runs::main, commands::delete_adzuna_key),
+        command("delete_adzuna_key", Runs::task, commands::delete_adzuna_key),
         command(
-            "delete_api_key", Runs::main, commands::delete_api_key, required<secrets::Provider>("provider")),
+            "delete_api_key", Runs::task, commands::delete_api_key, required<secrets::Provider>("provider")),
         // The AI commands: settings, resume import and evaluation.
         command("import_resume", Runs::task, commands::import_resume, state(), optional<std::string>("path"),
             optional<std::string>("text")),

@@ -130,9 +130,11 @@ Result<AiSettings> get_ai_settings(AppState const& state)
     if (settings.config)
         settings.check = stored_check(state.db, *settings.config);
     for (auto provider : keyed_providers) {
-        // A keychain that cannot be read shows as no key here; the AI call itself reports the failure.
-        auto key = secrets::get(provider);
-        settings.keys.push_back({ provider, key && key->has_value() });
+        // Whether a key is stored, asked without unlocking the keychain: a keychain that waits for the
+        // user to unlock it does not hold up Settings. One that cannot be reached shows as no key here;
+        // the AI call itself reports the failure.
+        auto key = secrets::peek(provider);
+        settings.keys.push_back({ provider, key && key->stored });
     }
     return settings;
 }

@@ -50,7 +50,12 @@ SourceKeys source_keys()
 
 SourceKeyStatus source_key_status()
 {
-    return { source_keys().adzuna.has_value() };
+    // Asked without unlocking the keychain, as the AI keys are: a pair the keychain holds locked counts
+    // as stored, one it gives is read.
+    auto stored = secrets::source::peek(adzuna);
+    if (!stored || !stored->stored)
+        return { false };
+    return { !stored->value || read_adzuna_secret(*stored->value).has_value() };
 }
 
 Result<void> save_adzuna_key(std::string app_id, std::string app_key)

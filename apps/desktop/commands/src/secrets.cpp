@@ -26,6 +26,11 @@ public:
     {
         return tl::unexpected(unreachable());
     }
+    keychain::KeychainResult<std::optional<std::string>> peek_password(
+        std::string_view, std::string_view) override
+    {
+        return tl::unexpected(unreachable());
+    }
 
 private:
     static KeychainError unreachable() { return KeychainError::no_storage_access("no keychain was given"); }
@@ -62,6 +67,16 @@ kestrune_core::Result<void> write(Entry const& entry, std::string_view value)
     return {};
 }
 
+kestrune_core::Result<Peek> peek_at(Entry const& entry)
+{
+    auto found = entry.peek_password();
+    if (found)
+        return Peek { true, std::move(*found) };
+    if (found.error().kind == KeychainError::Kind::no_entry)
+        return Peek {};
+    return tl::unexpected(error_of(found.error()));
+}
+
 kestrune_core::Result<void> erase(Entry const& entry)
 {
     auto removed = entry.delete_credential();
@@ -92,6 +107,11 @@ keychain::KeychainResult<void> Entry::delete_credential() const
     return m_keychain->delete_credential(service, m_account);
 }
 
+keychain::KeychainResult<std::optional<std::string>> Entry::peek_password() const
+{
+    return m_keychain->peek_password(service, m_account);
+}
+
 kestrune_core::Result<Entry> entry(Provider provider)
 {
     return make_entry("api-key:" + std::string(kestrune_ai::provider_word(provider)));
@@ -100,6 +120,11 @@ kestrune_core::Result<Entry> entry(Provider provider)
 kestrune_core::Result<std::optional<std::string>> get(Provider provider)
 {
     return read(TRY(entry(provider)));
+}
+
+kestrune_core::Result<Peek> peek(Provider provider)
+{
+    return peek_at(TRY(entry(provider)));
 }
 
 kestrune_core::Result<void> set(Provider provider, std::string_view key)
@@ -122,6 +147,11 @@ kestrune_core::Result<Entry> entry(std::string_view name)
 kestrune_core::Result<std::optional<std::string>> get(std::string_view name)
 {
     return read(TRY(entry(name)));
+}
+
+kestrune_core::Result<Peek> peek(std::string_view name)
+{
+    return peek_at(TRY(entry(name)));
 }
 
 kestrune_core::Result<void> set(std::string_view name, std::string_view value)

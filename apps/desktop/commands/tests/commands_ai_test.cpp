@@ -107,6 +107,22 @@ TEST_F(AiCommands, SettingsAreStoredAndTheKeyOnlyInTheKeychain)
         json::parse(R"([["anthropic",false],["openai",false],["openrouter",false]])"));
 }
 
+// Settings read which keys are stored without unlocking the keychain, so a keychain that waits for the
+// user to unlock it does not hold them up; the key is read, and the unlock asked for, only by a call.
+TEST_F(AiCommands, TheKeysOfALockedKeychainAreShownWithoutAPrompt)
+{
+    keychain->entries[{ service, "api-key:openai" }] = "sk-locked";
+    keychain->locked = true;
+    EXPECT_EQ(result("get_ai_settings")["keys"],
+        json::parse(R"([["anthropic",false],["openai",true],["openrouter",false]])"));
+    EXPECT_EQ(keychain->prompts, 0);
+    ASSERT_TRUE(state().db.set_setting("ai_config", R"({"provider":"openai","model":"gpt"})"));
+    save_profile(some_profile());
+    EXPECT_EQ(call("evaluate_job", { { "jobId", posting() } }),
+        Answer::failure("Platform secure storage failure: the unlock prompt was dismissed", "keychain"));
+    EXPECT_EQ(keychain->prompts, 1);
+}
+
 TEST_F(AiCommands, AKeyThatCannotBeStoredStopsTheSave)
 {
     keychain->failure = KeychainError::platform_failure("boom");

@@ -13,9 +13,16 @@ using nlohmann::json;
 
 namespace {
 
-class NoTasks final : public TaskRunner {
+// Runs each task at once, counting them: every key command runs as a task, never on the main thread,
+// where a keychain waiting on its unlock prompt would hold the window.
+class InlineTasks final : public TaskRunner {
 public:
-    void spawn(std::function<void()>) override { ADD_FAILURE() << "the key commands run on the main thread"; }
+    void spawn(std::function<void()> task) override
+    {
+        ++spawned;
+        task();
+    }
+    int spawned = 0;
 };
 
 std::pair<std::string, std::string> const adzuna_entry { "app.kestrune.desktop", "source-key:adzuna" };
@@ -23,7 +30,7 @@ std::pair<std::string, std::string> const adzuna_entry { "app.kestrune.desktop",
 struct KeyCommands : ::testing::Test {
     std::shared_ptr<kestrune_desktop_lib::test_support::MemoryKeychain> keychain
         = std::make_shared<kestrune_desktop_lib::test_support::MemoryKeychain>();
-    NoTasks tasks;
+    InlineTasks tasks;
     Router router { command_table(), tasks };
 
     void SetUp() override { secrets::use_keychain(keychain); }
@@ -34,8 +41,10 @@ struct KeyCommands : ::testing::Test {
         std::optional<Answer> answer;
         CommandCall call { name, std::move(args), Responder([&](Answer a) { answer = std::move(a); }),
             AppHandle() };
+        auto const before = tasks.spawned;
         EXPECT_TRUE(router.route_command(call)) << name;
-        EXPECT_TRUE(answer) << name << " answers before the router returns";
+        EXPECT_EQ(tasks.spawned, before + 1) << name << " runs as a task";
+        EXPECT_TRUE(answer) << name << " answers once its task has run";
         return answer.value_or(Answer {});
     }
 };
@@ -125,6 +134,27 @@ TEST_F(KeyCommands, StatusReadsOnlyAWellFormedPair)
             << c.stored;
     }
     EXPECT_EQ(commands::read_adzuna_secret(R"(["id","key"])"), (commands::AdzunaSecret { "id", "key" }));
+}
+
+// A keychain that would have to prompt the user to unlock it still tells whether a key is stored: the
+// status never waits on a prompt. A pair it holds locked counts as stored.
+TEST_F(KeyCommands, TheStatusOfALockedKeychainAsksTheUserNothing)
+{
+    keychain->locked = true;
+    EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
+    keychain->entries[adzuna_entry] = "not a pair, but locked away";
+    EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":true})"));
+    EXPECT_EQ(keychain->prompts, 0);
+    // Saving and removing need the keychain unlocked, and say why they failed when it stays locked.
+    EXPECT_EQ(call("save_adzuna_key", { { "appId", "abc" }, { "appKey", "def" } }),
+        Answer::failure("Couldn't save the key to the system keychain: Platform secure storage failure: the "
+                        "unlock prompt was dismissed",
+            "keychain"));
+    EXPECT_EQ(call("delete_adzuna_key"),
+        Answer::failure("Platform secure storage failure: the unlock prompt was dismissed", "keychain"));
+    EXPECT_EQ(keychain->prompts, 2);
+    keychain->locked = false;
+    EXPECT_EQ(call("source_key_status"), Answer::success(R"({"adzuna":false})"));
 }
 
 TEST_F(KeyCommands, DeletingIsSilentWhenNothingIsStored)

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 
 import { By, Key } from "selenium-webdriver";
 
-import { axeViolations, failsCheck } from "../axe.mjs";
+import { axeViolations, failsCheck, settle as settleAnimations } from "../axe.mjs";
 import { evaluation, janeDoe } from "../fixtures.mjs";
 import { click, count, type, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
@@ -27,11 +27,8 @@ describe("accessibility of every view", () => {
     return answer.value;
   };
 
-  // Lets transitions end and two frames pass, so axe and the camera see the page at rest.
-  const settle = () =>
-    session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      Promise.race([Promise.all(document.getAnimations().map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 1000))])
-        .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  // Axe and the camera see the page at rest.
+  const settle = () => settleAnimations(session.driver);
   const scheme = (dark) => session.driver.executeScript(`document.documentElement.classList.toggle("dark", arguments[0])`, dark);
 
   async function resize(width, height) {

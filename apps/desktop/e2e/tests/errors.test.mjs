@@ -5,7 +5,7 @@
 // the toast leads there. No write fails without a word.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { once } from "node:events";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import http from "node:http";
@@ -17,6 +17,7 @@ import { By } from "selenium-webdriver";
 
 import { janeDoe } from "../fixtures.mjs";
 import { button, click, press, type, waitFor, waitUntil } from "../page.mjs";
+import { axeViolations, failsCheck, settle } from "../axe.mjs";
 import { invoke, startProgram, systemMessage } from "../support.mjs";
 import { goTo, screenshots, setValue, storeEvaluation, storeJob, testStore } from "../store.mjs";
 import { testBuildSeams } from "../testbuild.mjs";
@@ -69,13 +70,29 @@ function aiCheck(driver, provider) {
   );
 }
 
-/** Waits for the toasts shown now to go, the pointer away from them (a toast under it stays). */
+/**
+ * Swipes the toasts shown now away, as a user flicks one aside. Waiting for them to time out would
+ * wait on the pointer: a toast under it stays, and the display's own pointer, which the test's moves
+ * do not move, rests where the window's middle is each time a window opens or closes beside it.
+ */
 async function dismissToasts(driver) {
   await driver.executeScript(`for (const toast of document.querySelectorAll("[data-sonner-toast]")) toast.dataset.seen = "";`);
-  await driver.actions().move({ x: 1, y: 1 }).perform();
+  const shown = By.css("[data-sonner-toast]:not([data-removed=true])");
+  for (let swiped = 0; swiped < 20; swiped++) {
+    const [toast] = await driver.findElements(shown);
+    if (!toast) break;
+    try {
+      // From left of the middle, on the toast's text rather than its button, to the right.
+      let swipe = driver.actions().move({ origin: toast, x: -60, y: 0 }).press();
+      for (const step of [5, 10, 25, 40, 40]) swipe = swipe.move({ origin: "pointer", x: step, y: 0, duration: 30 });
+      await swipe.release().perform();
+    } catch (error) {
+      if (error?.name !== "StaleElementReferenceError") throw error;
+    }
+  }
   await driver.wait(
     async () => (await driver.executeScript(`return document.querySelectorAll("[data-sonner-toast]").length`)) === 0,
-    20000,
+    10000,
     "waited for the toasts to go",
   );
 }
@@ -86,10 +103,7 @@ async function dismissToasts(driver) {
  * as an empty card), and how many toasts are shown. Read once the toasts have come to rest.
  */
 async function toastCover(driver) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    const settled = Promise.all(document.getAnimations().map((animation) => animation.finished.catch(() => {})));
-    Promise.race([settled, new Promise((resolve) => setTimeout(resolve, 1500))])
-      .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+  await settle(driver);
   return driver.executeScript(`
     const inToasts = (element) => element.closest("[data-sonner-toaster]") !== null;
     const toasts = [...document.querySelectorAll("[data-sonner-toast]:not([data-removed=true])")];
@@ -193,6 +207,8 @@ async function closedPort() {
 const SETTINGS_FOR_KEY = "Your AI provider didn't accept the API key. Paste a working key in Settings.";
 const SETTINGS_FOR_SERVER =
   "Kestrune couldn't reach your AI provider. Check your internet connection, or the server address in Settings.";
+const READ_ONLY =
+  "Kestrune couldn't save this: its data folder is read-only. Make the folder writable, then restart Kestrune.";
 const LOCKED = "Kestrune couldn't save this: another Kestrune is using your data. Close the other Kestrune, then try again.";
 
 describe("failures the user meets", () => {
@@ -296,6 +312,12 @@ describe("failures the user meets", () => {
       advice: "Your AI provider refused this key at the last AI call. Paste a working key, then save.",
     });
     await screenshots(session, "errors-key-refused-settings");
+    for (const dark of [false, true]) {
+      await driver.executeScript(`document.documentElement.classList.toggle("dark", arguments[0])`, dark);
+      await settle(driver);
+      assert.deepEqual((await axeViolations(driver)).filter(failsCheck), [], dark ? "dark" : "light");
+    }
+    await driver.executeScript(`document.documentElement.classList.remove("dark")`);
     await dismissToasts(driver);
   });
 
@@ -436,5 +458,50 @@ describe("failures the user meets", () => {
     assert.equal(toast.description, `Couldn't write ${missing}: ${systemMessage("ENOENT")}`);
     await screenshots(session, "errors-export-folder");
     await dismissToasts(driver);
+  });
+});
+
+// A store whose file the program may only read, as a backup restored read-only or a folder mounted so:
+// the program starts and shows the jobs, and a write says what to do. The file is bound read-only in a
+// mount namespace of the program's own, which needs the right to make one; elsewhere the test is skipped.
+describe("a store the program may only read", () => {
+  const store = testStore("errors-read-only");
+  let session;
+  let jobId;
+  let dir;
+  const canUnshare = spawnSync("unshare", ["--mount", "true"]).status === 0;
+
+  before(async () => {
+    if (!canUnshare) return;
+    dir = await mkdtemp(path.join(os.tmpdir(), "kestrune-e2e-read-only-"));
+    // A first start makes the store; then it holds a job.
+    const first = await startProgram({ env: { XDG_DATA_HOME: store.dataHome } });
+    await first.stop();
+    jobId = storeJob(store, { company: "Acme", title: "Platform Engineer", status: "new", description: DESCRIPTION });
+    const wrapper = path.join(dir, "read-only-store.sh");
+    await writeFile(
+      wrapper,
+      `#!/bin/bash
+set -e
+exec unshare --mount --propagation private bash -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"' ${JSON.stringify(store.database)} "$@"
+`,
+      { mode: 0o755 },
+    );
+    session = await startProgram({ env: { XDG_DATA_HOME: store.dataHome }, wrap: [wrapper] });
+    await waitFor(session.driver, `[data-job-detail="${jobId}"]`, "the job's detail", 20000);
+  });
+
+  after(async () => {
+    await session?.stop();
+    if (dir) await rm(dir, { recursive: true, force: true });
+  });
+
+  test("starring a job says the data folder is read-only and what to do", { skip: !canUnshare && "needs a mount namespace" }, async () => {
+    const { driver } = session;
+    await click(driver, `[data-job-detail="${jobId}"] button[aria-label="Star"]`);
+    const toast = await errorToast(driver, READ_ONLY);
+    assert.equal(toast.description, "attempt to write a readonly database");
+    await screenshots(session, "errors-store-read-only");
+    assert.equal(store.sql(`SELECT starred FROM job WHERE id = ${jobId}`), "0");
   });
 });

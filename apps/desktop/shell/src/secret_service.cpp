@@ -64,24 +64,10 @@ class SecretServiceKeychain final : public Keychain {
 public:
     KeychainResult<std::string> get_password(std::string_view service, std::string_view account) override
     {
-        auto found = find(std::string(service), std::string(account), SECRET_SEARCH_LOAD_SECRETS);
+        auto found = find(std::string(service), std::string(account), unlocking | SECRET_SEARCH_LOAD_SECRETS);
         if (!found)
             return tl::unexpected(found.error());
-        auto* item = SECRET_ITEM(found->get()->data);
-        ValuePtr value(secret_item_get_secret(item));
-        if (!value) {
-            g_autoptr(GError) error = nullptr;
-            if (!secret_item_load_secret_sync(item, nullptr, &error))
-                return tl::unexpected(KeychainError::platform_failure(message_of(error)));
-            value.reset(secret_item_get_secret(item));
-            if (!value)
-                return tl::unexpected(KeychainError::platform_failure("the item has no secret"));
-        }
-        gsize length = 0;
-        auto const* bytes = secret_value_get(value.get(), &length);
-        if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
-            return tl::unexpected(KeychainError::bad_encoding());
-        return std::string(bytes, length);
+        return text_of(SECRET_ITEM(found->get()->data));
     }
 
     KeychainResult<void> set_password(
@@ -89,7 +75,7 @@ public:
     {
         std::string service(service_name), account(account_name);
         ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-        auto found = find(service, account, SECRET_SEARCH_NONE);
+        auto found = find(service, account, unlocking);
         if (found) {
             g_autoptr(GError) error = nullptr;
             if (!secret_item_set_secret_sync(SECRET_ITEM(found->get()->data), value.get(), nullptr, &error))
@@ -114,7 +100,7 @@ public:
 
     KeychainResult<void> delete_credential(std::string_view service, std::string_view account) override
     {
-        auto found = find(std::string(service), std::string(account), SECRET_SEARCH_NONE);
+        auto found = find(std::string(service), std::string(account), unlocking);
         if (!found)
             return tl::unexpected(found.error());
         g_autoptr(GError) error = nullptr;
@@ -123,7 +109,44 @@ public:
         return {};
     }
 
+    // Searched without unlocking: the items of a locked collection are found all the same, without their
+    // secrets, and no unlock prompt is shown.
+    KeychainResult<std::optional<std::string>> peek_password(
+        std::string_view service, std::string_view account) override
+    {
+        auto found = find(std::string(service), std::string(account), SECRET_SEARCH_LOAD_SECRETS);
+        if (!found)
+            return tl::unexpected(found.error());
+        auto* item = SECRET_ITEM(found->get()->data);
+        if (secret_item_get_locked(item))
+            return std::optional<std::string> {};
+        return text_of(item).map([](std::string value) { return std::optional(std::move(value)); });
+    }
+
 private:
+    // What every call but `has_entry` searches with: a locked item is unlocked first, which may show the
+    // desktop's unlock prompt and wait for the user.
+    static constexpr int unlocking = SECRET_SEARCH_UNLOCK;
+
+    // The value of an unlocked item, loaded when the search did not bring it.
+    static KeychainResult<std::string> text_of(SecretItem* item)
+    {
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value) {
+            g_autoptr(GError) error = nullptr;
+            if (!secret_item_load_secret_sync(item, nullptr, &error))
+                return tl::unexpected(KeychainError::platform_failure(message_of(error)));
+            value.reset(secret_item_get_secret(item));
+            if (!value)
+                return tl::unexpected(KeychainError::platform_failure("the item has no secret"));
+        }
+        gsize length = 0;
+        auto const* bytes = secret_value_get(value.get(), &length);
+        if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+            return tl::unexpected(KeychainError::bad_encoding());
+        return std::string(bytes, length);
+    }
+
     static KeychainResult<ObjectPtr<SecretService>> connect()
     {
         g_autoptr(GError) error = nullptr;
@@ -133,9 +156,9 @@ private:
         return ObjectPtr<SecretService>(service);
     }
 
-    // The one item of the account, unlocked; no_entry when there is none, ambiguous when there are several.
-    static KeychainResult<ItemList> find(
-        std::string const& service, std::string const& account, SecretSearchFlags extra)
+    // The one item of the account (unlocked when `extra` says so); no_entry when there is none, ambiguous
+    // when there are several.
+    static KeychainResult<ItemList> find(std::string const& service, std::string const& account, int extra)
     {
         if (service.empty())
             return tl::unexpected(KeychainError::invalid("service", "cannot be empty"));
@@ -146,7 +169,7 @@ private:
             return tl::unexpected(connection.error());
         auto matching = attributes(service, account, false);
         g_autoptr(GError) error = nullptr;
-        auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | extra);
+        auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | extra);
         ItemList items(
             secret_service_search_sync(connection->get(), schema(), matching.get(), flags, nullptr, &error));
         if (error)

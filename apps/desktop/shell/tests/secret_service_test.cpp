@@ -3,7 +3,11 @@
 
 #include "kestrune_desktop_lib/shell/secret_service.hpp"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -108,6 +112,11 @@ TEST_F(SecretServiceKeychain, StoresReadsReplacesAndDeletes)
     EXPECT_EQ(count("api-key:anthropic"), 1) << "storing replaces the value instead of adding an item";
     EXPECT_FALSE(keychain->get_password(service, "source-key:adzuna")) << "accounts are apart";
 
+    // What the keychain gives without an unlock: the value of an item it holds unlocked.
+    EXPECT_EQ(keychain->peek_password(service, "api-key:anthropic").value(), " sk-second\n");
+    EXPECT_EQ(
+        keychain->peek_password(service, "source-key:adzuna").error().kind, KeychainError::Kind::no_entry);
+
     ASSERT_TRUE(keychain->delete_credential(service, "api-key:anthropic"));
     EXPECT_EQ(count("api-key:anthropic"), 0);
     auto again = keychain->delete_credential(service, "api-key:anthropic");
@@ -171,6 +180,57 @@ TEST(SecretServiceUnreachable, EveryOperationAnswersTheClientsError)
             bool no_access = all_failed && got.error().kind == KeychainError::Kind::no_storage_access
                 && set.error().message.starts_with("Couldn't access platform secure storage: ");
             std::exit(no_access ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A keychain that holds its items locked shows them to a search that does not unlock, without their
+// secrets and without the unlock prompt (which nobody would answer here). A fresh process on a bus of its
+// own with a keyring of its own: locking the tests' shared keyring would hold up every other test.
+TEST(SecretServiceLocked, ItsItemsAreSeenWithoutAPrompt)
+{
+    if (std::system("command -v dbus-daemon gnome-keyring-daemon gdbus >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon and gdbus";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto home = std::filesystem::temp_directory_path() / fmt::format("kestrune-locked-{}", getpid());
+            std::filesystem::create_directories(home / "run");
+            std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+            FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+            char address[512] = {};
+            int pid = 0;
+            bool started
+                = bus && std::fgets(address, sizeof address, bus) && std::fscanf(bus, "%d", &pid) == 1;
+            if (bus)
+                pclose(bus);
+            if (!started)
+                std::exit(2);
+            address[std::strcspn(address, "\n")] = '\0';
+            setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+            bool ready = std::system(
+                             "printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1")
+                    == 0
+                && std::system("gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1") == 0;
+            auto keychain = secret_service();
+            bool stored
+                = ready && keychain->set_password("app.kestrune.desktop.test", "api-key:openai", "sk-locked");
+            bool locked = stored
+                && std::system("gdbus call --session --dest org.freedesktop.secrets --object-path "
+                               "/org/freedesktop/secrets "
+                               "--method org.freedesktop.Secret.Service.Lock "
+                               "\"[objectpath '/org/freedesktop/secrets/collection/login']\" >/dev/null")
+                    == 0;
+            auto peeked = keychain->peek_password("app.kestrune.desktop.test", "api-key:openai");
+            auto missing = keychain->peek_password("app.kestrune.desktop.test", "api-key:anthropic");
+            bool seen = locked && peeked && !peeked->has_value() && !missing
+                && missing.error().kind == KeychainError::Kind::no_entry;
+            kill(pid, SIGTERM);
+            std::filesystem::remove_all(home);
+            std::exit(seen ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

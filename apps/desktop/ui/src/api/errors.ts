@@ -77,3 +77,25 @@ export class StoppedWaiting extends Error {
     this.name = "StoppedWaiting";
   }
 }
+
+/**
+ * `answer`, or a `StoppedWaiting` failure as soon as `signal` aborts: the wait ends at once, and an
+ * answer that comes after it is dropped.
+ */
+export function untilStopped<T>(answer: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(new StoppedWaiting());
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(new StoppedWaiting());
+    signal.addEventListener("abort", stop, { once: true });
+    answer.then(
+      (value) => {
+        signal.removeEventListener("abort", stop);
+        resolve(value);
+      },
+      (error: unknown) => {
+        signal.removeEventListener("abort", stop);
+        reject(error);
+      },
+    );
+  });
+}

@@ -6,6 +6,7 @@
 // place.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -49,6 +50,16 @@ public:
         std::string_view service, std::string_view account, std::string_view value)
         = 0;
     virtual KeychainResult<void> delete_credential(std::string_view service, std::string_view account) = 0;
+    // The entry's value as far as the keychain gives it without asking the user anything: the value, or
+    // none when the keychain holds the entry locked (an unlock would prompt); no_entry when there is none.
+    // So a keychain waiting for the user to unlock it never holds up this answer. By default, the value.
+    virtual KeychainResult<std::optional<std::string>> peek_password(
+        std::string_view service, std::string_view account)
+    {
+        return get_password(service, account).map([](std::string value) {
+            return std::optional(std::move(value));
+        });
+    }
 };
 
 } // namespace kestrune_desktop_lib::keychain

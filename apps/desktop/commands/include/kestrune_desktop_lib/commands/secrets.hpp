@@ -28,6 +28,7 @@ public:
     keychain::KeychainResult<std::string> get_password() const;
     keychain::KeychainResult<void> set_password(std::string_view value) const;
     keychain::KeychainResult<void> delete_credential() const;
+    keychain::KeychainResult<std::optional<std::string>> peek_password() const;
 
     std::string const& account() const { return m_account; }
 
@@ -40,6 +41,15 @@ private:
 kestrune_core::Result<Entry> entry(Provider provider);
 // The key, as stored; none when the keychain has no entry for the provider.
 kestrune_core::Result<std::optional<std::string>> get(Provider provider);
+// What the keychain tells of an entry without asking the user anything (Keychain::peek_password).
+struct Peek {
+    // An entry exists.
+    bool stored = false;
+    // Its value, when the keychain holds it unlocked.
+    std::optional<std::string> value;
+};
+
+kestrune_core::Result<Peek> peek(Provider provider);
 // Stores the key with white space at both ends removed, creating the entry or replacing its value.
 kestrune_core::Result<void> set(Provider provider, std::string_view key);
 // Removes the provider's entry; an entry that is not there counts as removed.
@@ -50,6 +60,7 @@ namespace source {
 // The entry of account "source-key:" followed by the source's name.
 kestrune_core::Result<Entry> entry(std::string_view name);
 kestrune_core::Result<std::optional<std::string>> get(std::string_view name);
+kestrune_core::Result<Peek> peek(std::string_view name);
 // Stores the value exactly as given.
 kestrune_core::Result<void> set(std::string_view name, std::string_view value);
 kestrune_core::Result<void> remove(std::string_view name);

@@ -32,6 +32,8 @@ import {
   searchProviders,
   withoutAt,
 } from "./companies";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 type Mode = "link" | "search";
 
@@ -146,7 +148,7 @@ function LinkForm() {
 
 function SearchForm() {
   const watching = useMutation(writes.addBoard);
-  const removing = useMutation({ ...writes.deleteAdzunaKey, onSuccess: () => toast("Adzuna key removed") });
+  const removing = useStoppable({ ...writes.deleteAdzunaKey, onSuccess: () => toast("Adzuna key removed") });
   const providers = useQuery(queries.providers());
   const keyStatus = useQuery(queries.sourceKeys());
   const rows = searchProviders(providers.data);
@@ -251,6 +253,7 @@ function SearchForm() {
               Watch
             </Button>
           </div>
+          {removing.isPending && <StopWaiting size="sm" waiting onStop={removing.stop} />}
           {adzuna && keyStatus.data?.adzuna && (
             <button type="button" onClick={() => removing.mutate()} className="self-start text-caption text-ink-3 hover:text-coral-ink" data-remove-adzuna="">
               Remove Adzuna key
@@ -265,7 +268,7 @@ function SearchForm() {
 function AdzunaKeyCard() {
   const [appId, setAppId] = useState("");
   const [appKey, setAppKey] = useState("");
-  const saving = useMutation({ ...writes.saveAdzunaKey, onSuccess: () => toast.success("Adzuna key saved to your keychain") });
+  const saving = useStoppable({ ...writes.saveAdzunaKey, onSuccess: () => toast.success("Adzuna key saved to your keychain") });
   const save = () => saving.mutate({ appId, appKey });
   return (
     <div className="flex flex-col gap-3 rounded-panel bg-fill p-4" data-adzuna-card="">
@@ -293,6 +296,7 @@ function AdzunaKeyCard() {
             data-app-key=""
           />
         </Field>
+        <StopWaiting waiting={saving.isPending} onStop={saving.stop} />
         <Button variant="primary" busy={saving.isPending} disabled={appId.trim() === "" || appKey.trim() === ""} onClick={save}>
           Save key
         </Button>

@@ -16,6 +16,8 @@ import { EvaluationView } from "./EvaluationView";
 import { ProgressStepper } from "./ProgressStepper";
 import { ScoreRing } from "./ScoreRing";
 import { OLD_POSTING_DAYS } from "./triage";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 export type OpenDocuments = (jobId: number, kind: "resume" | "letter") => void;
 
@@ -47,7 +49,7 @@ export function JobDetail({
   // A quick action that fails leaves the view as it was, and says so in a toast.
   const starring = useMutation(writes.setStarred);
   const moving = useMutation(writes.setStatus);
-  const scoring = useMutation(writes.evaluateJob);
+  const scoring = useStoppable(writes.evaluateJob);
 
   if (!job) return <div className="flex-1" />;
 
@@ -157,6 +159,7 @@ export function JobDetail({
                     </Button>
                   </>
                 )}
+                <StopWaiting size="sm" waiting={scoring.isPending} onStop={scoring.stop} />
                 <Button size="sm" variant="plain" busy={scoring.isPending} onClick={() => scoring.mutate(jobId)}>
                   Score again
                 </Button>
@@ -172,15 +175,17 @@ export function JobDetail({
                 Kestrune checks eligibility, language and location first, then scores skills, experience, culture and
                 career fit using only facts from your profile.
               </p>
-              <Button
-                className="mt-3"
-                variant="primary"
-                icon={<Sparkles aria-hidden size={15} />}
-                busy={scoring.isPending}
-                onClick={() => scoring.mutate(jobId)}
-              >
-                {scoring.isPending ? "Scoring…" : "Score this job"}
-              </Button>
+              <div className="mt-3 flex flex-wrap items-center gap-2">
+                <Button
+                  variant="primary"
+                  icon={<Sparkles aria-hidden size={15} />}
+                  busy={scoring.isPending}
+                  onClick={() => scoring.mutate(jobId)}
+                >
+                  {scoring.isPending ? "Scoring…" : "Score this job"}
+                </Button>
+                <StopWaiting waiting={scoring.isPending} onStop={scoring.stop} />
+              </div>
             </div>
           </div>
         )}

@@ -22,6 +22,8 @@ import { useHeaderCheck } from "./StaleHeader";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
 import { areaView, STAGES, stageStates, statusTone, verdictView } from "./vocab";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 export function LetterEditor({ jobId, job, leading }: { jobId: number | null; job: JobBrief | null; leading: ReactNode }) {
   if (jobId === null)
@@ -73,7 +75,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
   const issues = unwritten ? [] : (preview.result?.issues ?? []);
   const blocked = hasBlocking(issues);
 
-  const writingRun = useMutation(writes.letterWrite);
+  const writingRun = useStoppable(writes.letterWrite);
   // Writing keeps the user's unsaved edits as a version of their own first.
   const savingFirst = useMutation({
     ...writes.letterSave,
@@ -142,15 +144,18 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
         draft={draft}
         action={
           hasLetter && (
-            <Button
-              data-write-again=""
-              icon={<Sparkles aria-hidden size={14} />}
-              busy={writing}
-              disabled={busy !== null && !writing}
-              onClick={write}
-            >
-              {writing ? "Writing…" : "Write again"}
-            </Button>
+            <>
+              <StopWaiting waiting={writingRun.isPending} onStop={writingRun.stop} />
+              <Button
+                data-write-again=""
+                icon={<Sparkles aria-hidden size={14} />}
+                busy={writing}
+                disabled={busy !== null && !writing}
+                onClick={write}
+              >
+                {writing ? "Writing…" : "Write again"}
+              </Button>
+            </>
           )
         }
         busy={busy}
@@ -167,6 +172,7 @@ function JobLetterEditor({ jobId, job, leading }: { jobId: number; job: JobBrief
               <StartPanel
                 job={job}
                 writing={writing}
+                onStop={writingRun.stop}
                 stage={stage}
                 fitWarning={fitWarning}
                 onWrite={write}
@@ -220,6 +226,7 @@ function FitWarning({ text }: { text: string }) {
 function StartPanel({
   job,
   writing,
+  onStop,
   stage,
   fitWarning,
   onWrite,
@@ -227,6 +234,7 @@ function StartPanel({
 }: {
   job: JobBrief | null;
   writing: boolean;
+  onStop: () => void;
   stage: string | null;
   fitWarning: string | null;
   onWrite: () => void;
@@ -274,7 +282,10 @@ function StartPanel({
         })}
       </ol>
       {writing ? (
-        <p className="text-callout text-ink-3">This takes a minute or two. You can keep using the app.</p>
+        <div className="flex flex-wrap items-center gap-2">
+          <p className="text-callout text-ink-3">This takes a minute or two. You can keep using the app.</p>
+          <StopWaiting size="sm" waiting onStop={onStop} />
+        </div>
       ) : (
         <div className="flex flex-wrap gap-2">
           <Button data-write="" variant="primary" icon={<Sparkles aria-hidden size={14} />} onClick={onWrite}>

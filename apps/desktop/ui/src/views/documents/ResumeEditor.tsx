@@ -37,6 +37,8 @@ import {
 import { useHeaderCheck } from "./StaleHeader";
 import { choosePdfPath, pendingAction, showExported, useDocumentDraft } from "./useEditor";
 import { usePreview } from "./usePreview";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 /** A value with the job it was made for. */
 interface ForJob<Value> {
@@ -88,7 +90,7 @@ export function ResumeEditor({
   const blocked = hasBlocking(issues);
   const company = job?.company;
 
-  const tailoringRun = useMutation({
+  const tailoringRun = useStoppable({
     ...writes.resumeTailor,
     onSuccess: (value, forJob) => {
       setTailoring({ jobId: forJob, value });
@@ -151,15 +153,18 @@ export function ResumeEditor({
         action={
           jobId !== null &&
           !proposal && (
-            <Button
-              data-tailor=""
-              icon={<Sparkles aria-hidden size={14} />}
-              busy={busy === "tailor"}
-              disabled={!doc || busy !== null}
-              onClick={tailor}
-            >
-              {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
-            </Button>
+            <>
+              <StopWaiting waiting={busy === "tailor"} onStop={tailoringRun.stop} />
+              <Button
+                data-tailor=""
+                icon={<Sparkles aria-hidden size={14} />}
+                busy={busy === "tailor"}
+                disabled={!doc || busy !== null}
+                onClick={tailor}
+              >
+                {busy === "tailor" ? "Tailoring…" : "Tailor for this job"}
+              </Button>
+            </>
           )
         }
         busy={busy}

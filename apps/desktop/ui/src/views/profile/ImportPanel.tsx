@@ -1,6 +1,6 @@
 // Reading a resume into the profile: from a file chosen in the open dialog or from pasted text. What the
 // AI reads becomes a draft the user checks before saving.
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
 import { toast } from "sonner";
 
@@ -12,6 +12,8 @@ import { FileUp } from "../../kit/icons";
 import { Button, Panel, TextArea } from "../../kit/widgets";
 import { showError } from "../../shared/toasts";
 import { canReadPaste, RESUME_FILTERS } from "./draft";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 export function ImportPanel({
   hasExperience,
@@ -31,7 +33,7 @@ export function ImportPanel({
   const needsModel = ai !== undefined && !ai.config;
   const [pasteOpen, setPasteOpen] = useState(false);
   const [pasteText, setPasteText] = useState("");
-  const reading = useMutation({
+  const reading = useStoppable({
     ...writes.importResume,
     onSuccess: (profile) => {
       onImported(profile);
@@ -76,6 +78,7 @@ export function ImportPanel({
           </Button>
         ) : (
           <>
+            <StopWaiting waiting={reading.isPending} onStop={reading.stop} />
             <Button variant="plain" onClick={() => setPasteOpen((open) => !open)} data-paste-toggle="">
               Paste text
             </Button>

@@ -1,6 +1,6 @@
 // Settings: the AI provider, model, thoroughness or server address and the key in the keychain;
 // the token usage; where data lives. The key typed here is never shown back once saved.
-import { useMutation, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { toast } from "sonner";
 
@@ -26,6 +26,8 @@ import {
   needsKey,
   type InUse,
 } from "./settings";
+import { useStoppable } from "../../shared/stoppable";
+import { StopWaiting } from "../../shared/StopWaiting";
 
 export function Settings() {
   return (
@@ -62,7 +64,8 @@ function AiModelSection() {
   const keyStored = hasKey(settings.data, config.provider);
   const address = addressHints(config.provider);
 
-  const saving = useMutation({
+  // A key is stored in the keychain, which may wait on an unlock prompt the user does not see.
+  const saving = useStoppable({
     ...writes.saveAiSettings,
     onSuccess: () => {
       setTypedKey("");
@@ -70,7 +73,7 @@ function AiModelSection() {
     },
   });
   const save = () => saving.mutate({ config, apiKey: typedKey });
-  const removing = useMutation({ ...writes.deleteApiKey, onSuccess: () => toast("Key removed from keychain") });
+  const removing = useStoppable({ ...writes.deleteApiKey, onSuccess: () => toast("Key removed from keychain") });
 
   return (
     <section className="flex flex-col gap-3">
@@ -163,6 +166,7 @@ function AiModelSection() {
           </p>
         )}
         <div className="flex justify-end gap-2">
+          <StopWaiting waiting={saving.isPending || removing.isPending} onStop={() => (saving.stop(), removing.stop())} />
           {keyNeeded && keyStored && (
             <Button variant="danger" busy={removing.isPending} onClick={() => removing.mutate(config.provider)} data-remove-key="">
               Remove key
