@@ -7,10 +7,11 @@
 //   can be told apart.
 // - A store as use leaves it, of the size asked for (a year of use is about 50,000 jobs): a fifth of
 //   the jobs evaluated twice (evaluations with 2 KB payloads), AI calls for a tenth of them, up to 300
-//   postings awaiting follow-up with their touches. Over it: list_jobs (limit 500) with the filters
-//   the views use and text queries from rare to common, the single statement the list used before (on
-//   the schema it was written for) beside it, get_job, the follow-up selects, token_usage, and finally
-//   a scan's merge of 10,000 drafts, half of them already stored.
+//   postings awaiting follow-up with their touches. Over it: list_jobs with each filter the views send,
+//   texts from common to rare and of one and two characters included, against the aim of 25 ms, with
+//   the single statement that ranks every matching job (on the schema it was written for) beside it,
+//   get_job, the follow-up selects, token_usage, and finally a scan's merge of 10,000 drafts, half of
+//   them already stored.
 //
 //     bench_store [jobs ...]     store sizes, such as 5k 50k 200k; 50k when none is given
 //
@@ -28,6 +29,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <kestrune_core/db.hpp>
 #include <kestrune_core/dedup.hpp>
@@ -49,6 +51,10 @@ namespace {
 constexpr std::size_t batch_size = 10'000;
 constexpr int upsert_runs = 5;
 constexpr int list_calls = 21;
+// The single statement the list is compared with reads every matching job: a few calls tell its time.
+constexpr int before_calls = 3;
+// Every list query a view makes answers within this, at any store size up to 200,000 jobs (median).
+constexpr double list_aim_ms = 25;
 constexpr int point_reads = 200;
 
 // Postings shaped like what the sources deliver: varied companies and titles, links with tracking
@@ -410,7 +416,7 @@ constexpr char const* single_list_statement
       "ev.band FROM job j LEFT JOIN (SELECT e.job_id, e.score, e.band FROM evaluation e WHERE e.id = "
       "(SELECT id FROM evaluation WHERE job_id = e.job_id ORDER BY created_at DESC, id DESC LIMIT 1)) ev ON "
       "ev.job_id = j.id WHERE 1 = 1{} ORDER BY ev.score IS NULL, ev.score DESC, COALESCE(j.posted_at, "
-      "j.first_seen_at) DESC LIMIT 500";
+      "j.first_seen_at) DESC LIMIT {}";
 constexpr char const* usage_statement
     = "SELECT model, COUNT(*) AS n, SUM(input_tokens) AS i, SUM(output_tokens) AS o FROM (\n"
       "SELECT model, input_tokens, output_tokens FROM evaluation\n"
@@ -451,76 +457,139 @@ void bench_store_of(std::size_t size, double disk_baseline)
     // indexes added since, so they meet the schema they were written for; it is rolled back at the end.
     auto earlier = raw_connection(dir.file());
     earlier->exec("BEGIN");
-    earlier->exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
-                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
-                  "job_pick_idx");
+    earlier->exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_usage_idx; DROP INDEX "
+                  "ai_call_usage_idx; DROP INDEX job_list_idx; DROP INDEX job_pick_idx; DROP INDEX "
+                  "job_status_list_idx");
 
+    // The list queries the views make, each with the filter a view sends: Discover's three tabs (new
+    // postings, the shortlist of saved and evaluated ones, all), with and without a text and remote only,
+    // 400 rows; the command menu's text query, 8 rows, from two characters on; whether there are any jobs
+    // at all; the pipeline board's statuses, 2,000 rows; the documents' job picker, 300 rows.
+    //
+    // The texts go from common to rare: "engineer" is in 5 of the 12 titles, "Zürich" in one company of
+    // 16, "Initech GmbH 1" in 111 of its 211 numbered offices, "Initech GmbH 42" in one (about one job in
+    // 3,400), "#1234" in about a dozen titles, and the number of one job in the middle of the store in
+    // that job's title alone at any store size (the numbers ten times as large are past the store's end);
+    // "e" is one character in nearly every job, "Zü" two in the Zürich company's, and "xq" two in none.
+    using status::Status;
     struct Case {
-        char const* name;
+        std::string name;
         models::JobFilter filter;
-        std::string condition;
-        std::optional<double> aim_ms;
     };
-    auto filter = [](auto change) {
-        models::JobFilter filter;
-        change(filter);
-        return filter;
-    };
-    auto text = [&](char const* query) { return filter([&](models::JobFilter& f) { f.query = query; }); };
-    constexpr char const* like
-        = " AND (j.title LIKE '{0}' ESCAPE '\\' OR j.company LIKE '{0}' ESCAPE '\\' OR "
-          "j.location LIKE '{0}' ESCAPE '\\')";
-    // The text queries go from common to rare: "engineer" is in 5 of the 12 titles, "Zürich" in one
-    // company of 16, "Initech GmbH 1" in 111 of its 211 numbered offices, "Initech GmbH 42" in one
-    // (about one job in 3,400), "#1234" in about a dozen titles, and the number of one job in the
-    // middle of the store in that job's title alone at any store size (the numbers ten times as large
-    // are past the store's end); "xq" is in none and is too short for the text index, so it reads
-    // every job.
+    std::vector<Case> cases;
     auto const rare_number = fmt::format("#{}", shape.jobs / 2 + 7);
-    std::vector<Case> const cases = {
-        { "default filter", {}, "", 15.0 },
-        { "common text \"engineer\"", text("engineer"), fmt::format(like, "%engineer%"), 25.0 },
-        { "text \"Zürich\" (6%)", text("Zürich"), fmt::format(like, "%Zürich%"), std::nullopt },
-        { "text \"Initech GmbH 1\" (3%)", text("Initech GmbH 1"), fmt::format(like, "%Initech GmbH 1%"),
-            std::nullopt },
-        { "text \"Initech GmbH 42\"", text("Initech GmbH 42"), fmt::format(like, "%Initech GmbH 42%"), 15.0 },
-        { "text \"#1234\"", text("#1234"), fmt::format(like, "%#1234%"), 15.0 },
-        { "rare text (one job's number)", text(rare_number.c_str()),
-            fmt::format(like, "%" + rare_number + "%"), 15.0 },
-        { "short text \"xq\" (none)", text("xq"), fmt::format(like, "%xq%"), std::nullopt },
-        { "min_score 70", filter([](models::JobFilter& f) { f.min_score = 70.0; }), " AND ev.score >= 70.0",
-            std::nullopt },
-        { "statuses applied, interview", filter([](models::JobFilter& f) {
-             f.statuses = std::vector<status::Status> { status::Status::Applied, status::Status::Interview };
-         }),
-            " AND j.status IN ('applied', 'interview')", std::nullopt },
+    std::vector<std::string> const texts = { "", "engineer", "Zürich", "Initech GmbH 1", "Initech GmbH 42",
+        "#1234", rare_number, "e", "Zü", "xq" };
+    struct Tab {
+        char const* name;
+        std::optional<std::vector<Status>> statuses;
+    };
+    std::vector<Tab> const tabs = { { "Discover, new", std::vector<Status> { Status::New } },
+        { "Discover, shortlist", std::vector<Status> { Status::Saved, Status::Evaluated } },
+        { "Discover, all", std::nullopt } };
+    for (auto const& tab : tabs) {
+        for (auto const& text : texts) {
+            for (bool remote : { false, true }) {
+                models::JobFilter filter;
+                filter.statuses = tab.statuses;
+                if (!text.empty())
+                    filter.query = text;
+                filter.remote_only = remote;
+                filter.limit = 400;
+                cases.push_back(
+                    { fmt::format("{}{}{}", tab.name, text.empty() ? "" : fmt::format(" \"{}\"", text),
+                          remote ? ", remote" : ""),
+                        filter });
+            }
+        }
+    }
+    for (auto const& text : texts) {
+        if (text.empty() || text == "e")
+            continue;
+        models::JobFilter filter;
+        filter.query = text;
+        filter.limit = 8;
+        cases.push_back({ fmt::format("command menu \"{}\"", text), filter });
+    }
+    {
+        models::JobFilter filter;
+        filter.limit = 1;
+        cases.push_back({ "any jobs at all", filter });
+    }
+    {
+        models::JobFilter filter;
+        filter.statuses = std::vector<Status> { Status::Saved, Status::Evaluated, Status::Applied,
+            Status::Responded, Status::Assessment, Status::Interview, Status::Offer, Status::Hired,
+            Status::Rejected, Status::Discarded, Status::Skip };
+        filter.limit = 2000;
+        cases.push_back({ "pipeline board", filter });
+    }
+    {
+        models::JobFilter filter;
+        filter.statuses = std::vector<Status> { Status::Saved, Status::Evaluated, Status::Applied,
+            Status::Responded, Status::Assessment, Status::Interview, Status::Offer };
+        filter.limit = 300;
+        cases.push_back({ "documents' job picker", filter });
+    }
+    // The same filter as a condition of the single statement.
+    auto condition_of = [](models::JobFilter const& filter) {
+        std::string condition;
+        if (filter.statuses && !filter.statuses->empty()) {
+            std::vector<std::string> words;
+            for (auto status : *filter.statuses)
+                words.push_back(fmt::format("'{}'", status.as_str()));
+            condition += fmt::format(" AND j.status IN ({})", fmt::join(words, ", "));
+        }
+        if (filter.query)
+            condition
+                += fmt::format(" AND (j.title LIKE '%{0}%' ESCAPE '\\' OR j.company LIKE '%{0}%' ESCAPE "
+                               "'\\' OR j.location LIKE '%{0}%' ESCAPE '\\')",
+                    *filter.query);
+        if (filter.remote_only)
+            condition += " AND j.remote = 1";
+        return condition;
     };
 
     fmt::print("\nA store of {} jobs ({:.0f} s to fill): {} evaluations of {} jobs, {} AI calls, {} awaiting "
                "follow-up\n",
         shape.jobs, filled_seconds, 2 * shape.evaluated_jobs, shape.evaluated_jobs, shape.ai_calls,
         shape.follow_up_jobs);
-    fmt::print("list_jobs (limit 500), min / median / max ms of {} calls; the single statement of before, on "
-               "its schema, measured alternately (median)\n",
-        list_calls);
+    fmt::print("list_jobs with the filters the views send, min / median / max ms of {} calls; the single "
+               "statement that ranks every matching job, on the schema it was written for, median of {} "
+               "calls, with its rows (the same rows in the same order: \"same\")\n",
+        list_calls, before_calls);
+    std::size_t over_aim = 0;
     for (auto const& c : cases) {
-        SQLite::Statement before { *earlier, fmt::format(fmt::runtime(single_list_statement), c.condition) };
+        SQLite::Statement before { *earlier,
+            fmt::format(fmt::runtime(single_list_statement), condition_of(c.filter), *c.filter.limit) };
         std::vector<double> now_ms, before_ms;
-        std::size_t rows = 0, rows_before = 0;
+        std::vector<std::int64_t> ids, ids_before;
         for (int call = 0; call < list_calls; ++call) {
             auto start = Clock::now();
             auto jobs = or_die(db.list_jobs(c.filter), "list_jobs");
             now_ms.push_back(milliseconds_since(start));
-            rows = jobs.size();
-            start = Clock::now();
-            rows_before = run_all(before);
-            before_ms.push_back(milliseconds_since(start));
+            ids.clear();
+            for (auto const& job : jobs)
+                ids.push_back(job.id);
+            if (call < before_calls) {
+                start = Clock::now();
+                ids_before.clear();
+                while (before.executeStep())
+                    ids_before.push_back(before.getColumn(0).getInt64());
+                before.reset();
+                before_ms.push_back(milliseconds_since(start));
+            }
         }
-        auto then = median(before_ms);
-        fmt::print("  {:<32} {:>24} ms ({:>3} rows)   before {:>8.2f} ms ({:>3} rows) {:>6.1f}x   {}   {}\n",
-            c.name, spread_text(now_ms), rows, then, rows_before, then / median(now_ms), aim_text(c.aim_ms),
-            load_text());
+        auto const now = spread(now_ms);
+        over_aim += now.median > list_aim_ms ? 1 : 0;
+        fmt::print(
+            "  {:<44} {:>24} ms ({:>4} rows)   before {:>8.2f} ms {:<9} {:>6.1f}x   aim: median <= {:g} "
+            "ms{}   {}\n",
+            c.name, spread_text(now_ms), ids.size(), median(before_ms),
+            ids == ids_before ? "(same)" : "(DIFFERS)", median(before_ms) / now.median, list_aim_ms,
+            now.median > list_aim_ms ? " MISSED" : "", load_text());
     }
+    fmt::print("  {} of {} list queries over the aim of {:g} ms\n", over_aim, cases.size(), list_aim_ms);
 
     // Single reads a view makes on every visit.
     std::mt19937 random { 3 };

@@ -246,6 +246,58 @@ CREATE TRIGGER ai_call_usage_update AFTER UPDATE OF model, input_tokens, output_
 END;
 )sql";
 
+// Version 8, for the job list at any size (src/db_job_list.cpp):
+// - each job row carries its newest evaluation: its id, score and band, as the newest-evaluation index
+//   finds it (the greatest created_at, ties to the greatest id), kept by triggers on every change to the
+//   evaluations, so the ranking needs no lookup per job. The jobs evaluated before are filled in here.
+// - job_list_idx holds the whole ranking (the scored jobs first, the highest score first, then the most
+//   recent posting or sighting) with every column the list filters on, so the list walks it from the top
+//   and stops after the rows it returns; job_pick_idx holds the same columns in id order, for the few
+//   jobs a text or a status finds. They replace job_rank_idx, job_pick_idx and evaluation_score_idx of
+//   version 5.
+// - the text index holds each field with two spaces after it, so that every character of a field starts
+//   a sequence of three that the index knows: a text of one or two characters is found through the
+//   index's terms that start with it (job_search_terms lists them with the number of jobs holding each).
+constexpr char const* job_list_script = R"sql(ALTER TABLE job ADD COLUMN newest_evaluation_id INTEGER;
+ALTER TABLE job ADD COLUMN newest_score REAL;
+ALTER TABLE job ADD COLUMN newest_band TEXT;
+UPDATE job SET (newest_evaluation_id, newest_score, newest_band) = (SELECT id, score, band FROM evaluation WHERE job_id = job.id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE id IN (SELECT job_id FROM evaluation);
+CREATE TRIGGER job_newest_evaluation_insert AFTER INSERT ON evaluation BEGIN
+    UPDATE job SET (newest_evaluation_id, newest_score, newest_band) = (SELECT id, score, band FROM evaluation WHERE job_id = new.job_id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE id = new.job_id;
+END;
+CREATE TRIGGER job_newest_evaluation_update AFTER UPDATE OF id, job_id, created_at, score, band ON evaluation BEGIN
+    UPDATE job SET (newest_evaluation_id, newest_score, newest_band) = (SELECT id, score, band FROM evaluation WHERE job_id = old.job_id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE id = old.job_id;
+    UPDATE job SET (newest_evaluation_id, newest_score, newest_band) = (SELECT id, score, band FROM evaluation WHERE job_id = new.job_id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE id = new.job_id AND new.job_id IS NOT old.job_id;
+END;
+CREATE TRIGGER job_newest_evaluation_delete AFTER DELETE ON evaluation BEGIN
+    UPDATE job SET (newest_evaluation_id, newest_score, newest_band) = (SELECT id, score, band FROM evaluation WHERE job_id = old.job_id ORDER BY created_at DESC, id DESC LIMIT 1) WHERE id = old.job_id;
+END;
+DROP INDEX job_rank_idx;
+DROP INDEX job_pick_idx;
+DROP INDEX evaluation_score_idx;
+CREATE INDEX job_list_idx ON job(newest_score IS NULL, newest_score DESC, COALESCE(posted_at, first_seen_at) DESC, id, status, remote, starred, newest_evaluation_id, title, company, location, posted_at, first_seen_at);
+CREATE INDEX job_pick_idx ON job(id, status, remote, starred, newest_score, newest_evaluation_id, title, company, location, posted_at, first_seen_at);
+CREATE INDEX job_status_list_idx ON job(status, newest_score IS NULL, newest_score DESC, COALESCE(posted_at, first_seen_at) DESC, id, remote, starred, newest_evaluation_id, title, company, location, posted_at, first_seen_at);
+DROP TRIGGER job_search_insert;
+DROP TRIGGER job_search_update;
+DROP TRIGGER job_search_delete;
+DROP TABLE job_search;
+CREATE VIRTUAL TABLE job_search USING fts5(title, company, location, content='', columnsize=0, detail=none, tokenize='trigram');
+INSERT INTO job_search (rowid, title, company, location) SELECT id, title || '  ', company || '  ', location || '  ' FROM job;
+CREATE TRIGGER job_search_insert AFTER INSERT ON job BEGIN
+    INSERT INTO job_search (rowid, title, company, location) VALUES (new.id, new.title || '  ', new.company || '  ', new.location || '  ');
+END;
+CREATE TRIGGER job_search_update AFTER UPDATE OF id, title, company, location ON job
+WHEN old.id IS NOT new.id OR old.title IS NOT new.title OR old.company IS NOT new.company OR old.location IS NOT new.location BEGIN
+    INSERT INTO job_search (job_search, rowid, title, company, location) VALUES ('delete', old.id, old.title || '  ', old.company || '  ', old.location || '  ');
+    INSERT INTO job_search (rowid, title, company, location) VALUES (new.id, new.title || '  ', new.company || '  ', new.location || '  ');
+END;
+CREATE TRIGGER job_search_delete AFTER DELETE ON job BEGIN
+    INSERT INTO job_search (job_search, rowid, title, company, location) VALUES ('delete', old.id, old.title || '  ', old.company || '  ', old.location || '  ');
+END;
+CREATE VIRTUAL TABLE job_search_terms USING fts5vocab(job_search, row);
+)sql";
+
 int hex_digit(char c)
 {
     return c <= '9' ? c - '0' : c - 'a' + 10;
@@ -284,6 +336,9 @@ Migrator build_migrator()
         migration(7, "usage totals", usage_total_script,
             "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe"
             "1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5b"),
+        migration(8, "job list", job_list_script,
+            "7bd35709dae7bf12d5aea584ff70c2ad28fa5f3b32421fbf"
+            "3b1762218c1f12dbaeb53e634c62980eda4137092a5d8961"),
     } };
 }
 

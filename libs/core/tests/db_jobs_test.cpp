@@ -410,9 +410,9 @@ constexpr char const* insert_listed_job_sql
 void meet_the_first_schema(SQLite::Database& database)
 {
     database.exec("BEGIN");
-    database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_score_idx; DROP INDEX "
-                  "evaluation_usage_idx; DROP INDEX ai_call_usage_idx; DROP INDEX job_rank_idx; DROP INDEX "
-                  "job_pick_idx");
+    database.exec("DROP INDEX evaluation_newest_idx; DROP INDEX evaluation_usage_idx; DROP INDEX "
+                  "ai_call_usage_idx; DROP INDEX job_list_idx; DROP INDEX job_pick_idx; DROP INDEX "
+                  "job_status_list_idx");
 }
 
 // The list's rows in the form the single statement's are compared in.
@@ -526,6 +526,85 @@ TEST_F(DbJobs, ListReturnsWhatTheSingleStatementReturnedTiesIncluded)
     database.exec("ROLLBACK");
     // The fixture is only worth something when the filters keep rows.
     EXPECT_GT(compared, 10'000u);
+}
+
+// Each job row carries its newest evaluation for the list's ranking; whatever changes the evaluations
+// (a new one, a score, band, time or job changed, one removed, a job removed with its evaluations), the
+// list still answers what the single statement, which looks the newest evaluation up, answers.
+TEST_F(DbJobs, TheListFollowsEachJobsNewestEvaluationThroughEveryChange)
+{
+    constexpr int jobs = 60;
+    std::mt19937 random { 58 };
+    {
+        auto database = raw();
+        database.exec("BEGIN");
+        SQLite::Statement job { database, insert_listed_job_sql };
+        for (int i = 0; i < jobs; ++i) {
+            auto const link = fmt::format("https://jobs.example/{}", i);
+            job.bind(1, fmt::format("key-{}", i));
+            job.bind(2, link);
+            job.bind(3, link);
+            job.bind(4, "Acme");
+            job.bind(5, i % 2 == 0 ? "Engineer" : "Analyst");
+            job.bind(6, "Berlin");
+            job.bind(7, i % 3 == 0 ? 1 : 0);
+            job.bind(8);
+            job.bind(9, "2026-01-01T00:00:00+00:00");
+            job.bind(10, "2026-01-01T00:00:00+00:00");
+            job.bind(11, i % 4 == 0 ? "saved" : "new");
+            job.bind(12, "2026-01-01T00:00:00+00:00");
+            job.bind(13, 0);
+            job.exec();
+            job.reset();
+        }
+        add_evaluations(database, random, 90, jobs);
+        database.exec("COMMIT");
+    }
+    std::vector<JobFilter> filters(4);
+    filters[1].min_score = 50.0;
+    filters[2].statuses = std::vector<Status> { Status::Saved };
+    filters[3].query = "engineer";
+    filters[3].limit = 9;
+    auto compare = [&](char const* after) {
+        auto database = raw();
+        meet_the_first_schema(database);
+        for (auto const& filter : filters) {
+            auto listed = db().list_jobs(filter);
+            ASSERT_TRUE(listed) << listed.error().message;
+            ASSERT_EQ(as_rows(*listed), listed_by_the_single_statement(database, filter)) << after;
+        }
+        database.exec("ROLLBACK");
+    };
+    compare("the first evaluations");
+
+    char const* const changes[] = {
+        "UPDATE evaluation SET score = ? WHERE id = ?",
+        "UPDATE evaluation SET band = 'Changed' WHERE id = ?2 AND ?1 IS NOT NULL",
+        "UPDATE evaluation SET created_at = '2026-02-01T00:00:00+00:00' WHERE id = ?2 AND ?1 IS NOT NULL",
+        "UPDATE evaluation SET job_id = CAST(?1 AS INTEGER) % 60 + 1 WHERE id = ?2",
+        "DELETE FROM evaluation WHERE id = ?2 AND ?1 IS NOT NULL",
+        "UPDATE evaluation SET id = (SELECT MAX(id) + 1 FROM evaluation) WHERE id = ?2 AND ?1 IS NOT NULL",
+    };
+    for (auto const* change : changes) {
+        auto database = raw();
+        database.exec("BEGIN");
+        SQLite::Statement statement { database, change };
+        for (int n = 0; n < 15; ++n) {
+            statement.bind(1, static_cast<double>(random() % 100));
+            statement.bind(2, static_cast<std::int64_t>(1 + random() % 90));
+            statement.exec();
+            statement.reset();
+        }
+        add_evaluations(database, random, 5, jobs);
+        database.exec("COMMIT");
+        compare(change);
+    }
+    {
+        auto database = raw();
+        database.exec("PRAGMA foreign_keys = ON");
+        database.exec("DELETE FROM job WHERE id % 7 = 0");
+    }
+    compare("jobs removed with their evaluations");
 }
 
 // The text query reads the jobs through the text index where it can, or walks the ranked indexes

@@ -93,8 +93,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         tables.push_back(table_names.getColumn(0).getString());
     EXPECT_EQ(tables,
         (std::vector<std::string> { "ai_call", "board", "cover_letter", "evaluation", "follow_up", "job",
-            "job_search", "job_search_config", "job_search_data", "job_search_idx", "profile",
-            "resume_version", "scan_run", "setting", "status_event", "usage_total" }));
+            "job_search", "job_search_config", "job_search_data", "job_search_idx", "job_search_terms",
+            "profile", "resume_version", "scan_run", "setting", "status_event", "usage_total" }));
 
     std::vector<std::string> indexes;
     SQLite::Statement index_names { database,
@@ -104,8 +104,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         indexes.push_back(index_names.getColumn(0).getString());
     EXPECT_EQ(indexes,
         (std::vector<std::string> { "ai_call_usage_idx", "cover_letter_job_idx", "evaluation_job_idx",
-            "evaluation_newest_idx", "evaluation_score_idx", "evaluation_usage_idx", "follow_up_job_idx",
-            "job_canonical_url_idx", "job_company_idx", "job_pick_idx", "job_rank_idx", "job_status_idx",
+            "evaluation_newest_idx", "evaluation_usage_idx", "follow_up_job_idx", "job_canonical_url_idx",
+            "job_company_idx", "job_list_idx", "job_pick_idx", "job_status_idx", "job_status_list_idx",
             "resume_version_job_idx", "status_event_job_idx" }));
 
     SQLite::Statement records { database,
@@ -126,8 +126,8 @@ TEST(DbOpen, CreatesMissingDirectoriesAndTheWholeSchema)
         EXPECT_GE(records.getColumn(4).getInt64(), 0);
     }
     EXPECT_EQ(descriptions,
-        (std::vector<std::string> {
-            "init", "resume", "cover letter", "follow up", "list indexes", "text search", "usage totals" }));
+        (std::vector<std::string> { "init", "resume", "cover letter", "follow up", "list indexes",
+            "text search", "usage totals", "job list" }));
 }
 
 // Every file that applied a shipped migration keeps its digest and refuses to open when the build's
@@ -149,6 +149,8 @@ TEST(DbOpen, ShippedMigrationsKeepTheirDigests)
         "8e4b50ea9d503a0a430330d97a1e430258e9e3ded0b5ec9db223decb7f32b06e58aba45d83d417275ae7158820779608",
         // version 7 (the usage totals per model)
         "029641769d13e49e3c5a07ac388f068d28f69c4d58c744fe1cef4284747b1994e5340e3acf1ebc367fd811d937e76a5b",
+        // version 8 (the job list's newest evaluations, its ranking index and its text index's terms)
+        "7bd35709dae7bf12d5aea584ff70c2ad28fa5f3b32421fbf3b1762218c1f12dbaeb53e634c62980eda4137092a5d8961",
     };
     std::vector<std::string> built;
     for (auto const& migration : migrator().migrations) {
@@ -235,7 +237,7 @@ TEST(DbOpen, AFileOfAnEarlierVersionGainsOnlyTheMissingMigrations)
     EXPECT_EQ(scalar(database,
                   "SELECT COUNT(*) FROM job WHERE follow_up_snooze IS NULL AND follow_up_notified IS NULL"),
         1);
-    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'job_rank_idx'"), 1);
+    EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'job_list_idx'"), 1);
     EXPECT_EQ(scalar(database, fmt::format("SELECT COUNT(*) FROM {}", migration_table)),
         static_cast<std::int64_t>(migrator().migrations.size()));
     // Migrations applied earlier keep their records.
@@ -265,9 +267,8 @@ TEST(DbOpen, AStoreOfTheFirstFourVersionsGainsTheListIndexesAndKeepsItsRows)
     SQLite::Database database { file.string(), SQLite::OPEN_READONLY };
     EXPECT_EQ(scalar(database,
                   "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                  "('evaluation_newest_idx', 'evaluation_score_idx', 'evaluation_usage_idx', "
-                  "'job_rank_idx', 'job_pick_idx')"),
-        5);
+                  "('evaluation_newest_idx', 'evaluation_usage_idx', 'job_list_idx', 'job_pick_idx')"),
+        4);
     EXPECT_EQ(scalar(database, fmt::format("SELECT MAX(version) FROM {}", migration_table)),
         migrator().migrations.back().version);
 }
@@ -322,6 +323,67 @@ TEST(DbOpen, AStoreOfTheFirstFiveVersionsGainsTheTextIndexAndTheUsageTotals)
     SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
     // The index holds the jobs stored before it.
     EXPECT_EQ(scalar(database, "SELECT COUNT(*) FROM job_search WHERE job_search MATCH '\"ANA\"'"), 1);
+    EXPECT_NO_THROW(database.exec("INSERT INTO job_search (job_search) VALUES ('integrity-check')"));
+}
+
+// A store of the first seven versions gains each job's newest evaluation for the list's ranking and a
+// text index that finds texts of one and two characters too, over the jobs and evaluations it holds.
+TEST(DbOpen, AStoreOfTheFirstSevenVersionsRanksByItsNewestEvaluationsAndFindsShortTexts)
+{
+    TempDir dir;
+    auto file = dir.path() / "kestrune.db";
+    apply_first(file, 7);
+    {
+        SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
+        database.exec("PRAGMA foreign_keys = ON");
+        char const* const titles[] = { "Data Engineer", "QA Lead", "Analyst", "Go developer" };
+        for (int i = 0; i < 4; ++i) {
+            kestrune_core_testing::JobRow row;
+            row.title = titles[i];
+            row.name = std::to_string(i);
+            row.location = i == 2 ? "Zürich" : "Berlin";
+            kestrune_core_testing::insert_job_row(database, row);
+        }
+        // Job 1's newest evaluation is its second; job 2's newest has no score; job 3's two tie on time
+        // and the greater id decides.
+        database.exec(
+            "INSERT INTO evaluation (job_id, profile_version, score, band, payload, model, created_at) "
+            "VALUES (1, 1, 40.0, 'Weak Fit', '{}', 'm', '2026-01-01'), "
+            "(1, 1, 85.0, 'Strong Fit', '{}', 'm', '2026-01-02'), "
+            "(2, 1, 90.0, 'Strong Fit', '{}', 'm', '2026-01-01'), "
+            "(2, 1, NULL, 'Ineligible', '{}', 'm', '2026-01-03'), "
+            "(3, 1, 20.0, 'Weak Fit', '{}', 'm', '2026-01-01'), "
+            "(3, 1, 60.0, 'Good Fit', '{}', 'm', '2026-01-01')");
+    }
+    auto db = Db::open(file);
+    ASSERT_TRUE(db) << cause_of(db.error());
+
+    auto const jobs = db->list_jobs({}).value();
+    std::vector<std::string> rows;
+    for (auto const& job : jobs)
+        rows.push_back(fmt::format(
+            "{} {} {}", job.id, job.score ? fmt::format("{}", *job.score) : "-", job.band.value_or("-")));
+    EXPECT_EQ(
+        rows, (std::vector<std::string> { "1 85 Strong Fit", "3 60 Good Fit", "2 - Ineligible", "4 - -" }));
+
+    auto ids = [&](char const* query) {
+        models::JobFilter filter;
+        filter.query = query;
+        auto const listed = db->list_jobs(filter).value();
+        std::vector<std::int64_t> found;
+        for (auto const& job : listed)
+            found.push_back(job.id);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    EXPECT_EQ(ids("qa"), (std::vector<std::int64_t> { 2 }));
+    EXPECT_EQ(ids("GO"), (std::vector<std::int64_t> { 4 }));
+    EXPECT_EQ(ids("h"), (std::vector<std::int64_t> { 3 }));
+    EXPECT_EQ(ids("ü"), (std::vector<std::int64_t> { 3 }));
+    EXPECT_EQ(ids("Ü"), (std::vector<std::int64_t> {}));
+    EXPECT_EQ(ids("xq"), (std::vector<std::int64_t> {}));
+
+    SQLite::Database database { file.string(), SQLite::OPEN_READWRITE };
     EXPECT_NO_THROW(database.exec("INSERT INTO job_search (job_search) VALUES ('integrity-check')"));
 }
 
