@@ -166,6 +166,15 @@ make_root() {
   echo 'APT::Keep-Downloaded-Packages "true";' >"$root/etc/apt/apt.conf.d/99keep-downloads"
 }
 
+# A root shares this machine's network namespace, and with it the abstract sockets of the X servers
+# running here: a display the root chose by its own /tmp alone (xvfb-run -a starts at 99) may be one
+# this machine, or the other release's root, already serves, and the root's programs would reach that
+# server and be refused. Lock files for the displays below its own number make xvfb-run start there.
+case "$release" in
+bookworm) displays=400 ;;
+trixie) displays=500 ;;
+esac
+
 # Runs a command inside a root: its own mount and process namespaces (every mount and every process goes
 # with it), /proc, /sys, /dev and a fresh /dev/shm, and the caches mounted where apt, npm and ccache
 # keep theirs. The rest of the command line is the shell text to run, as root.
@@ -173,12 +182,13 @@ in_root() {
   local root=$1 text=$2
   unshare --mount --pid --fork --kill-child --mount-proc="$root/proc" -- /bin/bash -c '
     set -e
-    root=$1 cache=$2 text=$3
+    root=$1 cache=$2 text=$3 displays=$4
     mount --make-rprivate /
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    for display in $(seq 99 $((displays - 1))); do : >"$root/tmp/.X$display-lock"; done
     mount --bind "$cache/apt" "$root/var/cache/apt/archives"
     for home in "$root"/root "$root"/home/*; do
       [ -d "$home" ] || continue
@@ -186,7 +196,7 @@ in_root() {
       mount --bind "$cache/npm" "$home/.npm"
       mount --bind "$cache/ccache" "$home/.cache/ccache"
     done
-    exec chroot "$root" /bin/bash -c "$text"' in-root "$root" "$cache" "$text"
+    exec chroot "$root" /bin/bash -c "$text"' in-root "$root" "$cache" "$text" "$displays"
 }
 
 # A shell text run as the root's user, in a login shell: with sudo, the umask of Debian 13's login
