@@ -148,7 +148,7 @@ int main()
     watching_options.warm = render::WarmCompilers::watching;
     render::LivePreview ahead { ahead_options };
     render::LivePreview watching { watching_options };
-    render::LivePreview by_load { options };
+    render::LivePreview chosen { options };
     render::Output shown;
     auto edited = doc;
     auto cold = [&](render::Format format) {
@@ -193,7 +193,7 @@ int main()
     pairs.push_back(
         { "live preview, watching", bare_edited("pdf", directory / "out.pdf"), live_render(watching) });
     pairs.push_back(
-        { "live preview, by load", bare_edited("pdf", directory / "out.pdf"), live_render(by_load) });
+        { "live preview, chosen", bare_edited("pdf", directory / "out.pdf"), live_render(chosen) });
     for (int i = 0; i < warm_up_runs + measured_runs; ++i) {
         edited.headline += "x";
         for (auto& pair : pairs) {

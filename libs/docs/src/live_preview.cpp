@@ -15,8 +15,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <sched.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,41 +179,10 @@ Result<void> write_watched_files(Watcher& watcher, std::string_view markup, std:
     return write_file(watcher.work.path() / "data.json", data, true);
 }
 
-// The two kinds of compiler a live preview keeps warm. A compiler started ahead pays for the whole
-// layout of each render, but nothing else; a watching compiler lays out only what changed, but always
-// waits a tenth of a second before it starts. On a busy machine the layout takes several times as long
-// and the watching compiler is the sooner.
-enum class CompilerKind { started_ahead, watching };
-
-// From this load per processor this process may use on, the watching compilers are used. The load is
-// the machine's, but the layouts share only the processors the process may run on: a program pinned to
-// four of eight processors meets their queue, not the machine's. Measured with a two-page resume, the
-// compilers started ahead answer sooner while the processors have time to spare (128 against 161 ms on
-// eight); once every processor is busy each layout from scratch waits for its share, and the watching
-// compilers, which lay out only what changed, answer sooner (387 against 803 ms at a load of 23).
-constexpr double watching_load_per_core = 1.0;
-
-// The processors this process may run on, which is what its compilers share: the affinity it was
-// started with (a container's or a caller's limit), else every processor of the machine.
-double usable_processors()
+// The way of a preview whose options fix it.
+PreviewWay fixed_way(WarmCompilers warm)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return CPU_COUNT(&set);
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-CompilerKind compiler_kind_for(WarmCompilers warm)
-{
-    if (warm == WarmCompilers::started_ahead)
-        return CompilerKind::started_ahead;
-    if (warm == WarmCompilers::watching)
-        return CompilerKind::watching;
-    double load = 0;
-    return ::getloadavg(&load, 1) == 1 && load >= usable_processors() * watching_load_per_core
-        ? CompilerKind::watching
-        : CompilerKind::started_ahead;
+    return warm == WarmCompilers::watching ? PreviewWay::watching : PreviewWay::started_ahead;
 }
 
 } // namespace
@@ -223,9 +190,12 @@ CompilerKind compiler_kind_for(WarmCompilers warm)
 struct LivePreview::State {
     explicit State(TypstOptions typst)
         : options(std::move(typst))
+        , sampler(options.processors ? options.processors : system_processors())
     { }
 
     TypstOptions options;
+    // How busy the usable processors have been since the last render, which chooses each render's way.
+    WaySampler sampler;
     std::mutex mutex;
     std::condition_variable changed;
     // Between renders a compiler of one kind waits.
@@ -419,6 +389,17 @@ LivePreview::~LivePreview()
     stop();
 }
 
+WayChoice LivePreview::last_way() const
+{
+    if (m_state->options.warm != WarmCompilers::chosen_by_processors) {
+        auto const way = fixed_way(m_state->options.warm);
+        return { way,
+            way == PreviewWay::watching ? "watching, as the options fix it"
+                                        : "started ahead, as the options fix it" };
+    }
+    return m_state->sampler.last();
+}
+
 void LivePreview::stop() const
 {
     std::unique_lock lock(m_state->mutex);
@@ -439,7 +420,8 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         return TypstCli { options }.compile(markup, data, Format::Svg);
 
     auto cancel = TRY(Cancel::create());
-    auto const kind = compiler_kind_for(options.warm);
+    auto const kind = options.warm == WarmCompilers::chosen_by_processors ? state->sampler.choose().way
+                                                                          : fixed_way(options.warm);
     State::Compilers taken;
     {
         std::lock_guard lock(state->mutex);
@@ -449,7 +431,7 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         taken = state->take_all();
     }
     // The other kind's compiler is no longer needed.
-    if (kind == CompilerKind::started_ahead)
+    if (kind == PreviewWay::started_ahead)
         taken.watching.reset();
     else
         taken.primed.reset();
@@ -458,10 +440,10 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
     struct Finish {
         State& state;
         std::shared_ptr<Cancel> const& cancel;
-        CompilerKind kind;
+        PreviewWay kind;
         ~Finish()
         {
-            if (kind == CompilerKind::started_ahead)
+            if (kind == PreviewWay::started_ahead)
                 state.prepare_next();
             {
                 std::lock_guard lock(state.mutex);
@@ -471,10 +453,13 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
                 state.memory_returned = false;
             }
             state.changed.notify_all();
+            // The busy share of the next choice is measured from here, over the editor's pause.
+            if (state.options.warm == WarmCompilers::chosen_by_processors)
+                state.sampler.mark();
         }
     } finish { *state, cancel, kind };
 
-    auto pdf = kind == CompilerKind::started_ahead
+    auto pdf = kind == PreviewWay::started_ahead
         ? state->lay_out_ahead(std::move(taken.primed), markup, data, *cancel)
         : state->lay_out_watching(std::move(taken.watching), markup, data, *cancel);
     if (!pdf)

@@ -24,6 +24,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poppler.h>
@@ -595,6 +596,50 @@ TEST(LivePreview, RunsItsCompilerLikeAColdLayout)
         EXPECT_EQ(report.cwd, root.string());
         EXPECT_EQ(report.root_mode, "700");
         EXPECT_EQ(report.descriptors, (std::vector<std::string> { "0", "1", "2" }));
+    }
+}
+
+TEST(LivePreview, ChoosesItsCompilerByHowBusyItsOwnProcessorsAre)
+{
+    // The processors the preview may use, busy as each step says; the machine's load plays no part.
+    struct Case {
+        double busy;
+        char const* compiler;
+    };
+    // The way changes at each step, so each watching step starts its compiler afresh: the stand-in
+    // watches its files less carefully than the real compiler does.
+    Case const steps[]
+        = { { 1.0, "watch" }, { 0.1, "compile" }, { 0.95, "watch" }, { 0.7, "compile" }, { 0.92, "watch" } };
+    ScratchDirectory scratch;
+    auto const processors
+        = std::make_shared<kestrune_docs::testing::ScriptedProcessors>(std::vector<int> { 0, 1, 2, 3 });
+    auto options = options_for(scratch.path(), WarmCompilers::chosen_by_processors, KESTRUNE_FAKE_TYPESETTER);
+    options.processors = processors;
+    LivePreview live { options };
+    // Each layout appends its report; the edits change the data alone, as typing does.
+    auto const report_file = scratch.path() / "report";
+    std::string data = "{}";
+    for (auto const& c : steps) {
+        SCOPED_TRACE(fmt::format("busy {}", c.busy));
+        processors->set_busy(c.busy);
+        // The editor's pause, over which the busy share is measured.
+        std::this_thread::sleep_for(WaySampler::shortest_interval + 50ms);
+        std::error_code none;
+        auto const reported = fs::exists(report_file) ? fs::file_size(report_file, none) : 0;
+        data.insert(1, " ");
+        auto shown = live.render("report-to " + report_file.string(), data);
+        ASSERT_TRUE(shown) << shown.error().message;
+        std::ostringstream reports;
+        reports << std::ifstream(report_file).rdbuf();
+        // The first report since the edit is the warm compiler's.
+        auto const added = reports.str().substr(reported);
+        auto const second = added.find("error: arg=" KESTRUNE_FAKE_TYPESETTER "\n", 1);
+        auto const report = read_report(std::string_view { added }.substr(0, second));
+        ASSERT_GE(report.arguments.size(), 2u) << added;
+        EXPECT_EQ(report.arguments[1], c.compiler);
+        EXPECT_EQ(
+            live.last_way().way == PreviewWay::watching ? "watch" : "compile", std::string { c.compiler })
+            << live.last_way().reason;
     }
 }
 

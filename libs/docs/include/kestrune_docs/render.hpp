@@ -27,6 +27,7 @@
 #include <kestrune_core/result.hpp>
 
 #include <kestrune_docs/letter.hpp>
+#include <kestrune_docs/preview_way.hpp>
 #include <kestrune_docs/resume.hpp>
 
 namespace kestrune_docs::render {
@@ -70,9 +71,10 @@ std::vector<std::string> diagnostic_messages(std::string_view output);
 std::string compact_svg(std::string_view page);
 
 // Which compilers a live preview keeps warm between renders: compilers started ahead, each laying out
-// one render; a watching compiler, laying out again only what changed; or, chosen by the machine's load
-// at each render, the one that is sooner on the machine as it is (watching once it is busy).
-enum class WarmCompilers { chosen_by_load, started_ahead, watching };
+// one render; a watching compiler, laying out again only what changed; or, chosen at each render by how
+// busy the processors this process may use have been (preview_way.hpp), the one that is sooner as they
+// are (watching once they are all busy).
+enum class WarmCompilers { chosen_by_processors, started_ahead, watching };
 
 struct TypstOptions {
     // The compiler's executable.
@@ -87,7 +89,9 @@ struct TypstOptions {
     std::size_t max_parallel = 2;
     // A live preview stops the compiler it keeps waiting once its editor has not rendered for this long.
     std::chrono::milliseconds idle_limit { 120'000 };
-    WarmCompilers warm = WarmCompilers::chosen_by_load;
+    WarmCompilers warm = WarmCompilers::chosen_by_processors;
+    // What the choice of a live preview's compilers reads of the machine.
+    std::shared_ptr<ProcessorSource const> processors = system_processors();
 };
 
 // The options of a program whose executable is `program`: the compiler and the fonts where an
@@ -140,8 +144,9 @@ private:
 // environment and closed descriptors, blocked on reading its markup from a pipe named "main.typ"; a
 // render writes the data file and hands over the markup, and pays for the layout alone. Each such
 // compiler lays out one document and ends, so a render shows exactly the pages a cold layout of the
-// same markup and data lays out, and a compiler that died or hung is simply replaced. On a busy machine
-// a compiler watching its files, which lays out again only what changed, takes its place.
+// same markup and data lays out, and a compiler that died or hung is simply replaced. Once the processors
+// the process may use are all busy, a compiler watching its files, which lays out again only what
+// changed, takes its place.
 //
 // Each render lays the document out once, as a PDF, and each of its pages is drawn from it and answered
 // two ways: as a PNG image, which the web view shows several times faster than an SVG page holding a
@@ -167,6 +172,9 @@ public:
 
     // Stops the waiting compilers and the render in flight; the next render starts afresh.
     void stop() const;
+
+    // The way the last render chose, and why.
+    WayChoice last_way() const;
 
 private:
     struct State;
