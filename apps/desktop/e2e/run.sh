@@ -10,7 +10,7 @@
 # (support.mjs, `testBuild`). The notification server, when given, runs for the whole session and
 # records the desktop notifications the programs send (support.mjs, `notifications`).
 # KESTRUNE_E2E_WIDTHS=1 makes the accessibility file check and photograph every view at 980 x 760,
-# 1366 x 768 and 1920 x 1080 too.
+# 1366 x 768, 1320 x 860 and 1920 x 1080 too, light and dark.
 # The tests run in a session of their own (a throwaway home and XDG directories, a private session bus
 # with an unlocked keyring, a virtual display when none is set), so they never touch the user's keychain,
 # settings or data.

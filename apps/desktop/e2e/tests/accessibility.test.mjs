@@ -1,22 +1,25 @@
 // Every view and its main states, checked with axe-core in both colour schemes: every finding is
 // reported, and none of serious or critical impact (contrast, names, roles) may appear, nor a moderate
-// one that axe.mjs does not list as accepted with its reason. With KESTRUNE_E2E_WIDTHS=1 each state
-// is also checked and photographed at the narrowest window (980 x 760), a laptop's screen (1366 x 768)
-// and a wide one (1920 x 1080), light and dark, for a person to look at; the everyday run leaves that
-// out, as it takes a minute more.
+// one that axe.mjs does not list as accepted with its reason; nor may a field's placeholder be cut off
+// for want of room. With KESTRUNE_E2E_WIDTHS=1 each state
+// is also checked and photographed at the narrowest window (980 x 760) and at the sizes a person meets
+// the page in (store.mjs, `SIZES`: a laptop's screen, the window's own size and a wide screen), light
+// and dark, for a person to look at; the everyday run leaves that out, as it takes a few minutes more.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 
 import { By, Key } from "selenium-webdriver";
 
 import { axeViolations, failsCheck, settle as settleAnimations } from "../axe.mjs";
-import { evaluation, janeDoe } from "../fixtures.mjs";
+import { startFakeLlm } from "../fake_llm.mjs";
+import { evaluation, janeDoe, letterAnswers } from "../fixtures.mjs";
 import { click, count, type, waitFor, waitUntil } from "../page.mjs";
 import { invoke, startProgram } from "../support.mjs";
-import { goTo, quote, testStore } from "../store.mjs";
+import { goTo, quote, SIZES as WINDOWS, testStore } from "../store.mjs";
 
 const store = testStore("accessibility");
-const SIZES = process.env.KESTRUNE_E2E_WIDTHS === "1" ? [[980, 760], [1366, 768], [1920, 1080]] : [];
+const SIZES =
+  process.env.KESTRUNE_E2E_WIDTHS === "1" ? [[980, 760], ...WINDOWS.map(({ width, height }) => [width, height])] : [];
 
 describe("accessibility of every view", () => {
   let session;
@@ -37,8 +40,27 @@ describe("accessibility of every view", () => {
     await waitUntil(driver, async () => (await driver.executeScript("return innerWidth")) === width, `a window ${width} px wide`);
   }
 
+  // The fields whose placeholder, shown while they are empty, is wider than the room inside them: its
+  // end is cut off. A hidden copy of the text in the field's own font measures it.
+  const cutPlaceholders = () =>
+    session.driver.executeScript(`
+      const probe = document.body.appendChild(document.createElement("span"));
+      probe.style.cssText = "position: fixed; visibility: hidden; white-space: pre";
+      const cut = [...document.querySelectorAll("input[placeholder]")].filter((input) => {
+        if (input.value !== "" || input.placeholder === "" || input.getClientRects().length === 0) return false;
+        const style = getComputedStyle(input);
+        probe.style.font = style.font;
+        probe.style.letterSpacing = style.letterSpacing;
+        probe.textContent = input.placeholder;
+        const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        return probe.getBoundingClientRect().width > room;
+      }).map((input) => input.placeholder);
+      probe.remove();
+      return cut;`);
+
   // Runs axe on the page in both schemes and photographs it at each width, light and dark; answers
-  // every violation that fails the check, one line each (empty when there is none), and logs the rest. `prepare`
+  // every violation that fails the check, and every field whose placeholder is cut off, one line each
+  // (empty when there is none), and logs the rest. `prepare`
   // brings the state back after each change of width (a toast that has timed out). A view checked on
   // its own is checked once an earlier test's toasts have gone: one that leaves while axe reads the
   // page is half transparent and fails the contrast check for what it is not.
@@ -48,7 +70,12 @@ describe("accessibility of every view", () => {
       prepare = async () => {};
       await waitUntil(session.driver, async () => (await count(session.driver, "[data-sonner-toast]")) === 0, "the toasts to go", 20000);
     }
+    const cut = [];
+    const measure = async (where) => {
+      for (const placeholder of await cutPlaceholders()) cut.push(`${where} the placeholder "${placeholder}" is cut off`);
+    };
     await prepare();
+    await measure("1320x860");
     for (const dark of [false, true]) {
       await scheme(dark);
       await settle();
@@ -57,12 +84,13 @@ describe("accessibility of every view", () => {
     for (const [width, height] of SIZES) {
       await resize(width, height);
       await prepare();
+      await measure(`${width}x${height}`);
       for (const dark of [false, true]) {
         await scheme(dark);
         await settle();
         for (const violation of await axeViolations(session.driver))
           found.push({ where: `${width}x${height} ${dark ? "dark" : "light"}`, ...violation });
-        await session.screenshot(`a11y-${name}-${width}-${dark ? "dark" : "light"}.png`);
+        await session.screenshot(`a11y-${name}-${width}x${height}-${dark ? "dark" : "light"}.png`);
       }
     }
     await scheme(false);
@@ -71,7 +99,7 @@ describe("accessibility of every view", () => {
       violation.nodes.map((node) => `${violation.where} ${violation.impact} ${violation.rule} ${node.target}: ${node.summary}`);
     // What does not fail the check is still told, so it can be seen and mended.
     for (const text of found.filter((violation) => !failsCheck(violation)).flatMap(line)) console.log(`axe ${name}: ${text}`);
-    return found.filter(failsCheck).flatMap(line).join("\n");
+    return [...found.filter(failsCheck).flatMap(line), ...cut].join("\n");
   }
 
   before(async () => {
@@ -181,6 +209,13 @@ describe("accessibility of every view", () => {
 
   test("Pipeline", async () => {
     await goTo(session, "pipeline", `[data-card="${ids.saved}"]`);
+    // A scored card and an unscored one, each with a title of one line, stand as tall as each other, so
+    // that the titles of a row of cards line up.
+    const heights = await session.driver.executeScript(
+      `return arguments[0].map((id) => document.querySelector('[data-card="' + id + '"]').getBoundingClientRect().height)`,
+      [ids.saved, ids.applied],
+    );
+    assert.equal(heights[0], heights[1], "the scored card's height beside the unscored card's");
     assert.equal(await check("pipeline"), "");
   });
 
@@ -199,6 +234,22 @@ describe("accessibility of every view", () => {
     // Nothing is written yet: the preview says what to add instead of drawing an empty letter.
     await waitFor(driver, "[data-preview] [data-preview-waiting]", "the letter's preview", 20000);
     assert.equal(await check("documents-letter"), "");
+  });
+
+  test("Documents: a written cover letter with its review, its requirements and its preview", async () => {
+    const { driver } = session;
+    // A model on loopback writes the letter in its three passes; the unreachable server comes back after.
+    const llm = await startFakeLlm((schema) => letterAnswers("Globex")[schema] ?? {});
+    try {
+      ok(await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "test-model", base_url: llm.baseUrl } }));
+      await click(driver, "[data-write]");
+      await waitFor(driver, "[data-letter-editor] [data-review-card]", "the written letter's review", 20000);
+      await waitFor(driver, "[data-preview] [data-preview-pages] img", "the letter's preview", 20000);
+    } finally {
+      await llm.close();
+    }
+    ok(await invoke(driver, "save_ai_settings", { config: { provider: "ollama", model: "test-model", base_url: "http://127.0.0.1:9/v1" } }));
+    assert.equal(await check("documents-letter-written"), "");
   });
 
   test("Companies: the followed boards and the suggestions", async () => {

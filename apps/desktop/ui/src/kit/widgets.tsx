@@ -128,7 +128,9 @@ export function SearchInput({ label, className, ...rest }: InputHTMLAttributes<H
   return (
     <div className={cx("relative", className)}>
       <Search aria-hidden size={14} className="pointer-events-none absolute top-1/2 left-2.5 -translate-y-1/2 text-ink-3" />
-      <TextInput {...rest} placeholder={label} aria-label={label} className="pl-8" />
+      {/* The label is the field's placeholder too: the padding leaves it room to be read whole, the
+          filter's in Discover's 224 px field among them. */}
+      <TextInput {...rest} placeholder={label} aria-label={label} className="pr-2 pl-7" />
     </div>
   );
 }

@@ -398,7 +398,9 @@ function CardFace({ job, lifted = false }: { job: JobSummary; lifted?: boolean }
         <span className="truncate text-caption font-medium text-ink-2">
           <Isolated text={job.company} />
         </span>
-        <ScoreBadge score={job.score} band={job.band} />
+        {/* The badge is taller than the company's line: it overhangs the row, so that a scored card
+            stands as tall as an unscored one and the titles of a row of cards line up. */}
+        <ScoreBadge score={job.score} band={job.band} className="-my-[3px]" />
       </div>
       <span className="line-clamp-2 text-callout font-semibold text-ink">
         <JobTitle title={job.title} />
