@@ -194,7 +194,8 @@ struct LivePreview::State {
     { }
 
     TypstOptions options;
-    // How busy the usable processors have been since the last render, which chooses each render's way.
+    // The recent layouts' times and how busy the usable processors have been, which choose each render's
+    // way.
     WaySampler sampler;
     std::mutex mutex;
     std::condition_variable changed;
@@ -459,11 +460,17 @@ Result<Output> LivePreview::render(std::string_view markup, std::string_view dat
         }
     } finish { *state, cancel, kind };
 
+    // Only a layout by a compiler that was already warm tells how long the way takes.
+    bool const warm = kind == PreviewWay::started_ahead ? taken.primed && !taken.primed->ended()
+                                                        : taken.watching && !taken.watching->ended();
+    auto const laying_out = Clock::now();
     auto pdf = kind == PreviewWay::started_ahead
         ? state->lay_out_ahead(std::move(taken.primed), markup, data, *cancel)
         : state->lay_out_watching(std::move(taken.watching), markup, data, *cancel);
     if (!pdf)
         return tl::unexpected(std::move(pdf).error());
+    if (warm && options.warm == WarmCompilers::chosen_by_processors)
+        state->sampler.timed(kind, Clock::now() - laying_out);
     std::optional<DrawnPages> drawn;
     {
         std::lock_guard lock(state->drawn_mutex);

@@ -23,6 +23,15 @@ std::string_view name_of(PreviewWay way)
     return way == PreviewWay::watching ? "watching" : "started ahead";
 }
 
+// The middle one of a few times, the greater of the middle two of an even count.
+std::optional<double> middle(std::deque<double> times)
+{
+    if (times.empty())
+        return std::nullopt;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // The next field of a line of /proc/stat, and the rest after it.
 std::optional<std::uint64_t> next_number(std::string_view& rest)
 {
@@ -66,25 +75,41 @@ public:
 
 } // namespace
 
-WayChoice choose_way(int usable, std::optional<double> share, PreviewWay current)
+WayChoice choose_way(WayInputs const& in)
 {
-    if (!share)
-        return { current,
-            fmt::format("{}, kept: how busy the {} usable processors are could not be told", name_of(current),
-                usable) };
-    auto const percent = *share * 100;
-    if (current == PreviewWay::started_ahead && *share >= watching_busy_share)
-        return { PreviewWay::watching,
-            fmt::format("watching: the {} usable processors were busy {:.0f}% of the time, at least {:.0f}%",
-                usable, percent, watching_busy_share * 100) };
-    if (current == PreviewWay::watching && *share < started_ahead_busy_share)
+    auto const busy = in.busy_share ? fmt::format("busy {:.0f}% of the time", *in.busy_share * 100)
+                                    : std::string { "busy for a share not told yet" };
+    auto const processors = fmt::format("the {} usable processors {}", in.usable, busy);
+    auto const keep = [&](std::string_view why) {
+        return WayChoice { in.current,
+            fmt::format("{}, kept: {}; {}", name_of(in.current), why, processors) };
+    };
+    if (in.current == PreviewWay::started_ahead) {
+        if (!in.started_ahead_ms)
+            return keep("no layout timed yet");
+        auto const watching = in.watching_ms.value_or(watching_estimate_ms);
+        if (*in.started_ahead_ms > watching * sooner_by)
+            return { PreviewWay::watching,
+                fmt::format("watching: layouts started ahead took {:.0f} ms, watching takes {}{:.0f} ms; {}",
+                    *in.started_ahead_ms, in.watching_ms ? "" : "about ", watching, processors) };
+        return keep(fmt::format("layouts took {:.0f} ms, watching would take {}{:.0f} ms",
+            *in.started_ahead_ms, in.watching_ms ? "" : "about ", watching));
+    }
+    // The layouts started ahead were timed on processors as crowded as they were then; once the
+    // processors have time to spare again, those times no longer tell.
+    if (in.busy_when_watching && *in.busy_when_watching >= crowded_busy_share && in.busy_share
+        && *in.busy_share < spare_busy_share)
         return { PreviewWay::started_ahead,
             fmt::format(
-                "started ahead: the {} usable processors were busy {:.0f}% of the time, under {:.0f}%",
-                usable, percent, started_ahead_busy_share * 100) };
-    return { current,
-        fmt::format("{}, kept: the {} usable processors were busy {:.0f}% of the time", name_of(current),
-            usable, percent) };
+                "started ahead: the processors were busy {:.0f}% of the time when watching began, now "
+                "under {:.0f}%; {}",
+                *in.busy_when_watching * 100, spare_busy_share * 100, processors) };
+    if (in.watching_ms && in.started_ahead_ms && *in.watching_ms > *in.started_ahead_ms * sooner_by)
+        return { PreviewWay::started_ahead,
+            fmt::format("started ahead: watching layouts took {:.0f} ms, started ahead took {:.0f} ms; {}",
+                *in.watching_ms, *in.started_ahead_ms, processors) };
+    return keep(
+        in.watching_ms ? fmt::format("layouts took {:.0f} ms", *in.watching_ms) : "no layout timed yet");
 }
 
 std::optional<ProcessorTimes> processor_times(std::string_view proc_stat, std::span<int const> usable)
@@ -166,15 +191,36 @@ void WaySampler::mark(Clock::time_point now)
     m_reading = reading;
 }
 
+void WaySampler::timed(PreviewWay way, std::chrono::duration<double, std::milli> layout)
+{
+    std::lock_guard lock(m_mutex);
+    auto& times = way == PreviewWay::watching ? m_watching_ms : m_started_ahead_ms;
+    times.push_back(layout.count());
+    if (times.size() > timed_layouts)
+        times.pop_front();
+}
+
 WayChoice WaySampler::choose(Clock::time_point now)
 {
     auto const usable = static_cast<int>(m_source->usable().size());
     auto const reading = read(now);
     std::lock_guard lock(m_mutex);
-    std::optional<double> share;
+    WayInputs inputs;
+    inputs.usable = usable;
     if (reading && m_reading && reading->when - m_reading->when >= shortest_interval)
-        share = busy_share(m_reading->times, reading->times);
-    m_last = choose_way(usable, share, m_last.way);
+        inputs.busy_share = busy_share(m_reading->times, reading->times);
+    inputs.started_ahead_ms = middle(m_started_ahead_ms);
+    inputs.watching_ms = middle(m_watching_ms);
+    inputs.busy_when_watching = m_busy_when_watching;
+    inputs.current = m_last.way;
+    auto choice = choose_way(inputs);
+    if (choice.way != m_last.way) {
+        // The times of the way left behind were taken on the processors as they were: coming back,
+        // the way is timed afresh.
+        (choice.way == PreviewWay::watching ? m_watching_ms : m_started_ahead_ms).clear();
+        m_busy_when_watching = choice.way == PreviewWay::watching ? inputs.busy_share : std::nullopt;
+    }
+    m_last = std::move(choice);
     return m_last;
 }
 

@@ -599,17 +599,9 @@ TEST(LivePreview, RunsItsCompilerLikeAColdLayout)
     }
 }
 
-TEST(LivePreview, ChoosesItsCompilerByHowBusyItsOwnProcessorsAre)
+TEST(LivePreview, ChoosesItsCompilerByItsOwnLayoutsAndProcessors)
 {
-    // The processors the preview may use, busy as each step says; the machine's load plays no part.
-    struct Case {
-        double busy;
-        char const* compiler;
-    };
-    // The way changes at each step, so each watching step starts its compiler afresh: the stand-in
-    // watches its files less carefully than the real compiler does.
-    Case const steps[]
-        = { { 1.0, "watch" }, { 0.1, "compile" }, { 0.95, "watch" }, { 0.7, "compile" }, { 0.92, "watch" } };
+    // The processors the preview may use are as busy as the test says; the machine's load plays no part.
     ScratchDirectory scratch;
     auto const processors
         = std::make_shared<kestrune_docs::testing::ScriptedProcessors>(std::vector<int> { 0, 1, 2, 3 });
@@ -619,28 +611,45 @@ TEST(LivePreview, ChoosesItsCompilerByHowBusyItsOwnProcessorsAre)
     // Each layout appends its report; the edits change the data alone, as typing does.
     auto const report_file = scratch.path() / "report";
     std::string data = "{}";
-    for (auto const& c : steps) {
-        SCOPED_TRACE(fmt::format("busy {}", c.busy));
-        processors->set_busy(c.busy);
+    // The compiler the render ran, by its first argument.
+    auto render = [&](std::string const& markup) {
         // The editor's pause, over which the busy share is measured.
         std::this_thread::sleep_for(WaySampler::shortest_interval + 50ms);
         std::error_code none;
         auto const reported = fs::exists(report_file) ? fs::file_size(report_file, none) : 0;
         data.insert(1, " ");
-        auto shown = live.render("report-to " + report_file.string(), data);
-        ASSERT_TRUE(shown) << shown.error().message;
+        auto shown = live.render(markup, data);
+        EXPECT_TRUE(shown) << shown.error().message;
         std::ostringstream reports;
         reports << std::ifstream(report_file).rdbuf();
         // The first report since the edit is the warm compiler's.
         auto const added = reports.str().substr(reported);
         auto const second = added.find("error: arg=" KESTRUNE_FAKE_TYPESETTER "\n", 1);
         auto const report = read_report(std::string_view { added }.substr(0, second));
-        ASSERT_GE(report.arguments.size(), 2u) << added;
-        EXPECT_EQ(report.arguments[1], c.compiler);
-        EXPECT_EQ(
-            live.last_way().way == PreviewWay::watching ? "watch" : "compile", std::string { c.compiler })
+        EXPECT_EQ(live.last_way().way == PreviewWay::watching ? "watch" : "compile",
+            report.arguments.size() > 1 ? report.arguments[1] : "")
             << live.last_way().reason;
-    }
+        return report.arguments.size() > 1 ? report.arguments[1] : "";
+    };
+    auto const quick = "report-to " + report_file.string();
+    auto const slow = "slow 300 " + quick;
+
+    // Quick layouts on processors busy all the time: compilers started ahead.
+    processors->set_busy(1.0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(render(quick), "compile");
+    // Layouts that take longer than watching would: watching, once they have been timed.
+    std::vector<std::string> ran;
+    for (int i = 0; i < 6 && (ran.empty() || ran.back() != "watch"); ++i)
+        ran.push_back(render(slow));
+    ASSERT_EQ(ran.back(), "watch") << live.last_way().reason;
+    // The render whose layout was the first slow one was chosen before it.
+    EXPECT_EQ(ran.front(), "compile");
+    // Crowded processors keep it watching, and once they have time to spare again, back. (The watching
+    // stand-in is handed the markup it has, since it tells a change only by a file's time and size.)
+    EXPECT_EQ(render(slow), "watch");
+    processors->set_busy(0.1);
+    EXPECT_EQ(render(quick), "compile") << live.last_way().reason;
 }
 
 TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)

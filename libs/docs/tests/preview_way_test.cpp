@@ -21,38 +21,44 @@ using namespace std::chrono_literals;
 
 using kestrune_docs::testing::ScriptedProcessors;
 
-TEST(PreviewWay, IsChosenByTheBusyShareOfTheUsableProcessors)
+TEST(PreviewWay, IsChosenByTheLayoutsTimesAndTheBusyShareOfTheUsableProcessors)
 {
-    struct Case {
-        char const* name;
-        int usable;
-        std::optional<double> share;
-        PreviewWay current;
-        PreviewWay expected;
-    };
     auto const ahead = PreviewWay::started_ahead;
     auto const watching = PreviewWay::watching;
+    struct Case {
+        char const* name;
+        WayInputs inputs;
+        PreviewWay expected;
+    };
+    // usable, busy share, started ahead ms, watching ms, busy when watching began, current
     Case const cases[] = {
-        { "idle processors lay out from scratch", 4, 0.05, ahead, ahead },
-        { "one processor with time to spare", 1, 0.5, ahead, ahead },
-        { "just under the watching share", 4, 0.89, ahead, ahead },
-        { "every processor busy", 4, 0.9, ahead, watching },
-        { "a single busy processor", 1, 1.0, ahead, watching },
-        { "still busy while watching", 4, 0.95, watching, watching },
-        { "in the band, watching stays", 4, 0.8, watching, watching },
-        { "in the band, started ahead stays", 4, 0.8, ahead, ahead },
-        { "freed processors end the watching", 4, 0.74, watching, ahead },
-        { "no share keeps watching", 4, std::nullopt, watching, watching },
-        { "no share keeps started ahead", 16, std::nullopt, ahead, ahead },
+        { "no layout timed yet", { 4, 0.2, {}, {}, {}, ahead }, ahead },
+        { "idle processors, quick layouts", { 4, 0.05, 45, {}, {}, ahead }, ahead },
+        // Processors busy all the time still leave a layout its share soon enough.
+        { "busy processors, quick layouts", { 4, 0.99, 75, {}, {}, ahead }, ahead },
+        { "just under the watching estimate and its margin", { 4, 1.0, 179, {}, {}, ahead }, ahead },
+        { "crowded processors, slow layouts", { 4, 1.0, 181, {}, {}, ahead }, watching },
+        { "a large document on idle processors", { 16, 0.1, 300, {}, {}, ahead }, watching },
+        { "a single processor without a reading", { 1, {}, 400, {}, {}, ahead }, watching },
+        { "slower than watching was timed", { 4, 1.0, 130, 100, {}, ahead }, watching },
+        { "not sooner by the margin than watching was timed", { 4, 1.0, 115, 100, {}, ahead }, ahead },
+        { "watching on crowded processors", { 4, 1.0, 800, 390, 1.0, watching }, watching },
+        { "watching, the processors in the band", { 4, 0.8, 800, 390, 1.0, watching }, watching },
+        { "the crowd is gone", { 4, 0.5, 800, 390, 0.95, watching }, ahead },
+        { "watching began on idle processors for a large document", { 4, 0.1, 300, 120, 0.1, watching },
+            watching },
+        { "watching slower than the layouts started ahead", { 4, 1.0, 100, 130, 1.0, watching }, ahead },
+        { "watching, no share told", { 4, {}, 800, 390, 1.0, watching }, watching },
+        { "watching, nothing timed", { 4, 1.0, {}, {}, {}, watching }, watching },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const choice = choose_way(c.usable, c.share, c.current);
+        auto const choice = choose_way(c.inputs);
         EXPECT_EQ(choice.way, c.expected);
-        // The reason names the way and the processors it was chosen for.
+        // The reason names the way and the processors it was chosen on.
         EXPECT_TRUE(choice.reason.starts_with(c.expected == watching ? "watching" : "started ahead"))
             << choice.reason;
-        EXPECT_NE(choice.reason.find(fmt::format("{} usable processors", c.usable)), std::string::npos)
+        EXPECT_NE(choice.reason.find(fmt::format("{} usable processors", c.inputs.usable)), std::string::npos)
             << choice.reason;
     }
 }
@@ -100,34 +106,42 @@ TEST(PreviewWay, ReadsTheTimesOfTheUsableProcessorsAlone)
     EXPECT_FALSE(busy_share({ 100, 400 }, { 90, 500 }));
 }
 
-TEST(PreviewWay, TheSamplerChoosesFromTheTimeSinceItsLastReading)
+TEST(PreviewWay, TheSamplerChoosesFromTheRecentLayoutsAndTheTimeSinceItsLastReading)
 {
     auto const source = std::make_shared<ScriptedProcessors>(std::vector<int> { 2, 3, 4, 5 });
     WaySampler sampler { source };
     auto const start = WaySampler::Clock::now();
     EXPECT_EQ(sampler.last().way, PreviewWay::started_ahead);
 
-    // Busy processors: watching, once enough time has passed to tell.
+    // Crowded processors: the middle of the last three layouts started ahead counts, not one slow one.
     source->set_busy(1.0);
-    auto choice = sampler.choose(start + 10ms);
-    EXPECT_EQ(choice.way, PreviewWay::started_ahead) << choice.reason;
-    choice = sampler.choose(start + 300ms);
+    sampler.timed(PreviewWay::started_ahead, 60ms);
+    sampler.timed(PreviewWay::started_ahead, 500ms);
+    sampler.timed(PreviewWay::started_ahead, 70ms);
+    EXPECT_EQ(sampler.choose(start + 300ms).way, PreviewWay::started_ahead);
+    sampler.timed(PreviewWay::started_ahead, 400ms);
+    auto choice = sampler.choose(start + 400ms);
     EXPECT_EQ(choice.way, PreviewWay::watching) << choice.reason;
-    EXPECT_NE(choice.reason.find("4 usable processors were busy 100%"), std::string::npos) << choice.reason;
+    EXPECT_NE(choice.reason.find("took 400 ms"), std::string::npos) << choice.reason;
+    EXPECT_NE(choice.reason.find("4 usable processors busy 100%"), std::string::npos) << choice.reason;
     EXPECT_EQ(sampler.last().way, PreviewWay::watching);
 
-    // A render marks a reading; idle processors after it end the watching.
-    sampler.mark(start + 400ms);
+    // Readings too close together tell nothing; once the processors have time to spare, back.
+    sampler.mark(start + 500ms);
     source->set_busy(0.2);
-    EXPECT_EQ(sampler.choose(start + 700ms).way, PreviewWay::started_ahead);
-
-    // Processors that cannot be read keep the way.
+    EXPECT_EQ(sampler.choose(start + 510ms).way, PreviewWay::watching);
+    EXPECT_EQ(sampler.choose(start + 800ms).way, PreviewWay::started_ahead);
+    // The times from before were forgotten: nothing switches until layouts are timed afresh.
     source->set_busy(1.0);
-    source->set_readable(false);
-    sampler.mark(start + 800ms);
+    sampler.mark(start + 900ms);
     EXPECT_EQ(sampler.choose(start + 1200ms).way, PreviewWay::started_ahead);
-    source->set_readable(true);
-    EXPECT_EQ(sampler.choose(start + 1300ms).way, PreviewWay::started_ahead);
-    sampler.mark(start + 1400ms);
-    EXPECT_EQ(sampler.choose(start + 1600ms).way, PreviewWay::watching);
+
+    // Processors that cannot be read do not hold up a choice by the layouts' times.
+    source->set_readable(false);
+    sampler.mark(start + 1300ms);
+    for (int i = 0; i < 3; ++i)
+        sampler.timed(PreviewWay::started_ahead, 300ms);
+    choice = sampler.choose(start + 1600ms);
+    EXPECT_EQ(choice.way, PreviewWay::watching) << choice.reason;
+    EXPECT_NE(choice.reason.find("not told"), std::string::npos) << choice.reason;
 }

@@ -1,16 +1,21 @@
 #pragma once
 
-// How a live preview chooses the compiler it keeps warm: from the processors this process may run on and
-// how busy they have been, never from the machine's load. A compiler started ahead pays for the whole
-// layout of each render and nothing else; a watching compiler lays out only what changed, but always
-// waits about a tenth of a second after a change first. While the usable processors have time to spare,
-// the layout from scratch is the sooner; once they are all busy, each layout waits for its share of
-// them, and the watching compiler, which has far less to lay out, answers sooner.
+// How a live preview chooses the compiler it keeps warm: from how long its own layouts take and how busy
+// the processors this process may run on have been, never from the machine's load. A compiler started
+// ahead pays for the whole layout of each render and nothing else; a watching compiler lays out only
+// what changed, but always waits about a tenth of a second after a change first. So the layout from
+// scratch is the sooner until it takes longer than that wait: on processors crowded enough that each
+// layout waits long for its share of them, or for a document large enough. How busy the processors are
+// cannot tell that alone: processors busy all the time may still leave a layout its share soon enough
+// (measured on four processors busy 99% of the time: 75 ms started ahead against 138 ms watching), so
+// the layouts' own times choose the way, and the busy share tells when a preview that went to watching
+// because its processors were crowded may go back.
 //
 // The processors are read through `ProcessorSource`, so the choice can be tried on any machine state.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,19 +34,35 @@ struct WayChoice {
     std::string reason;
 };
 
-// The share of the usable processors' time that they were busy, from 0 to 1, at or above which the
-// watching compiler is chosen, and below which a preview watching goes back to compilers started
-// ahead. The band between keeps a preview near the boundary from switching, and so starting a compiler
-// of the other kind from cold, at every keystroke. Measured with a two-page resume, the compilers
-// started ahead answer sooner while any processor has time to spare, and the watching compiler once
-// every processor is busy (387 against 803 ms at three runnable tasks a processor).
-inline constexpr double watching_busy_share = 0.9;
-inline constexpr double started_ahead_busy_share = 0.75;
+// What a render's way is chosen from.
+struct WayInputs {
+    // The processors this process may run on.
+    int usable = 0;
+    // The share of their time they were busy since the last render, from 0 to 1; nothing when it could
+    // not be read, or too little time has passed to tell.
+    std::optional<double> busy_share;
+    // How long the recent layouts of each way took (the middle one of the last few), from the markup
+    // handed over to the PDF written, a watching compiler's wait included; nothing before any.
+    std::optional<double> started_ahead_ms;
+    std::optional<double> watching_ms;
+    // The busy share when the preview last went to watching.
+    std::optional<double> busy_when_watching;
+    PreviewWay current = PreviewWay::started_ahead;
+};
 
-// The way for the next render: `usable` processors, busy for `busy_share` of their time since the last
-// reading (nothing when it could not be read, or too little time has passed to tell), a preview that
-// uses `current` now. Without a share the preview keeps its way.
-WayChoice choose_way(int usable, std::optional<double> busy_share, PreviewWay current);
+// What a watching compiler is taken to need for a layout before one was timed: its wait after a change,
+// and a short incremental layout.
+inline constexpr double watching_estimate_ms = 150;
+// One way replaces the other only once it is this much sooner, so that the noise of single layouts
+// does not switch a preview to and fro, each switch starting a compiler of the other kind from cold.
+inline constexpr double sooner_by = 1.2;
+// A preview that went to watching while its processors were busy at least this share of the time goes
+// back to compilers started ahead once they are busy less than the second.
+inline constexpr double crowded_busy_share = 0.9;
+inline constexpr double spare_busy_share = 0.75;
+
+// The way for the next render.
+WayChoice choose_way(WayInputs const& inputs);
 
 // The time the usable processors spent, summed over them, in the system's clock ticks: busy, and in all.
 // Time stolen by a hypervisor counts as busy, since the process could not run then either.
@@ -70,20 +91,24 @@ public:
 // The running system's affinity and /proc/stat.
 std::shared_ptr<ProcessorSource const> system_processors();
 
-// The choices of one preview: each reading of the processors is kept, and the way of each render is
-// chosen from how busy they were since then. A reading is taken as the sampler is made and after each
-// render, so the share covers the editor's pause before the next render, when the preview itself is
-// mostly idle.
+// The choices of one preview: each reading of the processors and the times of the recent layouts are
+// kept, and the way of each render is chosen from them. A reading is taken as the sampler is made and
+// after each render, so the busy share covers the editor's pause before the next render, when the
+// preview itself is mostly idle.
 class WaySampler {
 public:
     using Clock = std::chrono::steady_clock;
     // Readings closer together than this tell too little: the system counts time in ticks of 10 ms.
     static constexpr auto shortest_interval = std::chrono::milliseconds(100);
+    // The layouts of each way whose middle time counts.
+    static constexpr std::size_t timed_layouts = 3;
 
     explicit WaySampler(std::shared_ptr<ProcessorSource const> source);
 
     // Reads the processors again (after a render).
     void mark(Clock::time_point now = Clock::now());
+    // Keeps the time of a layout by a compiler that was warm when its render started.
+    void timed(PreviewWay way, std::chrono::duration<double, std::milli> layout);
     // The way of the render about to start.
     WayChoice choose(Clock::time_point now = Clock::now());
     // The last choice made, for whoever reports it.
@@ -99,6 +124,9 @@ private:
     std::shared_ptr<ProcessorSource const> m_source;
     mutable std::mutex m_mutex;
     std::optional<Reading> m_reading;
+    std::deque<double> m_started_ahead_ms;
+    std::deque<double> m_watching_ms;
+    std::optional<double> m_busy_when_watching;
     WayChoice m_last;
 };
 

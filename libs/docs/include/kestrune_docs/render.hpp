@@ -71,9 +71,9 @@ std::vector<std::string> diagnostic_messages(std::string_view output);
 std::string compact_svg(std::string_view page);
 
 // Which compilers a live preview keeps warm between renders: compilers started ahead, each laying out
-// one render; a watching compiler, laying out again only what changed; or, chosen at each render by how
-// busy the processors this process may use have been (preview_way.hpp), the one that is sooner as they
-// are (watching once they are all busy).
+// one render; a watching compiler, laying out again only what changed; or, chosen at each render from
+// how long its own layouts take and how busy the processors this process may use have been
+// (preview_way.hpp), the one that is sooner as they are.
 enum class WarmCompilers { chosen_by_processors, started_ahead, watching };
 
 struct TypstOptions {
@@ -144,9 +144,9 @@ private:
 // environment and closed descriptors, blocked on reading its markup from a pipe named "main.typ"; a
 // render writes the data file and hands over the markup, and pays for the layout alone. Each such
 // compiler lays out one document and ends, so a render shows exactly the pages a cold layout of the
-// same markup and data lays out, and a compiler that died or hung is simply replaced. Once the processors
-// the process may use are all busy, a compiler watching its files, which lays out again only what
-// changed, takes its place.
+// same markup and data lays out, and a compiler that died or hung is simply replaced. Once such layouts
+// take longer than a watching compiler's wait after a change (on crowded processors, or for a large
+// document), a compiler watching its files, which lays out again only what changed, takes its place.
 //
 // Each render lays the document out once, as a PDF, and each of its pages is drawn from it and answered
 // two ways: as a PNG image, which the web view shows several times faster than an SVG page holding a

@@ -9,6 +9,7 @@
 //   fail             exit with status 3 and say nothing
 //   crash            die of SIGSEGV
 //   succeed          exit with status 0 and write nothing
+//   slow <ms> ...    wait <ms> milliseconds, then do what the rest of the markup says
 //   pages <n>        write n SVG pages named with zero-padded numbers, each holding its own number, and
 //                    for a PDF a file holding the number of pages
 //
@@ -16,6 +17,7 @@
 // reporting each time as the compiler's watch mode does ("[hh:mm:ss] compiled successfully in …" or
 // "… compiled with errors", then the error lines); "crash" and "fail" end it.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +61,11 @@ int lay_out(std::vector<std::string> const& arguments, std::string const& root, 
     std::ifstream markup_file(input);
     std::string word;
     markup_file >> word;
+    while (word == "slow") {
+        int milliseconds = 0;
+        markup_file >> milliseconds >> word;
+        usleep(static_cast<useconds_t>(std::max(milliseconds, 0)) * 1000);
+    }
 
     if (word == "report" || word == "report-to") {
         std::string report_file;
