@@ -1,22 +1,28 @@
-// How fast posting HTML becomes plain text, in MB/s of HTML, beside a one-pass tag-stripping loop on
-// the same input as the floor of what any cleaner must cost.
+// How fast posting HTML becomes plain text, in MB/s of HTML, beside a tag strip that finds each "<" and
+// ">" with memchr on the same input, as the floor of what any cleaner must cost: it copies the text
+// between the tags in runs, as a cleaner's own scan does, where a loop over each byte would be slower
+// than the cleaner itself and tell nothing.
 //
 // The corpus looks like what the job sources deliver: 300 postings from 1 to 60 KB (most of them a few
 // KB, as sizes are spread evenly on a log scale), made of many distinct sentences with inline markup
 // and entities, headings, lists, tables, the odd script or style block and text outside ASCII; one in
 // four arrives entity-escaped, the whole description written as "&lt;p&gt;..." (the path that decodes
 // first). Both cleaners run over the whole corpus in alternation, and the figures are the medians of
-// those rounds, the share of the floor taken round by round.
+// those rounds, the cleaner's share of the floor taken round by round. The share has no aim: a scan's
+// time is the network's, and the cleaner does far more than drop tags (entities, blocks, spaces).
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <kestrune_sources/text.hpp>
 
@@ -27,7 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using kestrune_bench::median;
 
-constexpr double aim_share_of_floor = 0.8;
 constexpr double aim_megabytes_per_second = 150.0;
 
 class Writer {
@@ -152,19 +157,25 @@ std::vector<std::string> corpus()
     return postings;
 }
 
-// The floor: one pass that drops everything between "<" and ">".
+// The floor: everything between "<" and ">" dropped, the text between the tags copied in runs.
 std::string strip_tags(std::string_view html)
 {
     std::string text;
     text.reserve(html.size());
-    bool in_tag = false;
-    for (char c : html) {
-        if (c == '<')
-            in_tag = true;
-        else if (c == '>')
-            in_tag = false;
-        else if (!in_tag)
-            text.push_back(c);
+    char const* at = html.data();
+    char const* const end = at + html.size();
+    while (at < end) {
+        auto const* open = static_cast<char const*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        if (!open) {
+            text.append(at, end);
+            break;
+        }
+        text.append(at, open);
+        auto const* close
+            = static_cast<char const*>(std::memchr(open, '>', static_cast<std::size_t>(end - open)));
+        if (!close)
+            break;
+        at = close + 1;
     }
     return text;
 }
@@ -175,6 +186,14 @@ template<class Clean> double seconds_for(std::vector<std::string> const& posting
     for (auto const& posting : postings)
         benchmark::DoNotOptimize(clean(posting));
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processors this program may run on.
+int usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 } // namespace
@@ -221,9 +240,11 @@ int main()
         rounds);
     fmt::print(
         "  html_to_text              {:>7.1f} MB/s   aim: >= {:.0f} MB/s\n", clean, aim_megabytes_per_second);
-    fmt::print("  one-pass tag stripping    {:>7.1f} MB/s   (the floor)\n", strip);
-    fmt::print(
-        "  share of the floor        {:>7.2f}        aim: >= {:.1f}   (rounds from {:.2f} to {:.2f})\n",
-        median(share), aim_share_of_floor, *std::min_element(share.begin(), share.end()),
+    fmt::print("  memchr tag strip          {:>7.1f} MB/s   (the floor)\n", strip);
+    fmt::print("  share of the floor        {:>7.2f}        no aim   (rounds from {:.2f} to {:.2f})\n",
+        median(share), *std::min_element(share.begin(), share.end()),
         *std::max_element(share.begin(), share.end()));
+    fmt::print("  on {} usable processors of {}, the machine's load {:.2f} a processor\n",
+        usable_processors(), std::thread::hardware_concurrency(),
+        kestrune_bench::load_average() / std::thread::hardware_concurrency());
 }
