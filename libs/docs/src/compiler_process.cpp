@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,10 +272,7 @@ Result<void> wait_all(std::span<Process* const> processes, Clock::time_point dea
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) {
             stop_all();
-            return fail(
-                fmt::format("couldn't lay out the document: the typesetter did not finish within {} ms "
-                            "and was stopped",
-                    timeout.count()));
+            return tl::unexpected(past_deadline(timeout));
         }
         watched.clear();
         owners.clear();
@@ -320,6 +319,47 @@ Result<void> wait_all(std::span<Process* const> processes, Clock::time_point dea
                 process->ended();
         }
     }
+}
+
+Error past_deadline(std::chrono::milliseconds timeout)
+{
+    return Error { fmt::format(
+        "couldn't lay out the document: the typesetter did not finish within {} ms and was stopped",
+        timeout.count()) };
+}
+
+std::optional<bool> watches_all(pid_t pid, std::span<fs::path const> files)
+{
+    // Each watch is listed as "inotify wd:<n> ino:<hex> sdev:<hex> …", the device numbered as the
+    // kernel numbers it inside (its major number shifted by 20 bits).
+    std::vector<std::pair<unsigned long, unsigned long>> wanted;
+    for (auto const& file : files) {
+        struct stat info { };
+        if (::stat(file.c_str(), &info) != 0)
+            return std::nullopt;
+        wanted.emplace_back(static_cast<unsigned long>(info.st_ino),
+            (static_cast<unsigned long>(major(info.st_dev)) << 20) | minor(info.st_dev));
+    }
+    auto const process = fs::path { "/proc" } / std::to_string(pid);
+    std::error_code error;
+    fs::directory_iterator descriptors(process / "fd", error);
+    if (error)
+        return std::nullopt;
+    std::vector<std::pair<unsigned long, unsigned long>> watched;
+    for (auto const& descriptor : descriptors) {
+        std::error_code unreadable;
+        if (fs::read_symlink(descriptor.path(), unreadable) != "anon_inode:inotify")
+            continue;
+        std::ifstream entries(process / "fdinfo" / descriptor.path().filename());
+        for (std::string line; std::getline(entries, line);) {
+            unsigned long inode = 0;
+            unsigned long device = 0;
+            if (std::sscanf(line.c_str(), "inotify wd:%*d ino:%lx sdev:%lx", &inode, &device) == 2)
+                watched.emplace_back(inode, device);
+        }
+    }
+    return std::all_of(wanted.begin(), wanted.end(),
+        [&](auto const& file) { return std::find(watched.begin(), watched.end(), file) != watched.end(); });
 }
 
 // Runs the program with exactly these arguments and environment in `directory` until it exits or the

@@ -100,6 +100,13 @@ Result<Process> launch(std::vector<std::string> const& arguments, std::vector<st
 Result<void> wait_all(std::span<Process* const> processes, Clock::time_point deadline,
     std::chrono::milliseconds timeout, int cancel = -1);
 
+// The error of a layout stopped at its deadline of `timeout`.
+Error past_deadline(std::chrono::milliseconds timeout);
+
+// Whether the process `pid` holds an inotify watch on every one of `files`, as the entries of its
+// descriptors in /proc tell; nothing when they cannot be read.
+std::optional<bool> watches_all(pid_t pid, std::span<fs::path const> files);
+
 // Runs the program with exactly these arguments and environment in `directory` until it exits or the
 // deadline passes.
 Result<Finished> run(std::vector<std::string> const& arguments, std::vector<std::string> const& environment,

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,8 @@ struct Watcher {
     Process process;
     // The markup its "main.typ" holds.
     std::string markup;
+    // Whether it has been seen watching its files, which it goes on doing once it has begun.
+    bool seen_watching = false;
 
     bool ended() { return process.ended(); }
 };
@@ -166,6 +169,36 @@ Result<std::unique_ptr<Watcher>> start_watcher(
     auto process = TRY(launch(arguments, compiler_environment(work.path()), work.path()));
     process.watching = true;
     return std::make_unique<Watcher>(Watcher { std::move(work), std::move(process), std::string { markup } });
+}
+
+// The longest a render waits for a watching compiler to begin watching its files. It begins a moment
+// after its first report; a process whose watches cannot be matched to the files (a file system that
+// numbers them otherwise) is handed them after this.
+constexpr auto watch_wait_limit = std::chrono::seconds(1);
+
+// Waits until a watching compiler watches its files. It begins watching them only after its first
+// layout is reported, which a busy machine can delay until after the render has answered, and a file
+// changed before then is never seen: the next render would wait for its deadline. Once it has been seen
+// watching, and where the system does not tell, there is no wait.
+Result<void> await_watching(
+    Watcher& watcher, Clock::time_point deadline, std::chrono::milliseconds timeout, int cancel)
+{
+    if (watcher.seen_watching)
+        return {};
+    fs::path const files[] = { watcher.work.path() / "main.typ", watcher.work.path() / "data.json" };
+    auto const given_up = Clock::now() + watch_wait_limit;
+    for (;;) {
+        auto watching = watches_all(watcher.process.child.pid(), files);
+        if (!watching || watcher.ended() || Clock::now() >= given_up)
+            return {};
+        if ((watcher.seen_watching = *watching))
+            return {};
+        if (Clock::now() >= deadline)
+            return tl::unexpected(past_deadline(timeout));
+        pollfd stop { cancel, POLLIN, 0 };
+        if (::poll(&stop, 1, 1) > 0)
+            return fail(std::string { superseded });
+    }
 }
 
 // Hands a watching compiler its next markup and data.
@@ -347,14 +380,18 @@ Result<std::string> LivePreview::State::lay_out_watching(
     std::unique_ptr<Watcher> watcher, std::string_view markup, std::string_view data, Cancel const& cancel)
 {
     // A watching compiler that ended, or none yet, is replaced by one that lays out this render first.
-    if (!watcher || watcher->ended())
+    auto deadline = Clock::now() + options.timeout;
+    if (!watcher || watcher->ended()) {
         watcher
             = TRY(on_keeper<std::unique_ptr<Watcher>>([&] { return start_watcher(options, markup, data); }));
-    else
+        deadline = Clock::now() + options.timeout;
+    } else {
+        TRY(await_watching(*watcher, deadline, options.timeout, cancel.fd()));
         TRY(write_watched_files(*watcher, markup, data));
+    }
     Process* const processes[] = { &watcher->process };
     // A watching compiler that runs past the deadline or is overtaken is stopped with the render.
-    TRY(wait_all(processes, Clock::now() + options.timeout, options.timeout, cancel.fd()));
+    TRY(wait_all(processes, deadline, options.timeout, cancel.fd()));
 
     bool const reported = !watcher->process.status
         && compile_report(watcher->process.finished.diagnostics) == Report::succeeded;

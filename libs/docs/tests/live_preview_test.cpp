@@ -690,6 +690,23 @@ TEST(LivePreview, ReplacesACompilerThatDiedWhileItWaited)
     }
 }
 
+// The watching compiler begins watching its files only once its first layout is reported, which on a
+// busy machine can be well after the render that started it has answered; the edit after it must still
+// be laid out, not wait for its deadline.
+TEST(LivePreview, AWatchingCompilerLaysOutTheEditMadeBeforeItBeganWatching)
+{
+    ScratchDirectory scratch;
+    auto options = options_for(scratch.path(), WarmCompilers::watching, KESTRUNE_FAKE_TYPESETTER);
+    options.timeout = 10s;
+    LivePreview live { options };
+    auto first = live.render("pages 1 late", "{}");
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->svg_pages, std::vector<std::string> { "<svg>1</svg>" });
+    auto edited = live.render("pages 2 late", "{}");
+    ASSERT_TRUE(edited) << edited.error().message;
+    EXPECT_EQ(edited->svg_pages, (std::vector<std::string> { "<svg>1</svg>", "<svg>2</svg>" }));
+}
+
 TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
 {
     auto const pid_file = fs::temp_directory_path() / ("kestrune-docs-pid-" + std::to_string(::getpid()));
@@ -697,13 +714,16 @@ TEST(LivePreview, StopsACompilerThatRunsPastTheDeadlineAndGoesOn)
         SCOPED_TRACE(warm_case.name);
         ScratchDirectory scratch;
         {
+            // The render after the stopped one is held to the same deadline, which a healthy layout on a
+            // busy machine, the compiler's start included, must meet.
             auto options = options_for(scratch.path(), warm_case.warm, KESTRUNE_FAKE_TYPESETTER);
-            options.timeout = 300ms;
+            options.timeout = 2s;
             LivePreview live { options };
             auto hung = live.render("sleep " + pid_file.string(), "{}");
             ASSERT_FALSE(hung);
             EXPECT_EQ(hung.error().message,
-                "couldn't lay out the document: the typesetter did not finish within 300 ms and was stopped");
+                "couldn't lay out the document: the typesetter did not finish within 2000 ms and was "
+                "stopped");
             auto pid = pid_in(pid_file);
             fs::remove(pid_file);
             ASSERT_GT(pid, 0);

@@ -14,8 +14,12 @@
 //                    for a PDF a file holding the number of pages
 //
 // Started as "watch" it does the same once, and again each time the markup or the data file changes,
-// reporting each time as the compiler's watch mode does ("[hh:mm:ss] compiled successfully in …" or
-// "… compiled with errors", then the error lines); "crash" and "fail" end it.
+// once both have been still for a tenth of a second, reporting each time as the compiler's watch mode
+// does ("[hh:mm:ss] compiled successfully in …" or "… compiled with errors", then the error lines);
+// "crash" and "fail" end it. As the compiler does, it begins watching its files (with an inotify watch
+// on each) only once its first layout is reported, so a change made before then goes unseen; with the
+// word "late" anywhere in the first markup it begins half a second after that report, as a busy machine
+// may make the compiler do.
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +32,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,8 +161,18 @@ int main(int argc, char** argv)
 
     std::string const input = arguments[arguments.size() - 2];
     std::string const data = root + "/data.json";
+    bool const late = [&] {
+        std::ifstream markup(input);
+        for (std::string word; markup >> word;) {
+            if (word == "late")
+                return true;
+        }
+        return false;
+    }();
+    auto const stamps = [&] { return stamp(input) + "|" + stamp(data); };
+    int watches = -1;
     for (;;) {
-        auto const seen = stamp(input) + "|" + stamp(data);
+        auto seen = stamps();
         std::ostringstream errors;
         int status = lay_out(arguments, root, errors);
         if (status == 3 || status == 2)
@@ -165,7 +180,25 @@ int main(int argc, char** argv)
         std::cerr << "\nwatching " << input << "\n\n[00:00:00] "
                   << (status == 0 ? "compiled successfully in 1.00ms" : "compiled with errors") << "\n\n"
                   << errors.str() << std::flush;
-        while (stamp(input) + "|" + stamp(data) == seen)
+        if (watches < 0) {
+            if (late)
+                usleep(500'000);
+            // The watches are what the live preview looks for; the changes are still told by the files'
+            // status, from the moment watching began.
+            watches = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            inotify_add_watch(watches, input.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+            inotify_add_watch(watches, data.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+            seen = stamps();
+        }
+        while (stamps() == seen)
             usleep(2000);
+        // Laid out once both have been still for a tenth of a second: the writes of one edit together.
+        for (auto last = stamps();;) {
+            usleep(100'000);
+            auto const now = stamps();
+            if (now == last)
+                break;
+            last = now;
+        }
     }
 }
