@@ -2,7 +2,7 @@
 // and Shift+Tab cycle through its controls, and focus that lands outside is brought back. Escape closes
 // it from wherever the focus is inside it, and once it closes the focus goes back to what had it before
 // it opened. Layers stack; only the topmost one holds the focus and answers Escape.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 interface Layer {
   element: () => HTMLElement | null;
@@ -118,7 +118,10 @@ export function useModalLayer(ref: RefObject<HTMLElement | null>, onClose: () =>
     return { opener, fallback: owner ? owner.opener : null };
   });
 
-  useEffect(() => {
+  // Taken up as the layer is put on the page, not once a frame has been painted: a key pressed right
+  // after the layer opened (Escape just after Mod+K, or on a busy machine) would otherwise reach the page
+  // under it, or nothing.
+  useLayoutEffect(() => {
     if (!present) return;
     const layer: Layer = { element: () => ref.current, close: () => close.current(), ...opened };
     if (stack.length === 0) {
