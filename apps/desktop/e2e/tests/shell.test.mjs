@@ -135,6 +135,32 @@ describe("the desktop shell", () => {
     assert.deepEqual(outcome, { inlineScriptRan: false, width: 37 });
   });
 
+  test("the console recorder keeps an uncaught error and leaves out the engine's note of a size observer's loop", async () => {
+    const { driver } = session;
+    await session.clearConsoleProblems();
+    // An observer that grows what it watches each time it hears of it, for a few rounds: each growth
+    // comes after that frame's notices, so the engine reports the loop and delivers it a frame later.
+    const loops = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      let loops = 0;
+      window.addEventListener("error", (event) => { if (event.message.startsWith("ResizeObserver loop")) loops++; });
+      const box = document.createElement("div");
+      box.style.width = "10px";
+      document.body.append(box);
+      let rounds = 0;
+      const observer = new ResizeObserver(() => { if (++rounds < 4) box.style.width = 10 + rounds * 10 + "px"; });
+      observer.observe(box);
+      setTimeout(() => { throw new Error("a fault of the page"); });
+      const frames = (n) => (n === 0 ? (observer.disconnect(), box.remove(), done(loops)) : requestAnimationFrame(() => frames(n - 1)));
+      frames(8);
+    `);
+    assert.ok(loops > 0, "the engine reported the observer's loop");
+    const problems = await session.consoleProblems();
+    assert.equal(problems.length, 1, JSON.stringify(problems));
+    assert.match(problems[0], /^uncaught: .*a fault of the page/);
+    await session.clearConsoleProblems();
+  });
+
   test("the window does not navigate away from its origin", async () => {
     const { driver } = session;
     await driver.executeScript(`window.stillHere = true; window.location.href = "https://example.invalid/elsewhere";`);

@@ -36,7 +36,13 @@ constexpr char const* console_recorder_script = R"js((() => {
       original(...values);
     };
   }
-  window.addEventListener("error", (event) => problems.push(`uncaught: ${event.message}`));
+  // The engine reports "ResizeObserver loop completed with undelivered notifications" when an observer's
+  // answer changes a size it has yet to deliver in the same frame; it delivers that change a frame later,
+  // which is how size observers are meant to settle, so it is no fault of the page's.
+  window.addEventListener("error", (event) => {
+    if (!event.message.startsWith("ResizeObserver loop completed with undelivered notifications"))
+      problems.push(`uncaught: ${event.message}`);
+  });
   window.addEventListener("unhandledrejection", (event) => problems.push(`unhandled rejection: ${text([event.reason])}`));
   document.addEventListener("securitypolicyviolation", (event) =>
     problems.push(`refused by the policy: ${event.violatedDirective} ${event.blockedURI}`));
