@@ -401,6 +401,10 @@ describe("the Documents view", () => {
     assert.match(review, /Minor fixes/);
     assert.match(review, /Named the platform team in the opening/);
     assert.match(review, /Claiming on-call leadership/);
+    // The letter's first preview and check are shown first: the banner gains the word count and the
+    // check's findings then, which moves what lies under it, and a click as it moves lands elsewhere.
+    await waitFor("[data-preview] img");
+    await waitUntil(driver, async () => /words/.test(await bannerText()), "the letter's word count in the banner");
     await click(driver, "[data-findings-toggle]");
     await waitUntil(driver, async () => /“for Globex”/.test(await reviewCard()), "the reviewer's findings shown");
     assert.match(await reviewCard(), /pacing/);
@@ -411,8 +415,6 @@ describe("the Documents view", () => {
       await value(driver, '[data-field="opening"]'),
       answers.cover_letter_revision.opening,
     );
-    await waitFor("[data-preview] img");
-    await waitUntil(driver, async () => /words/.test(await bannerText()), "the letter's word count in the banner");
     await shoot("letter-editor");
   });
 
