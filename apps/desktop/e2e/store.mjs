@@ -69,10 +69,27 @@ export function toasts(driver) {
   return driver.executeScript(`return [...document.querySelectorAll("[data-sonner-toast]")].map((toast) => toast.textContent)`);
 }
 
+/**
+ * Waits for a toast holding `text` that no earlier wait for that text has answered. The same words said
+ * again by a later action are a new toast: the one still shown from before (a toast's time runs out only
+ * while the pointer is not over the toasts) does not stand for it.
+ */
 export async function waitForToast(driver, text, timeout = 10000) {
   let shown = [];
+  const fresh = async () => {
+    const seen = await driver.executeScript(
+      `const awaited = (window.__kestruneAwaitedToasts ??= new WeakMap());
+       const toasts = [...document.querySelectorAll("[data-sonner-toast]")];
+       const toast = toasts.find((each) => each.textContent.includes(arguments[0]) && !awaited.get(each)?.has(arguments[0]));
+       if (toast) awaited.set(toast, (awaited.get(toast) ?? new Set()).add(arguments[0]));
+       return { shown: toasts.map((each) => each.textContent), found: toast !== undefined };`,
+      text,
+    );
+    shown = seen.shown;
+    return seen.found;
+  };
   try {
-    await driver.wait(async () => (shown = await toasts(driver)).some((toast) => toast.includes(text)), timeout);
+    await driver.wait(fresh, timeout);
   } catch {
     throw new Error(`no toast "${text}"; shown: ${JSON.stringify(shown)}`);
   }
