@@ -207,18 +207,45 @@ describe("the interface shell", () => {
     const background = await driver.executeScript(`return getComputedStyle(document.querySelector("main")).backgroundColor`);
     assert.equal(background, "rgb(28, 28, 30)");
     await session.screenshot("discover-dark.png");
-    await chord(driver, "k");
-    await driver.sleep(300);
-    await session.screenshot("command-menu-dark.png");
-    await press(driver, Key.ESCAPE);
-    await chord(driver, "n");
-    await driver.sleep(400);
-    await session.screenshot("add-job-dark.png");
-    await press(driver, Key.ESCAPE);
+    // Each layer is photographed once it has come to rest, and is gone before the next opens.
+    for (const [key, dialog, name] of [
+      ["k", "Command menu", "command-menu-dark.png"],
+      ["n", "Add a job", "add-job-dark.png"],
+    ]) {
+      await chord(driver, key);
+      await driver.wait(async () => (await count(driver, `[role=dialog][aria-label='${dialog}']`)) === 1, 15000, `${dialog} opens`);
+      await atRest(driver, `[role=dialog][aria-label='${dialog}']`);
+      await session.screenshot(name);
+      await press(driver, Key.ESCAPE);
+      await driver.wait(async () => (await count(driver, `[aria-label='${dialog}']`)) === 0, 15000, `Escape closes ${dialog}`);
+    }
     await driver.executeScript(`document.documentElement.classList.remove("dark")`);
     assert.deepEqual(await session.consoleProblems(), []);
   });
 });
+
+// Waits until the element of `css` is wholly opaque and stands still from one frame to the next: the
+// layers open with a spring the script drives, which the page's list of running animations leaves out.
+function atRest(driver, css) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const element = document.querySelector(arguments[0]);
+     const look = () => {
+       let opacity = 1;
+       for (let each = element; each; each = each.parentElement) opacity *= Number(getComputedStyle(each).opacity);
+       const box = element.getBoundingClientRect();
+       return [opacity, box.x, box.y, box.width, box.height].join(" ");
+     };
+     let last = look();
+     const next = () => requestAnimationFrame(() => {
+       const now = look();
+       if (now === last && now.startsWith("1 ")) done();
+       else (last = now), next();
+     });
+     next();`,
+    css,
+  );
+}
 
 // Types into the command menu's input, finding it afresh when the menu drew it again in between.
 async function typeIntoMenu(driver, By, until, keys) {
