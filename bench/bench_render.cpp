@@ -7,6 +7,9 @@
 // editor's and each of a document one character longer, as typing makes them.
 //
 //
+// Then where a live render's time goes once its PDF is laid out: the changed pages drawn as PNG images
+// and SVG pages, and the SVG pages written as the answer's JSON text.
+//
 // Then, for each document the editors show (the two-page resume and the letter, Clean and Modern, A4
 // and US Letter), a keystroke's way to the preview as the editors take it: the editor's pause, the
 // render command asked to answered (the command's own work, then its answer written as the JSON text
@@ -48,6 +51,7 @@
 #include <kestrune_docs/preview_way.hpp>
 #include <kestrune_docs/render.hpp>
 
+#include "../libs/docs/src/pdf_engine.hpp"
 #include "../libs/docs/tests/samples.hpp"
 #include "statistics.hpp"
 
@@ -382,6 +386,48 @@ void keystrokes()
     }
 }
 
+// Where a render's time goes once its PDF is laid out: each changed page drawn by the preview's drawer
+// as a PNG image and an SVG page (one page, as an edit of the first page changes, and both), then the
+// SVG pages written as the JSON text of the answer.
+void after_the_layout(std::string const& pdf)
+{
+    auto drawer = kestrune_docs::pdf_engine::drawer();
+    if (!drawer) {
+        fmt::print("the drawer did not load: {}\n", drawer.error().message);
+        return;
+    }
+    auto pages = [](std::vector<int> chosen) { return [chosen](int) { return chosen; }; };
+    std::vector<double> one, both, written;
+    for (int run = 0; run < warm_up_runs + measured_runs; ++run) {
+        auto start = Clock::now();
+        auto first = (*drawer)->draw(pdf, 96, pages({ 0 }));
+        auto const one_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        auto all = (*drawer)->draw(pdf, 96, pages({ 0, 1 }));
+        auto const both_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!first || !all || all->drawn.size() != 2) {
+            fmt::print("drawing the pages failed\n");
+            return;
+        }
+        std::vector<std::string> svg_pages;
+        for (auto& page : all->drawn)
+            svg_pages.push_back(std::move(page.svg));
+        start = Clock::now();
+        auto const text = kestrune_core::json::dump(kestrune_core::json::Json(svg_pages));
+        auto const written_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (run >= warm_up_runs && !text.empty()) {
+            one.push_back(one_ms);
+            both.push_back(both_ms);
+            written.push_back(written_ms);
+        }
+    }
+    fmt::print(
+        "after the layout, min/median/max ms of {}, {}:\n", measured_runs, kestrune_bench::load_text());
+    fmt::print("  drawing the first page (image and SVG page) {}   both pages {}\n", range_text(one),
+        range_text(both));
+    fmt::print("  both SVG pages written as JSON text          {}\n", range_text(written));
+}
+
 } // namespace
 
 int main()
@@ -504,6 +550,8 @@ int main()
     // The images go to the page as bytes, each from an address of its own beside the answer.
     fmt::print("  PNG images:  {:>8} bytes ({} images, served by the window, not in the answer)\n",
         total_size(shown.page_images), shown.page_images.size());
+    if (auto laid_out = render::compile(doc, render::Template::Clean, render::Format::Pdf))
+        after_the_layout(laid_out->pdf);
     keystrokes();
     return 0;
 }
