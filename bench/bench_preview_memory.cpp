@@ -143,5 +143,11 @@ int main(int argc, char** argv)
     fmt::print("  after {} s idle             {}\n", idle.count(), rested.text());
     fmt::print("  growth after idle: {:+.1f} MB resident, {:+.1f} MB anonymous   aim: at most {:.0f} MB\n",
         rested.resident - started.resident, rested.anonymous - started.anonymous, aim_mb);
+    // The first renders map the PDF engine's libraries and the fonts they read, which stay mapped from
+    // their files; what the renders themselves hold is the anonymous part.
+    fmt::print("  since before the first render: {:+.1f} MB resident, {:+.1f} MB anonymous, {:+.1f} MB "
+               "mapped from files (the PDF engine's libraries and fonts)\n",
+        rested.resident - before.resident, rested.anonymous - before.anonymous,
+        (rested.resident - rested.anonymous) - (before.resident - before.anonymous));
     return 0;
 }

@@ -132,7 +132,9 @@ bool Url::set_path(std::string_view value)
     } else if (!value.empty()) {
         append_path(path, 0, value, value[0] == '/' ? 1 : 0, false, false, true);
     } else if (!m_has_host) {
-        path = "/";
+        // Appended rather than assigned: GCC 12's flow analysis, under AddressSanitizer, reads the
+        // assignment of a literal to this string as an overlapping copy and warns (-Wrestrict).
+        path.push_back('/');
     }
     Parts next = parts();
     next.path = path;
