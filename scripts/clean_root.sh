@@ -10,13 +10,15 @@
 #    `make test`, then `make run` until its window shows and a SIGTERM ends it with status 0, then
 #    `make package`;
 # 3. installs that package into a second clean root of the same release, starts the program under Xvfb
-#    as another user, takes a screenshot of the first screen, checks the modes of the data folder and
-#    the store, ends the program with SIGTERM and purges the package.
+#    as another user, takes a screenshot of the first screen once its interface is drawn (a blank screen
+#    fails), checks the modes of the data folder and the store, ends the program with SIGTERM and purges
+#    the package.
 #
 # --package-only skips `make test` and `make run` (the package's build, install and first start remain).
 # It prints one line per step as it ends (so two releases can run side by side) and stops at the first
-# failure with the path of that step's log. The logs, the package and the screenshot stay in
-# KESTRUNE_ROOTS/<release> (default /var/tmp/kestrune-roots), and so do the roots of a failed run.
+# failure with the path of that step's log. The logs, the package, the screenshot and the end-to-end
+# tests' screenshots stay in KESTRUNE_ROOTS/<release> (default /var/tmp/kestrune-roots), and so do the
+# roots of a failed run.
 # Debian's downloaded packages, the npm cache and ccache are kept across runs in
 # ${XDG_CACHE_HOME:-~/.cache}/kestrune-roots/<release>: they save downloads and compiles, never a step.
 # Needs root or sudo.
@@ -246,16 +248,31 @@ copy_tree() {
 wait_for_window='for i in $(seq 600); do xwininfo -root -tree 2>/dev/null | grep -q "\"Kestrune\"" && break; sleep 0.1; done
   xwininfo -root -tree | grep -q "\"Kestrune\"" || { echo "no Kestrune window"; exit 1; }'
 
-# Starts a command in the background under a virtual display, waits for its window, runs a check, sends
-# SIGTERM and asks for status 0: the shell text for a user in a root.
+# Waits for the program's start-up mark "interface drawn" (the first paint of the page's first render),
+# then for the screen to stop changing, so what a check sees is the first screen as the user sees it.
+wait_for_interface='for i in $(seq 900); do grep -q "^start-up mark interface drawn" "$marks" && break; sleep 0.1; done
+  grep -q "^start-up mark interface drawn" "$marks" || { echo "the interface was not drawn within 90 s"; cat "$marks"; exit 1; }
+  previous=
+  command -v xwd >/dev/null && for i in $(seq 20); do
+    sleep 0.5
+    screen=$(xwd -root -silent | md5sum)
+    [ "$screen" = "$previous" ] && break
+    previous=$screen
+  done'
+
+# Starts a command in the background under a virtual display, waits for its window and its interface,
+# runs a check, sends SIGTERM and asks for status 0: the shell text for a user in a root. The program's
+# standard error is kept in a file for its start-up marks and printed at the end.
 start_and_stop() {
   local command=$1 check=$2
   cat <<EOF
 xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
-  $command &
+  marks=\$(mktemp)
+  trap "cat \$marks >&2; rm -f \$marks" EXIT
+  KESTRUNE_REPORT_FIRST_PAINT=1 $command 2>"\$marks" &
   launcher=\$!
   $wait_for_window
-  sleep 5
+  $wait_for_interface
   $check
   pid=\$(pgrep -n -x kestrune)
   echo "window shown; SIGTERM to \$pid"
@@ -265,6 +282,14 @@ xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
   [ "\$status" = 0 ]'
 EOF
 }
+
+# The first screen's picture, which must show more than a blank window: a page that drew nothing, or a
+# window still black, is a failure, not a screenshot.
+first_screen_check='xwd -root -silent | xwdtopnm 2>/dev/null >"$HOME/first-screen.ppm"
+  colours=$(ppmhist -noheader "$HOME/first-screen.ppm" | wc -l)
+  pnmtopng "$HOME/first-screen.ppm" >"$HOME/first-screen.png"
+  [ "$colours" -ge 16 ] || { echo "the first screen shows $colours colours: nothing was drawn"; exit 1; }
+  echo "first screen: $colours colours"'
 
 modes_check='data=$HOME/.local/share/app.kestrune.desktop
   [ "$(stat -c %a "$data")" = 700 ] || { echo "the data folder is $(stat -c %a "$data")"; exit 1; }
@@ -294,6 +319,10 @@ if [ -z "$package_only" ]; then
   step "make test ($(nproc) processors)" make-test.log \
     in_root "$build_root" "$(as_user "$user" "cd $tree && make test")"
   grep -E 'tests passed|tests failed' "$work/logs/make-test.log" | sed "s/^/clean-root $release:   /"
+  # The end-to-end tests' screenshots, as this release's engine drew them, stay for a look.
+  rm -rf "$work/e2e-screens"
+  cp -r "$build_root$tree/build/apps/desktop/e2e" "$work/e2e-screens"
+  echo "clean-root $release:   the end-to-end screenshots: $work/e2e-screens"
   step "make run: the window shows and SIGTERM ends it with status 0" make-run.log \
     in_root "$build_root" "$(as_user "$user" "cd $tree && $(start_and_stop "make run" "$modes_check")")"
 else
@@ -315,8 +344,9 @@ step "adding a user and what the first start's check needs (Xvfb, xwd)" prepare-
     && useradd --create-home --shell /bin/bash --user-group person"
 screenshot=$work/first-screen.png
 step "first start: the first screen, the modes, SIGTERM" first-start.log in_root "$install_root" \
-  "$(as_user person "cd && $(start_and_stop "dbus-run-session -- kestrune" "xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >\$HOME/first-screen.png; $modes_check")")"
+  "$(as_user person "cd && $(start_and_stop "dbus-run-session -- kestrune" "$first_screen_check; $modes_check")")"
 cp "$install_root/home/person/first-screen.png" "$screenshot"
+grep '^first screen:' "$work/logs/first-start.log" | sed "s/^/clean-root $release:   /"
 echo "clean-root $release:   screenshot: $screenshot"
 step "purging the package" purge.log in_root "$install_root" \
   "DEBIAN_FRONTEND=noninteractive apt-get purge -y kestrune-desktop && ! dpkg -s kestrune-desktop 2>/dev/null && [ ! -e /usr/bin/kestrune ] && [ ! -e /usr/lib/kestrune ]"
