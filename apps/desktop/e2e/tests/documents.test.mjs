@@ -184,7 +184,7 @@ describe("the Documents view", () => {
     };
     console.log(
       `two-page resume, ${steps.total.length} one-character edits, min/median/max ms: keystroke to the new preview on screen ` +
-        `${range(steps.total)} (aim: median 450 at a load of at most 1 per usable processor, 600 at 1.5); of it the pause ${range(steps.pause)}, ` +
+        `${range(steps.total)} (aim: median 320 at a load of at most 1 per usable processor, 400 at 1.5); of it the pause ${range(steps.pause)}, ` +
         `render asked to answered ${range(steps.render)}, answer to drawn ${range(steps.draw)}; ` +
         `resume_render alone ${render.ms.toFixed(0)}; load average ${Math.min(...loads).toFixed(1)}-${Math.max(...loads).toFixed(1)} ` +
         `on ${availableParallelism()} usable processors`,
