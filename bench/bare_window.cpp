@@ -52,7 +52,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer)
 int main()
 {
     mark("program loaded");
-    kestrune_desktop_lib::prefer_shared_memory_frames(false);
+    kestrune_desktop_lib::choose_frame_way(false, webkit_get_major_version(), webkit_get_minor_version());
     kestrune_desktop_lib::keep_page_script_at_baseline_tier();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "no display\n");

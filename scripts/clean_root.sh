@@ -283,13 +283,16 @@ xvfb-run -a -s "-screen 0 1366x768x24" bash -c '
 EOF
 }
 
-# The first screen's picture, which must show more than a blank window: a page that drew nothing, or a
-# window still black, is a failure, not a screenshot.
+# The first screen's picture, which must show more than a blank window: a page that drew nothing, a
+# window still black, or a window whose left side (the sidebar, 232 px of a centred window 1320 px wide)
+# is one flat colour, is a failure, not a screenshot.
 first_screen_check='xwd -root -silent | xwdtopnm 2>/dev/null >"$HOME/first-screen.ppm"
   colours=$(ppmhist -noheader "$HOME/first-screen.ppm" | wc -l)
   pnmtopng "$HOME/first-screen.ppm" >"$HOME/first-screen.png"
   [ "$colours" -ge 16 ] || { echo "the first screen shows $colours colours: nothing was drawn"; exit 1; }
-  echo "first screen: $colours colours"'
+  sidebar=$(pamcut -left 0 -top 0 -width 250 -height 700 "$HOME/first-screen.ppm" | ppmhist -noheader | wc -l)
+  [ "$sidebar" -ge 16 ] || { echo "the left side of the window shows $sidebar colours: the sidebar was not drawn"; exit 1; }
+  echo "first screen: $colours colours, $sidebar in the sidebar"'
 
 modes_check='data=$HOME/.local/share/app.kestrune.desktop
   [ "$(stat -c %a "$data")" = 700 ] || { echo "the data folder is $(stat -c %a "$data")"; exit 1; }

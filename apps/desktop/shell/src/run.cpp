@@ -28,6 +28,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+#include <webkit2/webkit2.h>
 
 namespace kestrune_desktop_lib {
 
@@ -83,7 +84,7 @@ int run(int argc, char** argv, std::shared_ptr<kestrune_sources::http::Transport
     bool const automation = line.automation;
 
     report_start_up_mark("program loaded");
-    prefer_shared_memory_frames(automation);
+    choose_frame_way(automation, webkit_get_major_version(), webkit_get_minor_version());
     keep_page_script_at_baseline_tier();
     if (!gtk_init_check(nullptr, nullptr)) {
         fmt::print(

@@ -1,6 +1,7 @@
 // Start-up: where the data and configuration directories are, what the setup hook creates and registers,
 // and how the program ends when start-up fails.
 
+#include "kestrune_desktop_lib/shell/frame_renderer.hpp"
 #include "kestrune_desktop_lib/shell/paths.hpp"
 #include "kestrune_desktop_lib/shell/run.hpp"
 #include "kestrune_desktop_lib/shell/setup.hpp"
@@ -74,6 +75,34 @@ Run run_program(std::string const& environment)
 }
 
 } // namespace
+
+// Where there is no render node, frames go through shared memory only where WebKit still sends each
+// frame whole that way: from 2.52 on a shared-memory frame holds only what changed, and the window
+// showed that alone on an empty page.
+TEST(FrameWay, SharedMemoryOnlyWhereItsFramesAreWhole)
+{
+    struct Case {
+        bool render_node;
+        bool automation;
+        unsigned major;
+        unsigned minor;
+        FrameWay way;
+    };
+    Case const cases[] = {
+        { true, false, 2, 50, FrameWay::webkit_default },
+        { true, true, 2, 54, FrameWay::webkit_default },
+        { false, false, 2, 50, FrameWay::shared_memory },
+        { false, false, 2, 51, FrameWay::shared_memory },
+        { false, false, 2, 52, FrameWay::cpu_tiles },
+        { false, false, 2, 54, FrameWay::cpu_tiles },
+        { false, false, 3, 0, FrameWay::cpu_tiles },
+        { false, true, 2, 50, FrameWay::cpu_tiles },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(frame_way(c.render_node, c.automation, c.major, c.minor), c.way)
+            << "render node " << c.render_node << ", automation " << c.automation << ", WebKit " << c.major << "."
+            << c.minor;
+}
 
 TEST(Paths, DirectoriesFollowXdgThenHome)
 {
