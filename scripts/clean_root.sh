@@ -195,6 +195,8 @@ in_root() {
     for home in "$root"/root "$root"/home/*; do
       [ -d "$home" ] || continue
       mkdir -p "$home/.npm" "$home/.cache/ccache"
+      # As a new account has it: its own ~/.cache, which the program and the desktop write to.
+      chown "$(stat -c %u:%g "$home")" "$home/.cache"
       mount --bind "$cache/npm" "$home/.npm"
       mount --bind "$cache/ccache" "$home/.cache/ccache"
     done
