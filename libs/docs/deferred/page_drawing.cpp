@@ -60,12 +60,22 @@ public:
     {
         std::packaged_task<std::invoke_result_t<Job&>()> task(std::move(job));
         auto answer = task.get_future();
+        post([&task] { task(); }, false);
+        return answer.get();
+    }
+
+    // Runs `job` on the drawing thread without waiting for it: after the jobs already given it, or
+    // before them when `first`.
+    void post(std::function<void()> job, bool first)
+    {
         {
             std::lock_guard lock(m_mutex);
-            m_jobs.emplace_back([&task] { task(); });
+            if (first)
+                m_jobs.push_front(std::move(job));
+            else
+                m_jobs.push_back(std::move(job));
         }
         m_posted.notify_one();
-        return answer.get();
     }
 
 private:
@@ -204,27 +214,40 @@ void forget_unused_fonts()
 std::optional<Drawn> draw_on_this_thread(std::string_view pdf, double ppi, PageChoice const& choose)
 {
     double const scale = ppi / 72;
-    // The document reads the caller's bytes, which outlive it, in place.
-    Bytes bytes { g_bytes_new_static(pdf.data(), pdf.size()) };
-    Object<PopplerDocument> document;
+    // The document is released only after the caller has its pages, so it reads a copy of the caller's
+    // bytes that it holds itself (a copy of the PDF takes some microseconds).
+    Bytes bytes { g_bytes_new(pdf.data(), pdf.size()) };
+    auto document = std::make_shared<Object<PopplerDocument>>();
     Drawn drawn;
     {
         std::lock_guard hold { poppler_lock() };
         GError* error = nullptr;
-        document.reset(poppler_document_new_from_bytes(bytes.get(), nullptr, &error));
+        document->reset(poppler_document_new_from_bytes(bytes.get(), nullptr, &error));
         g_clear_error(&error);
-        if (document)
-            drawn.pages = poppler_document_get_n_pages(document.get());
+        if (*document)
+            drawn.pages = poppler_document_get_n_pages(document->get());
     }
-    if (!document)
+    if (!*document)
         return std::nullopt;
+    // The document, with the fonts of the drawing, is released by the drawing thread's very next job,
+    // ahead of any drawing already waiting, once the caller has its pages: closing it and pushing out
+    // its fonts take about a millisecond, which the caller need not wait for, and every later drawing
+    // still finds them gone.
     struct Released {
-        Object<PopplerDocument>& document;
+        std::shared_ptr<Object<PopplerDocument>> document;
         ~Released()
         {
-            std::lock_guard hold { poppler_lock() };
-            document.reset();
-            forget_unused_fonts();
+            auto release = [document = document] {
+                std::lock_guard hold { poppler_lock() };
+                document->reset();
+                forget_unused_fonts();
+            };
+            try {
+                DrawingThread::get().post(release, true);
+            } catch (...) {
+                // Without the memory to hand it on, the drawing releases its document itself.
+                release();
+            }
         }
     } released { document };
 
@@ -235,7 +258,7 @@ std::optional<Drawn> draw_on_this_thread(std::string_view pdf, double ppi, PageC
     for (int index : chosen) {
         std::lock_guard hold { poppler_lock() };
         Object<PopplerPage> page {
-            index >= 0 && index < drawn.pages ? poppler_document_get_page(document.get(), index) : nullptr
+            index >= 0 && index < drawn.pages ? poppler_document_get_page(document->get(), index) : nullptr
         };
         double width = 0;
         double height = 0;
