@@ -3,9 +3,13 @@
 import { spawn } from "node:child_process";
 
 export async function virtualScreen(width, height) {
-  const server = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp"], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
+  // The server runs under a shell that ends it once this process's end closes the shell's input, so a
+  // test process that was killed leaves no screen behind.
+  const server = spawn(
+    "sh",
+    ["-c", `Xvfb -displayfd 1 -screen 0 ${width}x${height}x24 -nolisten tcp & trap "kill $!" EXIT; read -r _`],
+    { stdio: ["pipe", "pipe", "inherit"] },
+  );
   const number = await new Promise((resolve, reject) => {
     let out = "";
     server.stdout.on("data", (chunk) => {
@@ -14,10 +18,14 @@ export async function virtualScreen(width, height) {
     });
     server.once("exit", (code) => reject(new Error(`Xvfb ended with ${code} before it named its display`)));
   });
+  // The screen does not keep this process alive: its end closes the shell's input.
+  server.stdout.destroy();
+  server.stdin.unref();
+  server.unref();
   return {
     display: `:${number}`,
     stop() {
-      server.kill();
+      server.stdin.end();
     },
   };
 }

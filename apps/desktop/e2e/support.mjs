@@ -8,6 +8,8 @@ import path from "node:path";
 
 import { Builder, By, until } from "selenium-webdriver";
 
+import { virtualScreen } from "./screen.mjs";
+
 const program = process.env.KESTRUNE_PROGRAM;
 // The test build: the same program with the job sources answered from recorded answers.
 const testProgram = process.env.KESTRUNE_TEST_PROGRAM;
@@ -17,6 +19,12 @@ const outDir = process.env.KESTRUNE_E2E_OUT ?? ".";
 // would otherwise open another file's window narrow, with the pipeline's later columns out of reach.
 const configHome = process.env.XDG_CONFIG_HOME && path.join(process.env.XDG_CONFIG_HOME, `file-${process.pid}`);
 if (configHome) mkdirSync(configHome, { recursive: true });
+// The windows of one test file open on a screen of the file's own: on a screen the files share, a window
+// another file opens or closes moves the screen's pointer in or out of this file's window, and the
+// crossing it sends ends a double-click or a drag that a test is making there.
+const fileScreen = await virtualScreen(1920, 1200);
+process.env.DISPLAY = fileScreen.display;
+process.on("exit", () => fileScreen.stop());
 
 async function freePort() {
   const server = net.createServer();
