@@ -19,9 +19,12 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -209,6 +212,45 @@ void forget_unused_fonts()
     }
 }
 
+// A PDF of one empty page, with the cross-reference table that finds its objects.
+std::string empty_page_pdf()
+{
+    std::string const objects[] = { "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>" };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t k = 0; k < std::size(objects); ++k) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(k + 1) + " 0 obj" + objects[k] + "endobj\n";
+    }
+    auto const table = pdf.size();
+    pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (auto offset : offsets) {
+        auto const number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    return pdf + "trailer<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n"
+        + std::to_string(table) + "\n%%EOF\n";
+}
+
+// Poppler makes its global settings (its character tables, its font and encoding caches) as its first
+// document opens, and throws them away as its last one closes; since each render's document is closed
+// once drawn, every render would make them again, about a millisecond. So the drawer holds a document
+// of one empty page open for the life of the process. The caller holds the poppler lock.
+void hold_poppler_settings()
+{
+    // Never released, and reachable from here for as long as the process lives.
+    static std::string const* const pdf = new std::string(empty_page_pdf());
+    static PopplerDocument* const held = [] {
+        Bytes bytes { g_bytes_new_static(pdf->data(), pdf->size()) };
+        GError* error = nullptr;
+        auto* document = poppler_document_new_from_bytes(bytes.get(), nullptr, &error);
+        g_clear_error(&error);
+        return document;
+    }();
+    (void)held;
+}
+
 // On the drawing thread: the pages `choose` picks, drawn from the PDF in `bytes`. Each page's image is
 // compressed on other threads while the next is drawn.
 std::optional<Drawn> draw_on_this_thread(std::string_view pdf, double ppi, PageChoice const& choose)
@@ -221,6 +263,7 @@ std::optional<Drawn> draw_on_this_thread(std::string_view pdf, double ppi, PageC
     Drawn drawn;
     {
         std::lock_guard hold { poppler_lock() };
+        hold_poppler_settings();
         GError* error = nullptr;
         document->reset(poppler_document_new_from_bytes(bytes.get(), nullptr, &error));
         g_clear_error(&error);
