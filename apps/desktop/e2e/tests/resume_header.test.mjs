@@ -30,12 +30,20 @@ const NAMES = [
 ];
 const NO_NAME = "Your name couldn't be read from the PDF.";
 
-/** The findings of the accessibility check that fail it, read once the colours have ended their transitions. */
+/**
+ * The findings of the accessibility check that fail it, read once the colours have ended their
+ * transitions and every toast stands where it is shown: one that is coming (not yet mounted, its fade not
+ * begun) or going is a colour on its way, which fails the contrast check for what it is not.
+ */
 async function failingChecks(driver) {
   await waitUntil(
     driver,
-    () => driver.executeScript(`return document.getAnimations().every((animation) => !(animation instanceof CSSTransition))`),
-    "the transitions to end",
+    () =>
+      driver.executeScript(
+        `return document.getAnimations().every((animation) => !(animation instanceof CSSTransition))
+           && [...document.querySelectorAll("[data-sonner-toast]")].every((toast) => toast.dataset.mounted === "true" && toast.dataset.removed !== "true")`,
+      ),
+    "the transitions to end and the toasts to stand",
   );
   return (await axeViolations(driver)).filter(failsCheck);
 }
