@@ -98,17 +98,21 @@ bool timed(Times& times, std::function<bool()> const& run)
     return true;
 }
 
+// The strings as the null-terminated list posix_spawn takes; they stay owned by `strings`.
+std::vector<char*> c_strings(std::vector<std::string>& strings)
+{
+    std::vector<char*> list;
+    for (auto& text : strings)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 // The compiler on files that already exist, as a person would run it by hand.
 bool run_compiler(std::vector<std::string> arguments, std::vector<std::string> environment)
 {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
+    auto argv = c_strings(arguments);
+    auto envp = c_strings(environment);
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return false;
@@ -179,14 +183,8 @@ public:
             (m_folder / "main.typ").string(), (m_folder / "out.pdf").string() };
         std::vector<std::string> environment = { "HOME=" + (m_folder / "home").string(),
             "FONTCONFIG_FILE=" + (m_folder / "home/fonts.conf").string() };
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
+        auto argv = c_strings(arguments);
+        auto envp = c_strings(environment);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
